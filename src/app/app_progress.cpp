@@ -1,0 +1,47 @@
+#include "app/app_progress.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+
+#include "core/workspace.h"
+
+namespace quillon {
+
+namespace {
+// QProgressBar holds int; large maxima are scaled down.
+constexpr int64_t kBarRange = 1 << 20;
+}  // namespace
+
+AppProgress::AppProgress(QProgressBar* bar, Workspace& ws) : bar_(bar), ws_(ws) { sinceEvents_.start(); }
+
+void AppProgress::Begin(int64_t maximum) {
+    maximum_ = std::max<int64_t>(1, maximum);
+    if (bar_) bar_->setRange(0, static_cast<int>(std::min(maximum_, kBarRange)));
+    Show();
+}
+void AppProgress::SetPosition(int64_t position) {
+    position_ = position;
+    Show();
+}
+void AppProgress::Advance(int64_t n) { position_ += n; }
+
+void AppProgress::Show() {
+    if (!bar_ || maximum_ <= 0) return;
+    int64_t scaled = maximum_ > kBarRange ? position_ * kBarRange / maximum_ : position_;
+    bar_->setValue(static_cast<int>(std::clamp<int64_t>(scaled, 0, bar_->maximum())));
+}
+
+bool AppProgress::Proceed() {
+    if (sinceEvents_.elapsed() >= 30) {
+        Show();
+        QCoreApplication::processEvents();
+        sinceEvents_.restart();
+    }
+    if (ws_.stopSearch) {
+        ws_.stopSearch = false;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quillon

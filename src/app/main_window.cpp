@@ -1,0 +1,431 @@
+#include "app/main_window.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QUrl>
+#include <iostream>
+
+#include "app/about_dialog.h"
+#include "app/page.h"
+#include "app/pages.h"
+#include "app/save_changes.h"
+#include "app/textconv.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace quillon {
+
+namespace {
+constexpr int kPanelWidths[5] = {128, 128, 150, 150, 128};
+const char* const kPageCaptions[MainWindow::kPageCount] = {
+    "Images",          "Strings",          "Sounds",           "Firmware Profile Creator",
+    "s3 Converter",    "Extended Mode!",   "Patch Creator&&Porter", "Animation editor",
+    "File Manager",    "OnLine Tools"};
+}  // namespace
+
+QLineEdit* MakeLabelledEdit(QWidget* parent, const QString& name, const QString& caption, QLabel** label) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(name + "Label");
+    l->setBuddy(edit);
+    edit->setProperty("quillonLabel", QVariant::fromValue<QObject*>(l));
+    if (label) *label = l;
+    return edit;
+}
+
+void ApplyLanguage(QWidget* window, const IniFile& language, const QString& section) {
+    const std::string sec = section.toStdString();
+    if (!language.HasSection(sec)) return;
+    auto valueOf = [&](const QObject* o) -> QString {
+        if (o->objectName().isEmpty()) return {};
+        return ToQ(language.Read(sec, o->objectName().toStdString()));
+    };
+    for (QAction* a : window->findChildren<QAction*>()) {
+        QString v = valueOf(a);
+        if (!v.isEmpty()) a->setText(v);
+    }
+    for (QMenu* m : window->findChildren<QMenu*>()) {
+        QString v = valueOf(m);
+        if (!v.isEmpty()) m->setTitle(v);
+    }
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        QString v = valueOf(w);
+        if (v.isEmpty()) continue;
+        if (auto* label = qobject_cast<QLabel*>(w->property("quillonLabel").value<QObject*>())) {
+            label->setText(v);
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            b->setText(v);
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            g->setTitle(v);
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            l->setText(v);
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            e->setText(v);
+        } else if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget())) {
+            if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget())) tabs->setTabText(tabs->indexOf(w), v);
+        }
+    }
+}
+
+MainWindow::MainWindow(StartOptions options) : options_(std::move(options)) {
+    ws_.programFolder = ResolveProgramFolder(options_.home, ExecutableFolder());
+    caption_ = Msg(1);
+    if (options_.prompts) {
+        prompts_ = options_.prompts;
+    } else {
+        ownPrompts_ = std::make_unique<QtPrompts>(this, &caption_);
+        prompts_ = ownPrompts_.get();
+    }
+    if (!options_.showModal) options_.showModal = [](QDialog& d) { d.exec(); };
+    if (!options_.openDocument)
+        options_.openDocument = [](const QString& f) { QDesktopServices::openUrl(QUrl::fromLocalFile(f)); };
+    FormCreate();
+}
+
+MainWindow::~MainWindow() {
+    if (!closed_) FormClose();
+}
+
+QString MainWindow::Msg(int n) const { return ToQ(ws_.messages[n]); }
+
+QAction* MainWindow::FindAction(const QString& name) const { return findChild<QAction*>(name); }
+
+void MainWindow::RegisterLanguageForm(const QString& section, QWidget* form) { languageForms_.push_back({section, form}); }
+
+QAction* MainWindow::AddRadio(QMenu* menu, QActionGroup* group, const QString& name, const QString& caption, int tag) {
+    auto* a = new QAction(caption, menu);
+    a->setObjectName(name);
+    a->setCheckable(true);
+    a->setData(tag);
+    group->addAction(a);
+    menu->addAction(a);
+    return a;
+}
+
+void MainWindow::BuildMenus() {
+    auto action = [this](QMenu* menu, const QString& name, const QString& caption) {
+        auto* a = new QAction(caption, menu);
+        a->setObjectName(name);
+        menu->addAction(a);
+        return a;
+    };
+    QMenu* file = menuBar()->addMenu("&File");
+    file->setObjectName("MIFile");
+    QAction* open = action(file, "MIOpen", "Open Firmware...");
+    open->setShortcut(QKeySequence("Ctrl+O"));
+    connect(open, &QAction::triggered, this, &MainWindow::MIOpenClick);
+    action(file, "MIOpenDescription", "Open Firmware Description")->setVisible(false);
+    action(file, "MISaveDescription", "Save Firmware Description")->setVisible(false);
+    connect(action(file, "MISaveAllchanges", "Save All changes in Firmware"), &QAction::triggered, this,
+            &MainWindow::MISaveAllchangesClick);
+    file->addSeparator();
+    QAction* exit = action(file, "MIExit", "Exit");
+    exit->setShortcut(QKeySequence("Ctrl+X"));
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* optionsMenu = menuBar()->addMenu("Options");
+    optionsMenu->setObjectName("MIOptions");
+    phoneModelMenu_ = optionsMenu->addMenu("Phone Model");
+    phoneModelMenu_->setObjectName("MIPhoneModel");
+    phoneModelGroup_ = new QActionGroup(this);
+    phoneModelSeparator_ = phoneModelMenu_->addSeparator();
+    phoneModelSeparator_->setObjectName("N7");
+    autoPhoneModel_ = action(optionsMenu, "MIAutoPhoneModel", "Autochange Phone Model on Open");
+    autoPhoneModel_->setCheckable(true);
+    QMenu* fm = optionsMenu->addMenu("File Manager");
+    fm->setObjectName("MIFileManagerOptions");
+    autoRefresh_ = action(fm, "MIAutoRefresh", "Auto Refresh List");
+    autoRefresh_->setCheckable(true);
+    portMenu_ = fm->addMenu("COM Port");
+    portMenu_->setObjectName("MIPhonePort");
+    baudMenu_ = fm->addMenu("BaudRate");
+    baudMenu_->setObjectName("MIBaudRate");
+    auto* baudGroup = new QActionGroup(this);
+    const std::pair<const char*, const char*> bauds[] = {
+        {"B57600", "57600"}, {"B115200", "115200"}, {"B230400", "128000"}, {"B460800", "256000"}};
+    int tag = 0;
+    for (auto [name, caption] : bauds) AddRadio(baudMenu_, baudGroup, name, caption, ++tag);
+    FindAction("B115200")->setChecked(true);
+    timeOutMenu_ = fm->addMenu("Time Out");
+    timeOutMenu_->setObjectName("MITimeOut");
+    auto* timeGroup = new QActionGroup(this);
+    for (int ms = 1000; ms <= 4000; ms += 500)
+        AddRadio(timeOutMenu_, timeGroup, QString("ms%1").arg(ms), QString("%1 ms").arg(ms), ms);
+    FindAction("ms1500")->setChecked(true);
+    playerMenu_ = optionsMenu->addMenu("Play MMF with");
+    playerMenu_->setObjectName("MIPlayMMF");
+    auto* playerGroup = new QActionGroup(this);
+    AddRadio(playerMenu_, playerGroup, "MIma3smwemugsm", "ma3smwemu_gsm", 1)->setChecked(true);
+    AddRadio(playerMenu_, playerGroup, "MIM5EmuSmw5", "M5_EmuSmw5 (new)", 2);
+    AddRadio(playerMenu_, playerGroup, "MIExternalplayer", "External player...", 3);
+
+    resourcesMenu_ = menuBar()->addMenu("Resources");
+    resourcesMenu_->setObjectName("MIResources");
+    action(resourcesMenu_, "MIFindAllResources", "Find All Resources");
+    resourcesMenu_->addSeparator();
+    action(resourcesMenu_, "MIFindFreeSpace", "Find Free Space");
+    action(resourcesMenu_, "MIDisplayMemory", "Display Free Memory Status");
+    action(resourcesMenu_, "MICreatePatchFreeSpace", "Create Patch for Free Space");
+    action(resourcesMenu_, "MIClearFreeSpace", "Clear Free Space");
+
+    QMenu* tools = menuBar()->addMenu("Tools");
+    tools->setObjectName("MITools");
+    action(tools, "MICreateCorrectJAD", "Create/Correct .JAD file");
+
+    fileManagerMenu_ = menuBar()->addMenu("File Manager");
+    fileManagerMenu_->setObjectName("MIFileManager");
+    action(fileManagerMenu_, "MIConnect", "Connect to Phone");
+    action(fileManagerMenu_, "MIDisconnect", "Disconnect");
+    fileManagerMenu_->menuAction()->setVisible(false);
+
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->setObjectName("MIHelp");
+    connect(action(help, "MIAbout", "About"), &QAction::triggered, this, [this] { options_.showModal(*about_); });
+    connect(action(help, "MIWhatsNew", "What's New?"), &QAction::triggered, this, &MainWindow::MIWhatsNewClick);
+}
+
+void MainWindow::BuildStatusBar() {
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName("StatusBar");
+    bar->setSizeGripEnabled(false);
+    setStatusBar(bar);
+    auto* strip = new QWidget(bar);
+    strip->setObjectName("StatusPanels");
+    int x = 0, height = 22;
+    for (int i = 0; i < 5; ++i) {
+        panels_[i] = new QLabel(strip);
+        panels_[i]->setObjectName(QString("StatusPanel%1").arg(i));
+        panels_[i]->setFrameShape(QFrame::StyledPanel);
+        panels_[i]->setGeometry(x, 0, kPanelWidths[i], height);
+        x += kPanelWidths[i];
+    }
+    strip->setFixedSize(x, height);
+    panels_[0]->setText("Disconnected");
+    bar->addWidget(strip);
+    // Over panels 1 and 2, hidden except while a long operation shows progress on it.
+    pbStatus_ = new QProgressBar(strip);
+    pbStatus_->setObjectName("PBStatus");
+    pbStatus_->setGeometry(kPanelWidths[0], 1, kPanelWidths[1] + kPanelWidths[2], height - 2);
+    pbStatus_->setTextVisible(false);
+    pbStatus_->setValue(0);
+    pbStatus_->hide();
+}
+
+void MainWindow::BuildPages() {
+    pageControl_ = new QTabWidget(this);
+    pageControl_->setObjectName("PageControl1");
+    setCentralWidget(pageControl_);
+    for (int i = 0; i < kPageCount; ++i) {
+        pages_[i] = CreatePage(*this, i);
+        pageControl_->addTab(pages_[i], kPageCaptions[i]);
+    }
+    connect(pageControl_, &QTabWidget::currentChanged, this, &MainWindow::PageControl1Change);
+}
+
+void MainWindow::FormCreate() {
+    setWindowTitle("Quillon");
+    setAcceptDrops(true);
+    resize(1024, 720);
+    BuildMenus();
+    BuildStatusBar();
+    BuildPages();
+    about_ = new AboutDialog(this);
+    std::string why = CreateProgramSubfolders(ws_.programFolder);
+    if (!why.empty()) prompts_->Warning(Msg(14) + "\n" + Utf8ToQ(why));
+    ws_.stopSearch = false;
+    ws_.freeSpace.Clear();
+}
+
+bool MainWindow::FormShow() {
+    if (started_) return true;
+    started_ = true;
+    ws_.messages = Messages();
+    caption_ = Msg(1);
+    const std::string iniPath = (ws_.programFolder / "Quillon.ini").string();
+    settings_ = IniFile(iniPath);
+    if (!settings_.Exists() || settings_.Read("Main", "Installed") != "1") options_.showModal(*about_);
+    std::string why = settings_.Write("Main", "Installed", "1");
+    if (!why.empty()) std::cerr << "quillon: " << why << "\n";
+
+    for (const char* key : {"PhoneCOMPort", "PhoneBaudRate", "PhoneTimeOut"})
+        ClickByName(Utf8ToQ(settings_.Read("Main", key)));
+    autoRefresh_->setChecked(settings_.Read("Main", "FileManagerAutoRefresh") == "1");
+    externalPlayer_ = ToQ(settings_.Read("Main", "ExternalPlayer"));
+    QString player = Utf8ToQ(settings_.Read("Main", "DefaultPlayer"));
+    if (QAction* p = FindAction(player); p && playerMenu_->actions().contains(p)) p->setChecked(true);
+
+    PhoneModelList list = ReadPhoneModels(settings_);
+    if (list.models.empty()) {
+        startError_ = QString("Quillon cannot start: %1 ").arg(Utf8ToQ(iniPath));
+        if (!list.phoneModelsPresent)
+            startError_ += "has no PhoneModels key in its [Main] section.";
+        else
+            startError_ += "lists no valid phone model (" + ToQ(Trim(settings_.Read("Main", "PhoneModels"))) + ").";
+        for (const auto& s : list.skipped) startError_ += "\n" + ToQ(s);
+        std::cerr << startError_.toStdString() << "\n";
+        prompts_->Warning(startError_);
+        return false;
+    }
+    ws_.models = list.models;
+    int tag = 0;
+    for (const auto& m : ws_.models) {
+        auto* item = new QAction(ToQ(m.fullName), phoneModelMenu_);
+        item->setObjectName("MI" + ToQ(m.fullName));
+        item->setCheckable(true);
+        item->setData(++tag);
+        phoneModelGroup_->addAction(item);
+        phoneModelMenu_->insertAction(phoneModelSeparator_, item);
+        connect(item, &QAction::triggered, this, [this, item] { N7Click(item); });
+    }
+    N7Click(phoneModelGroup_->actions().first());
+    if (QAction* stored = FindAction(Utf8ToQ(settings_.Read("Main", "PhoneModel")));
+        stored && phoneModelGroup_->actions().contains(stored))
+        N7Click(stored);
+    autoPhoneModel_->setChecked(settings_.Read("Main", "AutoPhoneModel") == "auto");
+
+    std::string languageName = settings_.Read("Main", "Language");
+    if (!languageName.empty()) {
+        IniFile language((ws_.programFolder / languageName).string());
+        if (language.Exists()) ApplyLanguageFile(language);
+    }
+    return true;
+}
+
+void MainWindow::ApplyLanguageFile(const IniFile& language) {
+    ApplyLanguage(this, language, "Form1");
+    for (auto& [section, form] : languageForms_) ApplyLanguage(form, language, section);
+    ws_.messages.ApplyLanguage(language);
+    caption_ = Msg(1);
+    for (Page* p : pages_) p->LanguageApplied();
+}
+
+void MainWindow::ClickByName(const QString& name) {
+    if (name.isEmpty()) return;
+    if (QAction* a = FindAction(name)) {
+        if (a->isCheckable())
+            a->setChecked(true);
+        a->trigger();
+        if (a->isCheckable()) a->setChecked(true);
+    }
+}
+
+void MainWindow::N7Click(QAction* item) {
+    if (!item || item == phoneModelSeparator_) return;
+    int tag = item->data().toInt();
+    if (tag < 1 || tag > static_cast<int>(ws_.models.size())) return;
+    item->setChecked(true);
+    ws_.model = SelectedModel::From(ws_.models[tag - 1]);
+    if (panels_[0]->text() == "Disconnected") panels_[1]->setText("Phone Model: " + ToQ(ws_.model.name));
+}
+
+void MainWindow::MIOpenClick() {
+    QString path = prompts_->OpenFile("BIN file|*.bin");
+    if (path.isEmpty()) return;
+    OpenFirmwarePath(path);
+}
+
+bool MainWindow::OpenFirmwarePath(const QString& path) {
+    std::string why = ws_.OpenFirmware(QToUtf8(path));
+    if (!why.empty()) {
+        prompts_->Warning(QString("Cannot open the firmware %1:\n%2.\nThe firmware that was open stays open.")
+                              .arg(QDir::toNativeSeparators(path), Utf8ToQ(why)));
+        return false;
+    }
+    setWindowTitle("Quillon - " + QFileInfo(path).fileName());
+    for (Page* p : pages_) p->FirmwareOpened();
+    return true;
+}
+
+void MainWindow::MISaveAllchangesClick() {
+    if (!ws_.firmwareOpen) return;
+    if (!prompts_->Question(Msg(12))) return;
+    SaveAllChangesAndReport(*this);
+}
+
+void MainWindow::MIWhatsNewClick() {
+    options_.openDocument(Utf8ToQ((ws_.programFolder / "WhatsNew.txt").string()));
+}
+
+void MainWindow::PageControl1Change(int index) {
+    for (Page* p : pages_) p->AnyTabChanged();
+    fileManagerMenu_->menuAction()->setVisible(index == 8 || index == 9);
+    switch (index) {
+        case 0:
+            ws_.savedSearchCursor = ws_.searchCursor;
+            break;
+        case 1:
+            ws_.searchCursor = ws_.savedSearchCursor;
+            break;
+        case 4:
+            ws_.savedSearchCursor = ws_.searchCursor;
+            break;
+        default:
+            break;
+    }
+    if (index >= 0 && index < kPageCount) pages_[index]->Entered();
+}
+
+QString MainWindow::CheckedName(QMenu* menu) const {
+    for (QAction* a : menu->actions())
+        if (a->isCheckable() && a->isChecked()) return a->objectName();
+    return {};
+}
+
+void MainWindow::WriteSettingsBack() {
+    if (!started_) return;
+    auto put = [this](const char* key, const QString& value) {
+        std::string why = settings_.Write("Main", key, FromQ(value));
+        if (!why.empty()) std::cerr << "quillon: " << why << "\n";
+    };
+    put("PhoneModel", CheckedName(phoneModelMenu_));
+    put("PhoneCOMPort", CheckedName(portMenu_));
+    put("PhoneBaudRate", CheckedName(baudMenu_));
+    put("PhoneTimeOut", CheckedName(timeOutMenu_));
+    put("FileManagerAutoRefresh", autoRefresh_->isChecked() ? "1" : "0");
+    put("DefaultPlayer", CheckedName(playerMenu_));
+    put("ExternalPlayer", externalPlayer_);
+    put("AutoPhoneModel", autoPhoneModel_->isChecked() ? "auto" : "none");
+}
+
+void MainWindow::FormClose() {
+    closed_ = true;
+    WriteSettingsBack();
+    if (ws_.FirmwareSize() <= 0) return;
+    if (!ws_.journal.Empty() && prompts_->Question(Msg(12))) SaveAllChangesAndReport(*this);
+    ws_.CloseFirmware();
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    if (!closed_) FormClose();
+    e->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* e) {
+    for (const QUrl& url : e->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            OpenFirmwarePath(url.toLocalFile());
+            e->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+}  // namespace quillon

@@ -1,0 +1,130 @@
+#pragma once
+// TMainF: the tab pages, menus and status bar, and the start, open, tab-switch and end sequences.
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/prompts.h"
+#include "core/ini.h"
+#include "core/workspace.h"
+
+class QAction;
+class QLineEdit;
+class QActionGroup;
+class QMenu;
+
+namespace quillon {
+
+class Page;
+class AboutDialog;
+
+struct StartOptions {
+    std::optional<std::filesystem::path> home;  // --home DIR
+    Prompts* prompts = nullptr;                 // null: message boxes and file dialogs
+    // How the About window is shown on the first start (tests replace it).
+    std::function<void(QDialog&)> showModal;
+    // How "What's New?" opens a file (QDesktopServices by default).
+    std::function<void(const QString&)> openDocument;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kPageCount = 10;
+    explicit MainWindow(StartOptions options = {});
+    ~MainWindow() override;
+
+    // The start reading of settings, models and language. False when the program must end
+    // (the reason has been shown and is in StartError()).
+    bool FormShow();
+    const QString& StartError() const { return startError_; }
+
+    // Opens a firmware as "Open Firmware..." does after its dialog; false when it could not.
+    bool OpenFirmwarePath(const QString& path);
+
+    Workspace& Ws() { return ws_; }
+    Prompts& Ask() { return *prompts_; }
+    // Message n as Qt text.
+    QString Msg(int n) const;
+    IniFile& Settings() { return settings_; }
+    QProgressBar* StatusProgress() { return pbStatus_; }
+    QLabel* StatusPanel(int n) { return panels_[n]; }
+    QTabWidget* Tabs() { return pageControl_; }
+    Page* PageAt(int index) { return pages_[index]; }
+    QMenu* ResourcesMenu() { return resourcesMenu_; }
+    QAction* FindAction(const QString& name) const;
+    AboutDialog* About() { return about_; }
+
+    // The dialogs that the language file's "Form2" and "Form3" sections apply to; registered by
+    // the pages that create them.
+    void RegisterLanguageForm(const QString& section, QWidget* form);
+
+    // Handlers.
+    void MIOpenClick();
+    void MISaveAllchangesClick();
+    void MIWhatsNewClick();
+    void N7Click(QAction* item);
+    void PageControl1Change(int index);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+    void BuildMenus();
+    void BuildStatusBar();
+    void BuildPages();
+    void WriteSettingsBack();
+    void ApplyLanguageFile(const IniFile& language);
+    QString CheckedName(QMenu* menu) const;
+    void ClickByName(const QString& name);
+    QAction* AddRadio(QMenu* menu, QActionGroup* group, const QString& name, const QString& caption, int tag);
+
+    StartOptions options_;
+    Workspace ws_;
+    std::unique_ptr<Prompts> ownPrompts_;
+    Prompts* prompts_ = nullptr;
+    QString caption_;  // message 1
+    IniFile settings_;
+    QString startError_;
+    bool started_ = false;
+    bool closed_ = false;
+
+    QTabWidget* pageControl_ = nullptr;
+    std::array<Page*, kPageCount> pages_{};
+    std::array<QLabel*, 5> panels_{};
+    QProgressBar* pbStatus_ = nullptr;
+    AboutDialog* about_ = nullptr;
+    std::vector<std::pair<QString, QWidget*>> languageForms_;
+
+    QMenu* phoneModelMenu_ = nullptr;
+    QActionGroup* phoneModelGroup_ = nullptr;
+    QAction* phoneModelSeparator_ = nullptr;
+    QMenu* portMenu_ = nullptr;
+    QMenu* baudMenu_ = nullptr;
+    QMenu* timeOutMenu_ = nullptr;
+    QMenu* playerMenu_ = nullptr;
+    QMenu* fileManagerMenu_ = nullptr;
+    QMenu* resourcesMenu_ = nullptr;
+    QAction* autoPhoneModel_ = nullptr;
+    QAction* autoRefresh_ = nullptr;
+    QString externalPlayer_;
+};
+
+// Applies one section of a language file to a window: labelled edits get their label's caption,
+// menu items their caption, tab pages their tab caption, other controls their text.
+void ApplyLanguage(QWidget* window, const IniFile& language, const QString& section);
+
+// A line edit with a label above it, as a labelled edit: the language file sets the label.
+QLineEdit* MakeLabelledEdit(QWidget* parent, const QString& name, const QString& caption, QLabel** label = nullptr);
+
+}  // namespace quillon

@@ -1,0 +1,31 @@
+#pragma once
+// A tab page of the main window. Pages get the workspace and the shared services; the main
+// window calls the hooks in the order of its open and tab-switch sequences.
+#include <QWidget>
+
+namespace quillon {
+
+class Workspace;
+class Prompts;
+class MainWindow;
+
+class Page : public QWidget {
+    Q_OBJECT
+public:
+    Page(MainWindow& main, const QString& objectName);
+    // After a firmware was opened: clear per-firmware grids and lists.
+    virtual void FirmwareOpened() {}
+    // Every tab switch, on every page, before the new page's own step (clears what a switch clears).
+    virtual void AnyTabChanged() {}
+    // The page became the active one (after the common tab-switch steps).
+    virtual void Entered() {}
+    // The language file's captions were applied; pages that show texts computed from them refresh.
+    virtual void LanguageApplied() {}
+
+protected:
+    Workspace& ws();
+    Prompts& prompts();
+    MainWindow& main_;
+};
+
+}  // namespace quillon

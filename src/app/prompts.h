@@ -1,0 +1,40 @@
+#pragma once
+// Every message box and file dialog goes through this interface, so tests can answer them.
+#include <QString>
+#include <QWidget>
+
+namespace quillon {
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    // Message number n of the message table is the text; message 1 is the caption.
+    virtual bool Question(const QString& text) = 0;  // Yes/No; true only for Yes
+    virtual void Warning(const QString& text) = 0;
+    virtual void Information(const QString& text) = 0;
+    // Empty when cancelled. filter is "Caption|*.ext" as the settings and table files name them.
+    virtual QString OpenFile(const QString& filter, const QString& startFolder = {}) = 0;
+    virtual QString SaveFile(const QString& filter, const QString& startFolder = {}) = 0;
+    virtual QString PickProgram() = 0;
+};
+
+// The production prompts: QMessageBox with caption "Warning!" (message 1) and QFileDialog.
+class QtPrompts : public Prompts {
+public:
+    QtPrompts(QWidget* parent, const QString* caption) : parent_(parent), caption_(caption) {}
+    bool Question(const QString& text) override;
+    void Warning(const QString& text) override;
+    void Information(const QString& text) override;
+    QString OpenFile(const QString& filter, const QString& startFolder) override;
+    QString SaveFile(const QString& filter, const QString& startFolder) override;
+    QString PickProgram() override;
+
+private:
+    QWidget* parent_;
+    const QString* caption_;
+};
+
+// "BIN file|*.bin" -> "BIN file (*.bin)".
+QString ToQtFilter(const QString& filter);
+
+}  // namespace quillon

@@ -1,0 +1,7 @@
+#pragma once
+namespace quillon {
+class MainWindow;
+// Writes the journal into the firmware and tells the user about every record that was skipped and
+// every write that failed. Returns true when everything was written.
+bool SaveAllChangesAndReport(MainWindow& main);
+}  // namespace quillon

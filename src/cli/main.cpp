@@ -1,0 +1,39 @@
+#include <algorithm>
+#include <iostream>
+
+#include "cli/cli.h"
+
+using namespace quillon::cli;
+
+namespace {
+void PrintHelp() {
+    std::cout << "quillon-cli: the Quillon firmware editor without a window.\n\n"
+                 "Usage: quillon-cli COMMAND [ARGUMENTS] [--home DIR]\n\nCommands:\n";
+    auto commands = Commands();
+    std::sort(commands.begin(), commands.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+    for (const auto& c : commands) std::cout << "  " << c.name << " " << c.usage << "\n      " << c.summary << "\n";
+    std::cout << "\nAddresses and offsets are decimal, or hexadecimal with 0x.\n"
+                 "Exit codes: 0 success or found, 1 nothing found or lines rejected, 2 bad usage or unreadable "
+                 "input.\n--home DIR names the folder that holds Quillon.ini (default: as the GUI finds it).\n";
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+        PrintHelp();
+        return words.empty() ? kUsage : kOk;
+    }
+    for (const auto& c : Commands()) {
+        if (c.name != words[0]) continue;
+        std::vector<std::string> rest(words.begin() + 1, words.end());
+        if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+            std::cout << "Usage: quillon-cli " << c.name << " " << c.usage << "\n" << c.summary << "\n";
+            return kOk;
+        }
+        Args args(rest, c.flags);
+        if (!args.Error().empty()) return Fail(args.Error());
+        return c.run(args);
+    }
+    return Fail("unknown command '" + words[0] + "' (see quillon-cli --help)");
+}

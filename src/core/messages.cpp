@@ -1,0 +1,166 @@
+#include "core/messages.h"
+
+#include "core/codepage.h"
+#include "core/ini.h"
+
+namespace quillon {
+
+namespace {
+// Written here in UTF-8 and held in Windows-1251.
+const char* const kBuiltIn[Messages::kCount] = {
+    "Warning!",
+    "The beginning of a file!",
+    "The end of a file!",
+    "The file exists!\r\nReplace it?",
+    "The element already is in the table!",
+    "Enter a name of the image!",
+    "Enter a required line!",
+    "If you replace the Code Page, results of the previous search will be lost. \r\r\nContinue?",
+    "Search is completed.",
+    "There is not enough information!",
+    "The dimension of the image does not meet original\r\nContinue?",
+    "You want to keep changes in the Firmware?",
+    "Reduce a range of scanning!",
+    "Error!",
+    "The table of searched images will be cleared!\r\nContinue?",
+    "The table of images in the Firmware is not found!",
+    "The dimension of the image does not meet original!\r\nYou want to replace the image?",
+    "The size of the image exceeds original\r\nReplacement can destroy the Firmware!\r\nContinue?",
+    "You want to change the address of the image?",
+    "The original file is not found!",
+    "The line is ignored. №",
+    "The control sum in line does not coincide. №",
+    "Coding/decoding of a file is completed successfully.",
+    "Wrong input of the address.",
+    "There is not enough Memory for recording a Patch!",
+    "You want to replace a file?!",
+    "The size of the Sound exceeds original\r\nReplacement can destroy the Firmware!\r\nContinue?",
+    "The type of a Selected file is not Supported!",
+    "You really want to Replace selected Sound/Music?",
+    "The table of Sounds in the Firmware is not found!",
+    "AT error! Phone not connected.",
+    "File List loading Error!",
+    "File loading Error!",
+    "AT command error: ",
+    "No memory in Phone.",
+    "Phone model not supported!",
+    "You want to Delete selected file(s)?",
+    "Size: ",
+    "Index: ",
+    "Loading file: ",
+    "You really want to delete Selected Language?",
+    "Released memory: ",
+    "The Table of Pictures is found. You want to read it?",
+    "The Table of Sounds is found. You want to read it?",
+    "The Table of Strings is found. You want to read it?",
+    "The Table of Java is found. You want to read it?",
+    "You want to find All Resource Tables?",
+    "Total Memory: %1 byte In %3 memory Regions. Free Memory: %2 byte.",
+    "The size of a string exceeds original! Want to try to place a string in free memory?",
+    "Not enough free memory! Try to remove language resources.",
+    "All allocated memory will be cleared! You really want to find Free Space?",
+    "Not enough free allocated memory!",
+    "Time syncronization Error!",
+    "Select Jad file and then Replace!",
+    "Jar file not Found!",
+    "Jad file is not Correct!",
+    "You really want to Replace Current Table?\r\nIncorrectly works on phone E720!",
+    "Language file is not Correct!",
+    "You really want to ReCalculate Table? \r\nIncorrectly works on phone E720!",
+    "This Patch does not create for This Phone Model!",
+    "Patch %1 does not create for this Firmware! You want to try Apply this Patch?",
+    "Error in Patch File: ",
+    "Patch %1 cannot be Applied for Current Firmware!",
+    "This Patch already in the Table!",
+    "Patch %1 does not create for this Firmware! You want to try Cancel this Patch?",
+    "The size of the Image exceeds original! Want to try to place the Image in free memory?",
+    "You really Want to Clear all Free Memory?",
+    "Memory cannot be cleared, because it is reserved! Reopen Firmware and try again.",
+    "It is the link. You cannot remove or replace it!",
+    " Total/Fill/Free Memory: %1 Kb/ %2 Kb/ %3 Kb",
+    "Pictures have been found",
+    "Sounds have been found",
+    "Java files have been found",
+    "This file has been removed.",
+    "Sorry, Your Phone model is not Detected!",
+    "Searching Phone Model...",
+    "Searching Firmware Version...",
+    "Searching Table of Images...",
+    "Searching Table of Sounds...",
+    "Searching Table of Strings...",
+    "Searching Table of Java...",
+    "Search Complete!",
+    "This file has been Replaced.",
+    "",
+    "Profile for This Firmware already exist! Replace it?",
+    "Profile has been saved.",
+    "The Profile of your Firmware is not found. \r\nPlease Create a Profile on a BookMark \"Firmware Profile "
+    "Creator\".",
+    "First restore a file!",
+};
+
+std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {
+    std::vector<std::string> out;
+    for (const char* s : utf8) out.push_back(Utf8ToCp1251(s));
+    return out;
+}
+}  // namespace
+
+Messages::Messages() {
+    for (int i = 0; i < kCount; ++i) texts_[i + 1] = Utf8ToCp1251(kBuiltIn[i]);
+}
+
+const std::string& Messages::operator[](int n) const {
+    static const std::string empty;
+    return n >= 1 && n <= kCount ? texts_[n] : empty;
+}
+
+void Messages::Set(int n, std::string text) {
+    if (n >= 1 && n <= kCount) texts_[n] = std::move(text);
+}
+
+void Messages::ApplyLanguage(const IniFile& language) {
+    for (int n = 1; n <= kCount; ++n) {
+        std::string v = language.Read("Messages", "Mes" + std::to_string(n));
+        if (!v.empty()) texts_[n] = v;
+    }
+}
+
+const std::vector<std::string>& ImagesGridHeaders() {
+    static const auto h = Cp({"Имя изображения", "Адрес", "Размер", "Разрешение", "Цвет", "Тип"});
+    return h;
+}
+const std::vector<std::string>& StrReplaceGridHeaders() {
+    static const auto h =
+        Cp({"#", "Искомая строка", "Нач. адрес", "Кон. адрес", "Заменить на строку", "Размер", "UTF"});
+    return h;
+}
+const std::vector<std::string>& Images09GridHeaders() {
+    static const auto h = Cp({"Адрес", "Размер"});
+    return h;
+}
+const std::vector<std::string>& FindedGridHeaders() {
+    static const auto h = Cp({"Адрес"});
+    return h;
+}
+const std::vector<std::string>& TableS3GridHeaders() {
+    static const auto h =
+        Cp({"", "Индекс", "Тип", "Нач. адрес", "Размер", "Значение (двойной клик - просмотр)"});
+    return h;
+}
+const std::vector<std::string>& ExcludesGridHeaders() {
+    static const auto h = Cp({"Start addr", "Stop addr"});
+    return h;
+}
+
+const std::string& ImageTypeName(int type) {
+    static const std::string names[4] = {"Unknown", "RAW-16", "WBMP", "09"};
+    return names[type >= 0 && type <= 3 ? type : 0];
+}
+
+const std::string& ChangeKindName(int list) {
+    static const std::string names[7] = {"", "String", "Picture", "Addr&Dim", "JavaMIDlet", "Sound/Music", "BIN"};
+    return names[list >= 1 && list <= 6 ? list : 0];
+}
+
+}  // namespace quillon

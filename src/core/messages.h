@@ -1,0 +1,39 @@
+#pragma once
+// The numbered message table (1..88), the grid header texts and the short name tables.
+// All texts are Windows-1251, like everything else the engine holds.
+#include <array>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+class IniFile;
+
+class Messages {
+public:
+    static constexpr int kCount = 88;
+    Messages();  // the built-in texts
+    // Text of message n (1..88); an empty text for numbers outside the table.
+    const std::string& operator[](int n) const;
+    void Set(int n, std::string text);
+    // Replaces every message whose "Mes" + n key in section "Messages" is not empty.
+    void ApplyLanguage(const IniFile& language);
+
+private:
+    std::array<std::string, kCount + 1> texts_;
+};
+
+// Header texts of the grids, in Windows-1251.
+const std::vector<std::string>& ImagesGridHeaders();
+const std::vector<std::string>& StrReplaceGridHeaders();
+const std::vector<std::string>& Images09GridHeaders();
+const std::vector<std::string>& FindedGridHeaders();
+const std::vector<std::string>& TableS3GridHeaders();
+const std::vector<std::string>& ExcludesGridHeaders();
+
+// "Unknown", "RAW-16", "WBMP", "09" by image type number; "Unknown" outside 0..3.
+const std::string& ImageTypeName(int type);
+// "String", "Picture", "Addr&Dim", "JavaMIDlet", "Sound/Music", "BIN" by journal list 1..6.
+const std::string& ChangeKindName(int list);
+
+}  // namespace quillon

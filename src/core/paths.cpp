@@ -1,0 +1,53 @@
+#include "core/paths.h"
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+namespace quillon {
+
+fs::path ExecutableFolder() {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).parent_path();
+}
+
+fs::path ShippedDataFolder() { return QUILLON_SHIPPED_DATA; }
+
+fs::path ResolveProgramFolder(const std::optional<fs::path>& home, const fs::path& programDir) {
+    std::error_code ec;
+    if (home && !home->empty()) return fs::absolute(*home, ec);
+    if (const char* env = std::getenv("QUILLON_HOME"); env && *env) return fs::absolute(env, ec);
+    if (fs::is_regular_file(programDir / "Quillon.ini", ec)) return programDir;
+    fs::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        base = xdg;
+    else if (const char* h = std::getenv("HOME"); h && *h)
+        base = fs::path(h) / ".local" / "share";
+    else
+        base = fs::temp_directory_path(ec);
+    fs::path folder = base / "quillon";
+    fs::create_directories(folder, ec);
+    SeedProgramFolder(folder, ShippedDataFolder());
+    return folder;
+}
+
+void SeedProgramFolder(const fs::path& folder, const fs::path& seed) {
+    std::error_code ec;
+    if (seed.empty() || !fs::is_directory(seed, ec)) return;
+    for (const auto& entry : fs::directory_iterator(seed, ec)) {
+        if (!entry.is_regular_file()) continue;
+        fs::path target = folder / entry.path().filename();
+        if (!fs::exists(target, ec)) fs::copy_file(entry.path(), target, ec);
+    }
+}
+
+std::string CreateProgramSubfolders(const fs::path& folder) {
+    for (const char* sub : {"Temp", "Firmwares"}) {
+        std::error_code ec;
+        fs::create_directories(folder / sub, ec);
+        if (ec) return "cannot create " + (folder / sub).string() + ": " + ec.message();
+    }
+    return {};
+}
+
+}  // namespace quillon

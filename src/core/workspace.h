@@ -1,0 +1,54 @@
+#pragma once
+// Program-wide state: the open firmware and everything that belongs to it, the settings' phone
+// models and the messages. One instance, owned by the main window (or the CLI) and handed around.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/firmware.h"
+#include "core/freespace.h"
+#include "core/journal.h"
+#include "core/messages.h"
+#include "core/models.h"
+
+namespace quillon {
+
+struct ViewerState {
+    int32_t imageAddress = 0;
+    int32_t imageWidth = 128;
+    int32_t imageHeight = 128;
+    int32_t imageType = 0;
+    int32_t imageDataSize = 0;
+    uint32_t currentTableEntry = 0;
+};
+
+class Workspace {
+public:
+    Firmware firmware;
+    bool firmwareOpen = false;
+    std::filesystem::path programFolder;
+    int32_t searchCursor = 0;
+    int32_t savedSearchCursor = 0;
+    bool stopSearch = false;
+
+    std::vector<PhoneModelEntry> models;
+    SelectedModel model;
+    Messages messages;
+
+    Journal journal;
+    FreeSpace freeSpace;
+    ViewerState viewer;
+
+    int64_t FirmwareSize() const { return firmware.Size(); }
+    ByteView Data() const { return firmware.Data(); }
+
+    // Opens a firmware in place of the current one and resets what belongs to a firmware: the
+    // journal (deleting its scratch files), free space, cursor, viewer address. On failure returns
+    // the reason and keeps the current firmware and its journal.
+    std::string OpenFirmware(const std::string& path);
+    // End of the program: scratch files deleted, firmware closed.
+    void CloseFirmware();
+};
+
+}  // namespace quillon

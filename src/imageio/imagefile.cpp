@@ -1,0 +1,42 @@
+#include "imageio/imagefile.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+
+namespace quillon {
+
+std::string SavePicture(const Bitmap& bitmap, int x, int y, int width, int height, const std::string& path) {
+    if (width <= 0 || height <= 0) return "the picture is empty";
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int row = 0; row < height; ++row) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+        for (int col = 0; col < width; ++col) line[col] = bitmap.Pixel(x + col, y + row) | 0xFF000000u;
+    }
+    QString name = QString::fromStdString(path);
+    const char* format = name.endsWith(".png", Qt::CaseInsensitive) ? "PNG" : "BMP";
+    if (!image.save(name, format)) return "cannot write " + path;
+    return {};
+}
+
+std::string SavePicture(const Bitmap& bitmap, const std::string& path) {
+    return SavePicture(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), path);
+}
+
+std::optional<Bitmap> LoadPicture(const std::string& path, std::string* why) {
+    QImageReader reader(QString::fromStdString(path));
+    QImage image = reader.read();
+    if (image.isNull()) {
+        if (why) *why = reader.errorString().toStdString();
+        return std::nullopt;
+    }
+    image = image.convertToFormat(QImage::Format_RGB32);
+    Bitmap bitmap(image.width(), image.height());
+    for (int row = 0; row < image.height(); ++row) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+        for (int col = 0; col < image.width(); ++col) bitmap.SetPixel(col, row, line[col] | 0xFF000000u);
+    }
+    return bitmap;
+}
+
+}  // namespace quillon

@@ -1,0 +1,18 @@
+#pragma once
+// Picture files on disk: the one place the engine meets QtGui.
+#include <optional>
+#include <string>
+
+#include "core/bitmap.h"
+
+namespace quillon {
+
+// Saves the rectangle (x, y, width, height) of a bitmap as a 32-bit BMP, or as PNG when the name
+// ends in ".png" (any case). Returns an empty string or why it failed.
+std::string SavePicture(const Bitmap& bitmap, int x, int y, int width, int height, const std::string& path);
+std::string SavePicture(const Bitmap& bitmap, const std::string& path);
+
+// Loads any BMP (1, 4, 8, 16, 24 or 32 bits, RLE) or PNG as 32-bit pixels; nullopt when unreadable.
+std::optional<Bitmap> LoadPicture(const std::string& path, std::string* why = nullptr);
+
+}  // namespace quillon
