@@ -1,23 +1,66 @@
 #pragma once
 // Free-space regions: areas of the firmware marked with a "dQLN" header that oversized
-// replacements are moved into.
+// replacements are moved into. Allocations change the list in memory only; the firmware learns of
+// them through the journal ("Create Patch for Free Space", then saving).
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/bytes.h"
+#include "core/progress.h"
+
 namespace quillon {
+
+class Journal;
+
+constexpr uint8_t kFreeSpaceMagic[4] = {'d', 'Q', 'L', 'N'};
+constexpr int32_t kFreeSpaceHeader = 12;
 
 struct FreeRegion {
     int32_t start = 0;     // address of the 12-byte header
     int32_t size = 0;      // whole region, header included
     int32_t used = 12;     // bytes in use from the start, header included
     int32_t reserved = 0;  // promised to pending edits, not yet allocated
-    int32_t Available() const { return size - used - reserved; }
+    int64_t Available() const { return int64_t(size) - used - reserved; }
+};
+
+struct FreeSpaceTotals {
+    int64_t total = 0;  // sum of sizes
+    int64_t free = 0;   // sum of sizes minus sum of used
+    int64_t regions = 0;
 };
 
 class FreeSpace {
 public:
     std::vector<FreeRegion> regions;
     void Clear() { regions.clear(); }
+
+    void AddRegion(int32_t start, int32_t size) { regions.push_back({start, size, kFreeSpaceHeader, 0}); }
+    // Start of the first region with size above 0 and at least n available bytes, after reserving
+    // n there; 0 when none has room.
+    int32_t ReserveFreeSpace(int32_t n);
+    // n bytes from region start's reservation; with align the caller reserved n + 1 and gets an
+    // even address. 0 when the reservation is not there.
+    int32_t AllocateReserved(int32_t start, int32_t n, bool align);
+    bool ReleaseReserved(int32_t start, int32_t n);
+
+    int64_t TotalReserved() const;
+    FreeSpaceTotals Totals() const;
+
+    // Rebuilds the list from the headers found in the dump at or after from (cursor semantics of
+    // FindPattern). Headers whose size or used leave the firmware, or whose used is below 12 or
+    // above the size, are left out: an allocation must never land outside the firmware.
+    // Returns the number of headers left out.
+    int FindFreeSpace(ByteView data, int32_t startAddr, int32_t& searchCursor, Progress& progress);
+
+    // "Clear Free Space": false (nothing changed) while anything is reserved.
+    bool ClearAll();
+
+    // "Create Patch for Free Space": each region's size (with the magic as prefix) and used.
+    void CreatePatch(Journal& journal) const;
 };
+
+// Message 48 (or its translation) with %1 total, %2 free and %3 regions, each replaced once.
+std::string FormatFreeMemoryStatus(const std::string& message48, const FreeSpaceTotals& totals);
 
 }  // namespace quillon
