@@ -1,0 +1,224 @@
+// The main window's start, open, tab switching and end, driven offscreen.
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <filesystem>
+#include <fstream>
+
+#include "app/page.h"
+#include "app_fixture.h"
+#include "core/ini.h"
+#include "core/lines.h"
+
+namespace fs = std::filesystem;
+
+namespace quillon::testing {
+namespace {
+
+class MainWindowTest : public AppTest {};
+
+TEST_F(MainWindowTest, StartBuildsTabsMenusAndModelMenu) {
+    MainWindow& w = Start();
+    ASSERT_EQ(w.Tabs()->count(), 10);
+    const char* captions[] = {"Images",         "Strings",        "Sounds", "Firmware Profile Creator",
+                              "s3 Converter",   "Extended Mode!", "Patch Creator&&Porter",
+                              "Animation editor", "File Manager", "OnLine Tools"};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(w.Tabs()->tabText(i), captions[i]) << i;
+    EXPECT_EQ(w.windowTitle(), "Quillon");
+    EXPECT_EQ(w.FindAction("MIOpen")->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(w.FindAction("MIExit")->shortcut(), QKeySequence("Ctrl+X"));
+    EXPECT_FALSE(w.FindAction("MIOpenDescription")->isVisible());
+    for (const char* name : {"MISaveAllchanges", "MIAutoPhoneModel", "MIFindAllResources", "MIFindFreeSpace",
+                             "MIDisplayMemory", "MICreatePatchFreeSpace", "MIClearFreeSpace", "MICreateCorrectJAD",
+                             "MIConnect", "MIDisconnect", "MIAbout", "MIWhatsNew", "B57600", "ms4000",
+                             "MIma3smwemugsm", "MIM5EmuSmw5", "MIExternalplayer"})
+        EXPECT_NE(w.FindAction(name), nullptr) << name;
+    // The models of the settings, first valid one selected, in a radio group before the separator.
+    auto* model = w.FindAction("MIE720");
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(model->isChecked());
+    EXPECT_FALSE(w.FindAction("MID500")->isChecked());
+    EXPECT_NE(w.FindAction("MIX480"), nullptr);
+    EXPECT_EQ(w.Ws().model.name, "E720");
+    EXPECT_EQ(w.StatusPanel(0)->text(), "Disconnected");
+    EXPECT_EQ(w.StatusPanel(1)->text(), "Phone Model: E720");
+    EXPECT_EQ(modalShown, 0);
+    EXPECT_TRUE(fs::is_directory(home / "Temp"));
+    EXPECT_TRUE(fs::is_directory(home / "Firmwares"));
+}
+
+TEST_F(MainWindowTest, StoredPhoneModelIsSelectedAndClickChangesModel) {
+    Start();
+    window->close();
+    IniFile ini((home / "Quillon.ini").string());
+    ini.Write("Main", "PhoneModel", "MIX480");
+    Start();
+    EXPECT_TRUE(window->FindAction("MIX480")->isChecked());
+    EXPECT_EQ(window->Ws().model.startAddr, 0x100000);
+    window->FindAction("MID500")->trigger();
+    EXPECT_EQ(window->Ws().model.name, "D500");
+    EXPECT_EQ(window->StatusPanel(1)->text(), "Phone Model: D500");
+    // The images pattern keeps 4 bytes for the table search.
+    EXPECT_EQ(window->Ws().model.images.size(), 4u);
+}
+
+TEST_F(MainWindowTest, SettingsAreWrittenBackAtCloseKeepingOtherKeys) {
+    Start();
+    window->FindAction("MID500")->trigger();
+    window->FindAction("MIAutoPhoneModel")->setChecked(true);
+    window->FindAction("B230400")->trigger();
+    window->close();
+    IniFile ini((home / "Quillon.ini").string());
+    EXPECT_EQ(ini.Read("Main", "PhoneModel"), "MID500");
+    EXPECT_EQ(ini.Read("Main", "AutoPhoneModel"), "auto");
+    EXPECT_EQ(ini.Read("Main", "PhoneBaudRate"), "B230400");
+    EXPECT_EQ(ini.Read("Main", "PhoneTimeOut"), "ms1500");
+    EXPECT_EQ(ini.Read("Main", "DefaultPlayer"), "MIma3smwemugsm");
+    EXPECT_EQ(ini.Read("Main", "FileManagerAutoRefresh"), "0");
+    EXPECT_EQ(ini.Read("Main", "Installed"), "1");
+    EXPECT_EQ(ini.Read("E720", "TblImages"), "#80#00#A0#00");
+    // Windows line ends stay.
+    std::string text = *ReadWholeFile((home / "Quillon.ini").string());
+    EXPECT_NE(text.find("PhoneModel=MID500\r\n"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, FirstStartShowsAboutOnceAndEndsWithoutModels) {
+    MainWindow& w = Start(/*firstStart=*/true);
+    EXPECT_EQ(modalShown, 1);
+    EXPECT_FALSE(w.StartError().isEmpty());
+    EXPECT_TRUE(w.StartError().contains("Quillon.ini"));
+    EXPECT_TRUE(w.StartError().contains("PhoneModels"));
+    EXPECT_EQ(prompts.CountKind("warning"), 1);
+    IniFile ini((home / "Quillon.ini").string());
+    EXPECT_EQ(ini.Read("Main", "Installed"), "1");
+}
+
+TEST_F(MainWindowTest, NoValidModelEndsWithTheReason) {
+    WriteWholeFile((home / "Quillon.ini").string(),
+                   "[Main]\r\nInstalled=1\r\nPhoneModels=A1|\r\n[A1]\r\nTblStrings=ab\r\nTblImages=x\r\n");
+    MainWindow& w = Start();
+    EXPECT_FALSE(w.StartError().isEmpty());
+    EXPECT_TRUE(w.StartError().contains("A1"));
+    EXPECT_TRUE(w.StartError().contains("TblImages"));
+}
+
+TEST_F(MainWindowTest, OpenSetsCaptionAndCancelChangesNothing) {
+    Start();
+    std::string demo = MakeDemo();
+    Open(demo);
+    EXPECT_EQ(window->windowTitle(), "Quillon - demo.bin");
+    EXPECT_TRUE(window->Ws().firmwareOpen);
+    EXPECT_EQ(window->Ws().FirmwareSize(), 8 << 20);
+    ASSERT_EQ(prompts.asked.back().kind, "open");
+    EXPECT_EQ(prompts.asked.back().text, "BIN file|*.bin");
+    window->Ws().journal.AppendLinkChange(0x100, 1, 0);
+    Open("");  // cancelled
+    EXPECT_EQ(window->windowTitle(), "Quillon - demo.bin");
+    EXPECT_EQ(window->Ws().journal.Count(), 1);
+}
+
+TEST_F(MainWindowTest, UnopenableFileIsReportedAndOldFirmwareStays) {
+    Start();
+    std::string demo = MakeDemo();
+    Open(demo);
+    window->Ws().journal.AppendLinkChange(0x100, 1, 0);
+    std::string missing = (temp / "missing.bin").string();
+    Open(missing);
+    ASSERT_EQ(prompts.asked.back().kind, "warning");
+    EXPECT_TRUE(prompts.Last().contains("missing.bin"));
+    EXPECT_EQ(window->windowTitle(), "Quillon - demo.bin");
+    EXPECT_EQ(window->Ws().firmware.Path(), demo);
+    EXPECT_EQ(window->Ws().journal.Count(), 1);
+    // A folder is no firmware either.
+    Open(temp.string());
+    EXPECT_EQ(prompts.asked.back().kind, "warning");
+    EXPECT_EQ(window->Ws().firmware.Path(), demo);
+}
+
+TEST_F(MainWindowTest, OpeningAnotherFirmwareEmptiesTheJournalAndItsScratchFiles) {
+    Start();
+    Open(MakeDemo());
+    Bytes data{1, 2, 3};
+    ASSERT_EQ(window->Ws().journal.AppendBinChange(home, data, 0x10), "");
+    fs::path scratch = window->Ws().journal.bins[0].tempFile;
+    ASSERT_TRUE(fs::exists(scratch));
+    window->Ws().searchCursor = 1234;
+    Open(MakeDemo("D500", "d500.bin"));
+    EXPECT_TRUE(window->Ws().journal.Empty());
+    EXPECT_FALSE(fs::exists(scratch));
+    EXPECT_EQ(window->Ws().searchCursor, 0);
+}
+
+TEST_F(MainWindowTest, ClosingAsksMessage12OnlyWithPendingChanges) {
+    Start();
+    window->close();
+    EXPECT_EQ(prompts.CountKind("question"), 0);  // no firmware was ever opened
+
+    Start();
+    Open(MakeDemo());
+    window->close();
+    EXPECT_EQ(prompts.Count(Msg(12)), 0);  // empty journal
+
+    Start();
+    std::string demo = MakeDemo();
+    Open(demo);
+    window->Ws().journal.AppendStringChange(0x10, "AB");
+    prompts.answers.push_back(false);
+    window->close();
+    EXPECT_EQ(prompts.Count(Msg(12)), 1);
+    EXPECT_EQ(ReadWholeFile(demo)->substr(0x10, 2), "\xFF\xFF");  // "No" leaves the firmware alone
+
+    Start();
+    Open(demo);
+    window->Ws().journal.AppendStringChange(0x10, "AB");
+    prompts.answers.push_back(true);
+    window->close();
+    EXPECT_EQ(ReadWholeFile(demo)->substr(0x10, 2), "AB");
+}
+
+TEST_F(MainWindowTest, LanguageFileReplacesCaptionsAndMessages) {
+    Start();
+    window->close();
+    IniFile ini((home / "Quillon.ini").string());
+    ini.Write("Main", "Language", "Sample.lng");
+    Start();
+    EXPECT_EQ(window->FindAction("MIOpen")->text(), QString::fromUtf8("Открыть прошивку..."));
+    EXPECT_EQ(window->Tabs()->tabText(1), QString::fromUtf8("Строки"));
+    EXPECT_EQ(Msg(1), QString::fromUtf8("Внимание!"));
+    EXPECT_EQ(Msg(12), QString::fromUtf8("Сохранить изменения в прошивке?"));
+    EXPECT_EQ(Msg(2), "The beginning of a file!");  // an empty value keeps the built-in text
+}
+
+TEST_F(MainWindowTest, TabSwitchKeepsTheStringSearchCursor) {
+    Start();
+    Open(MakeDemo());
+    window->Tabs()->setCurrentIndex(1);
+    window->Ws().searchCursor = 500;
+    window->Tabs()->setCurrentIndex(0);  // saved here
+    window->Ws().searchCursor = 9000;    // an image search moves it
+    window->Tabs()->setCurrentIndex(1);  // and back
+    EXPECT_EQ(window->Ws().searchCursor, 500);
+}
+
+TEST_F(MainWindowTest, FileManagerMenuOnlyOnPhonePages) {
+    Start();
+    QAction* menu = window->findChild<QMenu*>("MIFileManager")->menuAction();
+    window->Tabs()->setCurrentIndex(8);
+    EXPECT_TRUE(menu->isVisible());
+    window->Tabs()->setCurrentIndex(9);
+    EXPECT_TRUE(menu->isVisible());
+    window->Tabs()->setCurrentIndex(3);
+    EXPECT_FALSE(menu->isVisible());
+}
+
+TEST_F(MainWindowTest, WhatsNewOpensTheFileBesideTheProgram) {
+    Start();
+    window->FindAction("MIWhatsNew")->trigger();
+    ASSERT_EQ(documentsOpened.size(), 1);
+    EXPECT_TRUE(documentsOpened[0].endsWith("/WhatsNew.txt"));
+}
+
+}  // namespace
+}  // namespace quillon::testing
