@@ -1,0 +1,65 @@
+// quillon-cli make-demo, find and links, run as a user runs them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/lines.h"
+#include "core/text.h"
+#include "support/cli_run.h"
+#include "support/firmware_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace quillon {
+namespace {
+
+using support::RunCli;
+
+class CoreCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / "quillon-cli-core";
+        fs::create_directories(dir);
+        demo = (dir / "demo.bin").string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+    std::string demo;
+};
+
+TEST_F(CoreCli, MakeDemoWritesTheBuildersFirmware) {
+    auto r = RunCli("make-demo " + demo + " --model D500 --size 2097152");
+    ASSERT_EQ(r.code, 0) << r.out;
+    auto expected = support::BuildDemo(support::ShippedModel("D500"), 2u << 20);
+    auto written = ReadWholeFile(demo);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, std::string(expected.Data().begin(), expected.Data().end()));
+    EXPECT_EQ(RunCli("make-demo " + demo + " --model NOPE").code, 2);
+}
+
+TEST_F(CoreCli, FindPrintsMatchesWithTheCursorRule) {
+    ASSERT_EQ(RunCli("make-demo " + demo).code, 0);
+    auto fw = support::BuildDemo(support::ShippedModel("E720"));
+    // "SGH-" stands once, in the model marker.
+    auto r = RunCli("find " + demo + " 5347482D --all");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, HexAddress(fw.Offset("model") + 1) + "\n");
+    EXPECT_EQ(RunCli("find " + demo + " 5347482D --from 0x100").code, 1);
+    EXPECT_EQ(RunCli("find " + demo + " 5Z").code, 2);
+    EXPECT_EQ(RunCli("find " + (dir / "missing.bin").string() + " 00").code, 2);
+}
+
+TEST_F(CoreCli, LinksListsEveryWord) {
+    Bytes data(1000, 0);
+    for (uint32_t at : {3u, 100u, 996u}) WriteU32(data.data() + at, 0xCAFEBABE);
+    WriteWholeFile(demo, std::string(data.begin(), data.end()));
+    auto r = RunCli("links " + demo + " 0xCAFEBABE");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "0x00000003\n0x00000064\n0x000003E4\n");
+    EXPECT_EQ(RunCli("links " + demo + " 0xCAFEBABE --from 101").out, "0x000003E4\n");
+    EXPECT_EQ(RunCli("links " + demo + " 0x12345678").code, 1);
+}
+
+}  // namespace
+}  // namespace quillon
