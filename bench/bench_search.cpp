@@ -22,6 +22,7 @@ const Bytes& Dump() {
 void BM_FindPatternWholeDump(benchmark::State& state) {
     const uint8_t pattern[] = {0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6};
     NullProgress progress;
+    Dump();  // built once, outside the timing
     for (auto _ : state) {
         int32_t cursor = 0;
         benchmark::DoNotOptimize(FindPattern(Dump(), cursor, pattern, true, progress));
@@ -32,6 +33,7 @@ BENCHMARK(BM_FindPatternWholeDump)->Unit(benchmark::kMillisecond);
 
 void BM_FindLinksWholeDump(benchmark::State& state) {
     NullProgress progress;
+    Dump();
     for (auto _ : state) benchmark::DoNotOptimize(FindLinks(Dump(), 0xF1F2F3F4u, 0, progress));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Dump().size()));
 }

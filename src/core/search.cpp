@@ -8,9 +8,8 @@
 namespace quillon {
 
 namespace {
-// The stop request is checked after every 4096-byte block, as the user sees it; the app throttles
-// its event handling by time.
-constexpr int64_t kBlocksPerStep = 1;
+// Blocks searched by one memmem call; the app throttles its event handling by time.
+constexpr int64_t kBlocksPerStep = 256;
 
 // First match of pattern whose first byte is in [from, limit) and which lies inside data, or -1.
 int64_t FirstMatch(ByteView data, int64_t from, int64_t limit, ByteView pattern) {
@@ -39,19 +38,25 @@ int64_t FindPattern(ByteView data, int32_t& cursor, ByteView pattern, bool fromB
     int64_t end = size;
     if (from >= 0 && from < size - 1 && (size - 1 - from) % kSearchBlock == 0) end = size - 1;
     ByteView visible = data.first(static_cast<size_t>(end));
-    // The window restarts empty at the cursor, so a match must begin at or after it. Blocks are
-    // taken in steps; a match ending inside a step is found before that step's stop check.
-    while (from >= 0 && blockStart < size - 1) {
+    // The window restarts empty at the cursor, so a match must begin at or after it. One memmem
+    // covers many blocks; the stop request is still asked after every block that lies wholly
+    // before the block where the match ends, as a block-by-block search would ask it.
+    bool stopped = false;
+    while (from >= 0 && blockStart < size - 1 && !stopped) {
         int64_t stepEnd = std::min(end, blockStart + kBlocksPerStep * kSearchBlock);
         int64_t hit = FirstMatch(visible, std::max(from, blockStart - len + 1), stepEnd - len + 1, pattern);
+        int64_t passed = hit >= 0 ? (hit + len - 1 - blockStart) / kSearchBlock
+                                  : (stepEnd - blockStart + kSearchBlock - 1) / kSearchBlock;
+        for (int64_t b = 0; b < passed && !stopped; ++b) {
+            progress.Advance(1);
+            stopped = !progress.Proceed();
+        }
+        if (stopped) break;
         if (hit >= 0) {
             cursor = static_cast<int32_t>(hit + len - 1);
             return hit;
         }
-        int64_t blocks = (stepEnd - blockStart + kSearchBlock - 1) / kSearchBlock;
-        blockStart += blocks * kSearchBlock;
-        progress.Advance(blocks);
-        if (!progress.Proceed()) break;
+        blockStart += passed * kSearchBlock;
     }
     cursor = 0;
     progress.SetPosition(0);
