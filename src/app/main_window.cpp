@@ -19,8 +19,10 @@
 #include <iostream>
 
 #include "app/about_dialog.h"
+#include "app/free_space_commands.h"
 #include "app/page.h"
 #include "app/pages.h"
+#include "app/replace_image_dialog.h"
 #include "app/save_changes.h"
 #include "app/textconv.h"
 #include "core/paths.h"
@@ -90,7 +92,7 @@ MainWindow::MainWindow(StartOptions options) : options_(std::move(options)) {
         ownPrompts_ = std::make_unique<QtPrompts>(this, &caption_);
         prompts_ = ownPrompts_.get();
     }
-    if (!options_.showModal) options_.showModal = [](QDialog& d) { d.exec(); };
+    if (!options_.showModal) options_.showModal = [](QDialog& d) { return d.exec(); };
     if (!options_.openDocument)
         options_.openDocument = [](const QString& f) { QDesktopServices::openUrl(QUrl::fromLocalFile(f)); };
     FormCreate();
@@ -194,7 +196,7 @@ void MainWindow::BuildMenus() {
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("MIHelp");
-    connect(action(help, "MIAbout", "About"), &QAction::triggered, this, [this] { options_.showModal(*about_); });
+    connect(action(help, "MIAbout", "About"), &QAction::triggered, this, [this] { ShowModal(*about_); });
     connect(action(help, "MIWhatsNew", "What's New?"), &QAction::triggered, this, &MainWindow::MIWhatsNewClick);
 }
 
@@ -248,6 +250,8 @@ void MainWindow::FormCreate() {
     if (!why.empty()) prompts_->Warning(Msg(14) + "\n" + Utf8ToQ(why));
     ws_.stopSearch = false;
     ws_.freeSpace.Clear();
+    WireFreeSpaceCommands(*this);
+    WireImageDialogs(*this);
 }
 
 bool MainWindow::FormShow() {
@@ -257,7 +261,7 @@ bool MainWindow::FormShow() {
     caption_ = Msg(1);
     const std::string iniPath = (ws_.programFolder / "Quillon.ini").string();
     settings_ = IniFile(iniPath);
-    if (!settings_.Exists() || settings_.Read("Main", "Installed") != "1") options_.showModal(*about_);
+    if (!settings_.Exists() || settings_.Read("Main", "Installed") != "1") ShowModal(*about_);
     std::string why = settings_.Write("Main", "Installed", "1");
     if (!why.empty()) std::cerr << "quillon: " << why << "\n";
 

@@ -27,8 +27,8 @@ class AboutDialog;
 struct StartOptions {
     std::optional<std::filesystem::path> home;  // --home DIR
     Prompts* prompts = nullptr;                 // null: message boxes and file dialogs
-    // How the About window is shown on the first start (tests replace it).
-    std::function<void(QDialog&)> showModal;
+    // How every modal window is shown (QDialog::exec by default; tests replace it). Returns the result.
+    std::function<int(QDialog&)> showModal;
     // How "What's New?" opens a file (QDesktopServices by default).
     std::function<void(const QString&)> openDocument;
 };
@@ -60,6 +60,8 @@ public:
     QMenu* ResourcesMenu() { return resourcesMenu_; }
     QAction* FindAction(const QString& name) const;
     AboutDialog* About() { return about_; }
+    // Shows a dialog modally through the start options, so tests never block on one.
+    int ShowModal(QDialog& dialog) { return options_.showModal(dialog); }
 
     // The dialogs that the language file's "Form2" and "Form3" sections apply to; registered by
     // the pages that create them.

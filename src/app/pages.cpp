@@ -1,7 +1,10 @@
 #include "app/pages.h"
 
+#include "app/images_page.h"
 #include "app/main_window.h"
 #include "app/page.h"
+#include "app/s3_page.h"
+#include "app/strings_page.h"
 
 namespace quillon {
 
@@ -14,6 +17,12 @@ const char* const kPageNames[MainWindow::kPageCount] = {"TSImages",   "TSStrings
 
 Page* CreatePage(MainWindow& main, int index) {
     switch (index) {
+        case 0:
+            return new ImagesPage(main);
+        case 1:
+            return new StringsPage(main);
+        case 4:
+            return new S3Page(main);
         default:
             return new Page(main, kPageNames[index]);
     }

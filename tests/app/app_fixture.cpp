@@ -63,7 +63,11 @@ MainWindow& AppTest::Start(bool firstStart) {
     StartOptions options;
     options.home = home;
     options.prompts = &prompts;
-    options.showModal = [this](QDialog&) { ++modalShown; };
+    options.showModal = [this](QDialog& d) {
+        ++modalShown;
+        d.show();  // never block a test
+        return static_cast<int>(QDialog::Rejected);
+    };
     options.openDocument = [this](const QString& f) { documentsOpened << f; };
     window = std::make_unique<MainWindow>(options);
     window->FormShow();

@@ -65,7 +65,7 @@ protected:
     std::filesystem::path home;   // the program folder
     std::filesystem::path temp;   // scratch for firmwares and exported files
     ScriptedPrompts prompts;
-    int modalShown = 0;
+    int modalShown = 0;  // modal windows shown (shown without blocking)
     QStringList documentsOpened;
     std::unique_ptr<MainWindow> window;
 };

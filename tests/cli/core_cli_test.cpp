@@ -6,7 +6,7 @@
 
 #include "core/lines.h"
 #include "core/text.h"
-#include "support/cli_run.h"
+#include "cli/cli_run.h"
 #include "support/firmware_builder.h"
 
 namespace fs = std::filesystem;
@@ -19,8 +19,7 @@ using support::RunCli;
 class CoreCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / "quillon-cli-core";
-        fs::create_directories(dir);
+        dir = support::FreshTestFolder("cli");
         demo = (dir / "demo.bin").string();
     }
     void TearDown() override { fs::remove_all(dir); }

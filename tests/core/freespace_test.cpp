@@ -1,9 +1,10 @@
 // Free-space regions: handing out space, the status totals, clearing, the header patch, and
 // finding the headers in a dump.
+#include "core/freespace.h"
+
 #include <gtest/gtest.h>
 
 #include "core/bytes.h"
-#include "core/freespace.h"
 #include "core/journal.h"
 #include "core/messages.h"
 
@@ -119,18 +120,20 @@ Bytes Header(uint32_t size, uint32_t used) {
     return h;
 }
 
-void Place(Bytes& dump, size_t at, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), dump.begin() + at); }
+void Place(Bytes& dump, size_t at, const Bytes& bytes) {
+    std::copy(bytes.begin(), bytes.end(), dump.begin() + at);
+}
 
 TEST(FreeSpace, FindKeepsPlausibleHeadersOnly) {
     Bytes dump(0x4000, 0xFF);
-    Place(dump, 0x0000, Header(100, 12));    // at offset 0: never a region
-    Place(dump, 0x0100, Header(0x200, 40));  // good
-    Place(dump, 0x0800, Header(0x4000, 12)); // runs past the end of the dump
-    Place(dump, 0x0C00, Header(100, 101));   // used above size
-    Place(dump, 0x1000, Header(100, 11));    // used below the header
-    Place(dump, 0x1400, Header(8, 8));       // smaller than its own header
-    Place(dump, 0x1800, Header(0xFFFFFFF0, 12)); // negative size
-    Place(dump, 0x2000, Header(0x2000, 0x2000)); // exactly to the end, full
+    Place(dump, 0x0000, Header(100, 12));                              // at offset 0: never a region
+    Place(dump, 0x0100, Header(0x200, 40));                            // good
+    Place(dump, 0x0800, Header(0x4000, 12));                           // runs past the end of the dump
+    Place(dump, 0x0C00, Header(100, 101));                             // used above size
+    Place(dump, 0x1000, Header(100, 11));                              // used below the header
+    Place(dump, 0x1400, Header(8, 8));                                 // smaller than its own header
+    Place(dump, 0x1800, Header(0xFFFFFFF0, 12));                       // negative size
+    Place(dump, 0x2000, Header(0x2000, 0x2000));                       // exactly to the end, full
     Place(dump, 0x3FF8, Bytes(kFreeSpaceMagic, kFreeSpaceMagic + 4));  // header cut by the end
     FreeSpace fs;
     int32_t cursor = 0;

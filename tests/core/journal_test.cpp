@@ -1,4 +1,6 @@
 // The journal of pending changes: records, their scratch files, and saving them into a firmware.
+#include "core/journal.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <fstream>
 
 #include "core/firmware.h"
-#include "core/journal.h"
 #include "core/lines.h"
 #include "core/workspace.h"
 
@@ -20,11 +21,11 @@ namespace {
 Bytes B(std::initializer_list<uint8_t> bytes) { return Bytes(bytes); }
 
 class JournalTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("quillon-journal-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            fs::temp_directory_path() / ("quillon-journal-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder / "Temp");
         path = (folder / "fw.bin").string();
@@ -56,7 +57,9 @@ protected:
 };
 
 TEST_F(JournalTest, OnlyTheFirstEndOfStringMarkerBecomesZero) {
-    journal.AppendStringChange(0x10, std::string("AB\x01" "C\x01", 5));
+    journal.AppendStringChange(0x10, std::string("AB\x01"
+                                                 "C\x01",
+                                                 5));
     ASSERT_EQ(journal.strings.size(), 1u);
     EXPECT_EQ(journal.strings[0].bytes, std::string("AB\0C\x01", 5));
     journal.AppendStringChange(0x20, std::string("A\0B", 3));  // zero bytes are kept as they are
@@ -129,7 +132,7 @@ TEST_F(JournalTest, VanishedScratchFileIsReportedAsSkippedAndTheRestIsWritten) {
 }
 
 TEST_F(JournalTest, WritesOutsideTheAddressRangeAreFailuresNotSuccesses) {
-    journal.AppendStringChange(0x7FFFFFFF, "AB");      // would end past the 2 GiB a firmware can have
+    journal.AppendStringChange(0x7FFFFFFF, "AB");        // would end past the 2 GiB a firmware can have
     journal.AppendLinkChange(0x02, 0x1234, 0x00100010);  // its prefix would land before the file
     journal.AppendStringChange(0x04, "ok");
     SaveReport report = journal.SaveAllChanges(firmware, 0);

@@ -4,21 +4,20 @@
 
 namespace quillon::support {
 
-void AddDemoParts(FirmwareBuilder& b) { AddDemoAnchors(b); }
+void AddDemoParts(FirmwareBuilder& b) {
+    AddDemoAnchors(b);
+    AddDemoStrings(b);
+    AddDemoImages(b);
+    AddDemoFreeSpace(b);
+}
 
 // Bare table anchors, each model pattern once, for the searches that only look for them.
 void AddDemoAnchors(FirmwareBuilder& b) {
     const auto& m = b.Model();
-    b.Put(m.strings, "strings");
-    b.SkipTo(b.Offset("strings") + 0x1000);
     b.Put(m.sounds, "sounds");
     b.SkipTo(b.Offset("sounds") + 0x1000);
     b.Put(m.java, "java");
     b.SkipTo(b.Offset("java") + 0x1000);
-    Bytes table(8, 0);
-    table.insert(table.end(), m.images.begin(), m.images.end());
-    b.Name("images", b.Put(table, "images-zeros") + 8);
-    b.SkipTo(b.Offset("images") + 0x1000);
 }
 
 }  // namespace quillon::support

@@ -9,5 +9,13 @@ void AddDemoParts(FirmwareBuilder& b);
 
 // The areas' parts.
 void AddDemoAnchors(FirmwareBuilder& b);
+// The strings anchor ("strings"), three language headers and their lists and strings
+// ("strings-header0".., "strings-list0"..., "strings-text0"..., "strings-long", "strings-cp1251", "strings-utf8").
+void AddDemoStrings(FirmwareBuilder& b);
+// The image table (named "images", its first entry) and its pictures "image0", "image1" ...
+void AddDemoImages(FirmwareBuilder& b);
+// Free-space regions "free0" and "free1" near the end, and "link0".."link2": pointers to "image0"
+// (or to "linked-picture"), each behind a width and height.
+void AddDemoFreeSpace(FirmwareBuilder& b);
 
 }  // namespace quillon::support

@@ -1,0 +1,111 @@
+#pragma once
+// Page 0, "Images": the dump viewer, the phone display, and the two image grids.
+#include <QWidget>
+#include <functional>
+
+#include "app/page.h"
+#include "core/bitmap.h"
+#include "images/codecs.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+class QToolButton;
+
+namespace quillon {
+
+// An up-down control beside an edit: two arrow buttons that step a value within a range.
+class UpDown : public QWidget {
+    Q_OBJECT
+  public:
+    UpDown(QWidget* parent, const QString& name, int minimum, int maximum, int value);
+    int Value() const { return value_; }
+    // Sets the position without announcing it (the edit beside it was typed into).
+    void SetValue(int value);
+    // What a click on an arrow does: moves by steps within the range and announces a change.
+    void StepBy(int steps);
+
+  signals:
+    void Changing(int value);
+
+  private:
+    int minimum_, maximum_, value_;
+};
+
+class ImagesPage : public Page {
+    Q_OBJECT
+  public:
+    explicit ImagesPage(MainWindow& main);
+
+    void FirmwareOpened() override;
+    void AnyTabChanged() override;
+
+    // For the replacement and link dialogs.
+    QTableWidget* ImagesGrid() { return images_; }
+    QTableWidget* Images09Grid() { return images09_; }
+    int CurrentImagesRow() const;
+    // What clicking a row of the image table does.
+    void ShowTableRow(int row);
+    void RedrawCurrent();
+    const Bitmap& PhoneDisplay() const { return phone_; }
+    const Bitmap& DumpPicture() const { return dump_; }
+    // Called by the pop-up menu's "Import/Export" and "Change Addr && Dim"; unset does nothing.
+    std::function<void()> onImportExport, onChangeAddr;
+
+    // Handlers.
+    void EIndexEnter();
+    void EHexEnter();
+    void EwidthEnter();
+    void EheightEnter();
+    void UDWidthChanging(int value);
+    void UDHeightChanging(int value);
+    void BImageUpClick(int tag);
+    void BImageFindClick();
+    void BImageTblFindClick();
+    void BImageTblStopClick();
+    void BImgReadTblClick();
+    void Images09SelectCell(int row);
+    void BImageAddClick();
+    void BImageDelClick();
+    void MIImageDeleteAllClick();
+    void MISortClick(int how);  // 0 by name, 1 by address, 2 by type
+    void MIImageImportSearchedClick();
+    void MIImportAllImagesClick();
+    void BImageSaveTabClick();
+    void BImageOpenTabClick();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void BuildViewer(QWidget* left, QWidget* middle);
+    void BuildGrids(QWidget* right);
+    bool Open() const;
+    void ShowRaw16Dump();
+    void ShowWbmp();
+    void Show09(bool show);
+    void DetectImageType(bool automatic);
+    void UpdateBoxes();
+    void RefreshPictures();
+    void SetAddressFromBox(int64_t typed);
+    bool TakeDimension(const QString& text);
+    void ImagesContextMenu(const QPoint& pos);
+
+    Bitmap dump_, phone_;
+    QLabel *image_ = nullptr, *phoneIm_ = nullptr;
+    QLineEdit *eIndex_ = nullptr, *eHex_ = nullptr, *eWidth_ = nullptr, *eHeight_ = nullptr;
+    QLineEdit *eMove_ = nullptr, *eColor_ = nullptr;
+    UpDown *udWidth_ = nullptr, *udHeight_ = nullptr;
+    QRadioButton *rbAuto_ = nullptr, *rbRaw_ = nullptr, *rbWbmp_ = nullptr, *rb09_ = nullptr;
+    QLineEdit *leImage09Addr_ = nullptr, *leTableAddr_ = nullptr, *leImageTblName_ = nullptr;
+    QPushButton *bImageTblFind_ = nullptr, *bImageTblStop_ = nullptr;
+    QProgressBar* bar09_ = nullptr;
+    QTableWidget *images09_ = nullptr, *images_ = nullptr;
+    QMenu* popup_ = nullptr;
+};
+
+}  // namespace quillon

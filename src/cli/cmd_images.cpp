@@ -1,0 +1,222 @@
+// image, image-table, scan09, export-images.
+#include <cstdio>
+#include <iostream>
+
+#include "cli/cli.h"
+#include "core/messages.h"
+#include "core/text.h"
+#include "imageio/imagefile.h"
+#include "images/codecs.h"
+#include "images/image_table.h"
+#include "images/viewer.h"
+
+namespace quillon::cli {
+namespace {
+
+constexpr int kTypeRaw8 = -8;
+constexpr int kMaxExportSide = 1024;  // only the command line decodes RAW-8 at a chosen address
+
+std::optional<std::pair<int, int>> ParseSize(std::string text) {
+    for (char& c : text)
+        if (c == 'x' || c == 'X') c = '*';
+    return ParseDimension(text);
+}
+
+std::optional<int64_t> AddressOption(const Args& args, const std::string& option, int64_t size) {
+    auto text = args.Get(option);
+    if (!text) return std::nullopt;
+    auto v = ParseOffset(*text);
+    if (!v || *v < 0 || *v >= size) {
+        Fail(option + " must be an offset inside the file (0 to " + std::to_string(size - 1) + ")");
+        return std::nullopt;
+    }
+    return v;
+}
+
+bool IsPng(const std::string& path) {
+    return path.size() >= 4 && EqualsNoCase(std::string_view(path).substr(path.size() - 4), ".png");
+}
+
+// Draws a picture into a bitmap that frames it, as the phone display does.
+int32_t Draw(const Workspace& ws, int64_t address, int type, int w, int h, Bitmap& out) {
+    PreparePicture(out, w + 2, h + 2);
+    if (type == kTypeRaw8) {
+        ByteView at = ws.Data().subspan(static_cast<size_t>(address));
+        return DecodeRaw8(at, w, h, out);
+    }
+    return DrawPicture(ws.Data(), address, type, w, h, out);
+}
+
+int Image(const Args& args) {
+    if (args.Positional().size() != 1 || !args.Has("--at") || !args.Has("--size") || !args.Has("--out"))
+        return Fail(
+            "usage: image FILE --at ADDR --size WxH [--type auto|raw16|raw8|wbmp|09] --out PIC.bmp|PIC.png");
+    auto size = ParseSize(*args.Get("--size"));
+    if (!size || size->first < 1 || size->first > kMaxImageWidth || size->second < 1 ||
+        size->second > kMaxImageHeight)
+        return Fail("--size must be WxH with a width of 1 to 320 and a height of 1 to 240");
+    const std::string typeName = args.Get("--type").value_or("auto");
+    Workspace ws;
+    if (!OpenFirmware(ws, args.Positional()[0])) return kUsage;
+    auto at = AddressOption(args, "--at", ws.FirmwareSize());
+    if (!at) return kUsage;
+    int type;
+    if (typeName == "auto")
+        type = DetectImageType(ws.Data()[static_cast<size_t>(*at)]);
+    else if (typeName == "raw16")
+        type = kImageRaw16;
+    else if (typeName == "raw8")
+        type = kTypeRaw8;
+    else if (typeName == "wbmp")
+        type = kImageWbmp;
+    else if (typeName == "09")
+        type = kImage09;
+    else
+        return Fail("--type must be auto, raw16, raw8, wbmp or 09");
+    auto [w, h] = *size;
+    Bitmap picture;
+    int32_t stored = Draw(ws, *at, type, w, h, picture);
+    const std::string out = *args.Get("--out");
+    std::string why = SavePicture(picture, 1, 1, w, h, out);
+    if (!why.empty()) return Fail("cannot write " + out + ": " + why);
+    std::cout << (type == kTypeRaw8 ? std::string("RAW-8") : ImageTypeName(type)) << " " << w << "x" << h
+              << " at " << HexAddress(static_cast<uint32_t>(*at)) << ", stored size " << stored
+              << " bytes, written to " << out << "\n";
+    return kOk;
+}
+
+// The table at --at, or the one the model's pattern finds.
+bool LocateTable(Workspace& ws, const Args& args, int64_t& table) {
+    if (args.Has("--at") == args.Has("--find")) {
+        Fail("give either --at ADDR or --find --model NAME");
+        return false;
+    }
+    if (auto at = args.Get("--at")) {
+        auto v = AddressOption(args, "--at", ws.FirmwareSize());
+        if (!v) return false;
+        table = *v;
+        return true;
+    }
+    if (!SelectModel(ws, args, args.Get("--model"))) return false;
+    TerminalProgress progress;
+    table = FindImageTable(ws.Data(), ws.searchCursor, ws.model.images, ws.model.startAddr, progress);
+    if (table < 0) {
+        std::cerr << "quillon-cli: the image table of " << ws.model.name << " is not in the file\n";
+        return false;
+    }
+    return true;
+}
+
+struct Listed {
+    ImageTableEntry entry;
+    int type;
+    int32_t size;
+};
+
+std::vector<Listed> ListTable(const Workspace& ws, int64_t table) {
+    std::vector<Listed> list;
+    for (const auto& e : ReadImageTable(ws.Data(), table)) {
+        int type = e.address < ws.FirmwareSize() ? DetectImageType(ws.Data()[e.address]) : kImageUnknown;
+        list.push_back({e, type, StoredImageSize(ws.Data(), e.address, type, e.width, e.height)});
+    }
+    return list;
+}
+
+int ImageTable(const Args& args) {
+    if (args.Positional().size() != 1)
+        return Fail("usage: image-table FILE (--at ADDR | --find --model NAME)");
+    Workspace ws;
+    if (!OpenFirmware(ws, args.Positional()[0])) return kUsage;
+    int64_t table = 0;
+    if (!LocateTable(ws, args, table)) return args.Has("--find") && ws.firmwareOpen ? kNothing : kUsage;
+    auto list = ListTable(ws, table);
+    std::cout << "Image table at " << HexAddress(static_cast<uint32_t>(table)) << ": " << list.size()
+              << " entries\n";
+    for (size_t i = 0; i < list.size(); ++i)
+        std::printf("%zu %s %dx%d %s %d\n", i + 1, HexAddress(list[i].entry.address).c_str(),
+                    list[i].entry.width, list[i].entry.height, ImageTypeName(list[i].type).c_str(),
+                    list[i].size);
+    return list.empty() ? kNothing : kOk;
+}
+
+int Scan(const Args& args) {
+    if (args.Positional().size() != 1) return Fail("usage: scan09 FILE [--from ADDR]");
+    Workspace ws;
+    if (!OpenFirmware(ws, args.Positional()[0])) return kUsage;
+    int64_t from = 0;
+    if (args.Has("--from")) {
+        auto v = AddressOption(args, "--from", ws.FirmwareSize());
+        if (!v) return kUsage;
+        from = *v;
+    }
+    TerminalProgress progress;
+    auto result = Scan09(ws.Data(), from, progress);
+    if (result.tooMany) {
+        std::cerr << "quillon-cli: more than " << kMax09Candidates
+                  << " candidates; reduce the range with --from\n";
+        return kNothing;
+    }
+    for (uint32_t a : result.accepted) std::printf("%s\n", HexAddress(a).c_str());
+    std::fflush(stdout);
+    std::cerr << result.accepted.size() << " of " << result.candidates << " candidates accepted\n";
+    return result.accepted.empty() ? kNothing : kOk;
+}
+
+int Export(const Args& args) {
+    if (args.Positional().size() != 1 || !args.Has("--out"))
+        return Fail("usage: export-images FILE (--at ADDR | --find --model NAME) --out STEM.bmp|STEM.png");
+    const std::string out = *args.Get("--out");
+    if (out.size() < 5) return Fail("--out must name a .bmp or .png file");
+    Workspace ws;
+    if (!OpenFirmware(ws, args.Positional()[0])) return kUsage;
+    int64_t table = 0;
+    if (!LocateTable(ws, args, table)) return args.Has("--find") && ws.firmwareOpen ? kNothing : kUsage;
+    const std::string stem = out.substr(0, out.size() - 4);
+    const std::string ext = IsPng(out) ? ".png" : ".bmp";
+    auto list = ListTable(ws, table);
+    int written = 0, failed = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const auto& l = list[i];
+        if (l.type == kImageUnknown || l.entry.width == 0 || l.entry.height == 0) continue;
+        // Entries read from the wrong place can claim any size; no phone picture is this large.
+        if (l.entry.width > kMaxExportSide || l.entry.height > kMaxExportSide) {
+            std::cerr << "quillon-cli: entry " << i + 1 << " (" << l.entry.width << "x" << l.entry.height
+                      << ") is too large to be a picture; skipped\n";
+            continue;
+        }
+        Bitmap picture;
+        Draw(ws, l.entry.address, l.type, l.entry.width, l.entry.height, picture);
+        const std::string path = stem + std::to_string(i + 1) + ext;
+        std::string why = SavePicture(picture, 1, 1, l.entry.width, l.entry.height, path);
+        if (!why.empty()) {
+            std::cerr << "quillon-cli: cannot write " << path << ": " << why << "\n";
+            ++failed;
+            continue;
+        }
+        std::cout << path << "\n";
+        ++written;
+    }
+    if (failed) return kUsage;
+    return written ? kOk : kNothing;
+}
+
+Registration image({"image",
+                    "FILE --at ADDR --size WxH [--type auto|raw16|raw8|wbmp|09] --out PIC.bmp|PIC.png",
+                    "decodes the picture at an address and saves it; prints its type and stored size",
+                    {},
+                    Image});
+Registration imageTable({"image-table",
+                         "FILE (--at ADDR | --find --model NAME)",
+                         "lists the firmware image table as: index address WxH type size",
+                         {"--find"},
+                         ImageTable});
+Registration scan09(
+    {"scan09", "FILE [--from ADDR]", "lists the \"09\" pictures the header scan accepts", {}, Scan});
+Registration exportImages({"export-images",
+                           "FILE (--at ADDR | --find --model NAME) --out STEM.bmp|STEM.png",
+                           "writes every picture of the image table as STEM1.bmp, STEM2.bmp ... (or .png)",
+                           {"--find"},
+                           Export});
+
+}  // namespace
+}  // namespace quillon::cli

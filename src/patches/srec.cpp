@@ -1,0 +1,566 @@
+#include "patches/srec.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "core/messages.h"
+#include "core/text.h"
+
+namespace quillon {
+
+namespace {
+
+// Large blocks keep system calls rare; a multiple of 16 keeps records of a run aligned across blocks.
+constexpr size_t kBlock = 1 << 20;
+// The longest data record: "S3", count 0x25, 8 address digits, 32 data bytes and the checksum.
+constexpr size_t kLongestRecord = 4 + 2 * 0x25;
+constexpr int64_t kTwoGiB = int64_t{1} << 31;
+
+std::string SystemError() { return std::strerror(errno); }
+
+// -1 for a character that is not a hexadecimal digit.
+const std::array<int8_t, 256>& NibbleTable() {
+    static const std::array<int8_t, 256> table = [] {
+        std::array<int8_t, 256> t{};
+        t.fill(-1);
+        for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<int8_t>(i);
+        for (int i = 0; i < 6; ++i) t['A' + i] = t['a' + i] = static_cast<int8_t>(10 + i);
+        return t;
+    }();
+    return table;
+}
+
+// The byte of two hex digits, or -1.
+int HexByte(const char* p) {
+    const auto& t = NibbleTable();
+    int hi = t[static_cast<uint8_t>(p[0])], lo = t[static_cast<uint8_t>(p[1])];
+    return (hi | lo) < 0 ? -1 : (hi << 4) | lo;
+}
+
+// Writes the whole buffer at offset (or at the current position when offset < 0).
+bool WriteAll(int fd, const char* data, size_t n, int64_t offset) {
+    while (n > 0) {
+        ssize_t w = offset < 0 ? ::write(fd, data, n) : ::pwrite(fd, data, n, offset);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<size_t>(w);
+        if (offset >= 0) offset += w;
+    }
+    return true;
+}
+
+ssize_t ReadAt(int fd, uint8_t* data, size_t n, int64_t offset) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(fd, data + got, n - got, offset + static_cast<int64_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+class FdCloser {
+  public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+
+  private:
+    int fd_;
+};
+
+// Consecutive offsets [first, stop) whose address (base + offset) no excluded range covers.
+std::vector<std::pair<int64_t, int64_t>> Runs(int64_t first, int64_t stop, int64_t base,
+                                              const ExcludeList& merged) {
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    int64_t cur = first;
+    for (const AddressRange& r : merged) {
+        int64_t s = int64_t{r.start} - base, e = int64_t{r.stop} - base + 1;
+        if (e <= cur) continue;
+        if (s >= stop) break;
+        if (s > cur) runs.emplace_back(cur, s);
+        cur = std::max(cur, e);
+        if (cur >= stop) break;
+    }
+    if (cur < stop) runs.emplace_back(cur, stop);
+    return runs;
+}
+
+// The binary side of S3ToBin: collects consecutive bytes and writes them at their offset.
+class PlacedOutput {
+  public:
+    explicit PlacedOutput(int fd) : fd_(fd) { buffer_.reserve(kBlock + 64); }
+    bool Write(int64_t offset, const uint8_t* data, size_t n) {
+        if (!buffer_.empty() && start_ + static_cast<int64_t>(buffer_.size()) != offset && !Flush())
+            return false;
+        if (buffer_.empty()) start_ = offset;
+        buffer_.insert(buffer_.end(), reinterpret_cast<const char*>(data),
+                       reinterpret_cast<const char*>(data) + n);
+        return buffer_.size() < kBlock || Flush();
+    }
+    bool Flush() {
+        bool ok = WriteAll(fd_, buffer_.data(), buffer_.size(), start_);
+        buffer_.clear();
+        return ok;
+    }
+
+  private:
+    int fd_;
+    int64_t start_ = 0;
+    std::string buffer_;
+};
+
+}  // namespace
+
+std::string S3Record(uint32_t address, ByteView data) {
+    const uint8_t count = static_cast<uint8_t>(data.size() + 5);
+    std::string line = "S3";
+    line.reserve(4 + 2 * count + 2);
+    unsigned sum = count;
+    line.append(HexPair(count), 2);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        uint8_t b = static_cast<uint8_t>(address >> shift);
+        sum += b;
+        line.append(HexPair(b), 2);
+    }
+    for (uint8_t b : data) {
+        sum += b;
+        line.append(HexPair(b), 2);
+    }
+    line.append(HexPair(static_cast<uint8_t>(0xFF - (sum & 0xFF))), 2);
+    line += "\r\n";
+    return line;
+}
+
+S3Target::~S3Target() { Close(); }
+
+std::string S3Target::Create(const std::string& path) {
+    Close();
+    error_.clear();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) return SystemError();
+    buffer_.reserve(kBlock + 128);
+    return {};
+}
+
+std::string S3Target::Append(std::string_view text) {
+    if (!error_.empty() || fd_ < 0) return error_;
+    buffer_.append(text);
+    FlushIfFull();
+    return error_;
+}
+
+void S3Target::FlushIfFull() {
+    if (buffer_.size() >= kBlock) Flush();
+}
+
+std::string S3Target::Flush() {
+    if (fd_ >= 0 && error_.empty() && !buffer_.empty() && !WriteAll(fd_, buffer_.data(), buffer_.size(), -1))
+        error_ = SystemError();
+    // A block that could not be written is dropped; error_ makes every later write report it.
+    buffer_.clear();
+    return error_;
+}
+
+std::string S3Target::Close() {
+    if (fd_ < 0) return error_;
+    Flush();
+    if (::close(fd_) != 0 && error_.empty()) error_ = SystemError();
+    fd_ = -1;
+    return error_;
+}
+
+void S3Target::AppendRecords(uint32_t address, ByteView bytes) {
+    if (!error_.empty() || fd_ < 0) return;
+    const uint8_t* p = bytes.data();
+    size_t left = bytes.size();
+    char line[4 + 2 * 0xFF + 2];
+    while (left > 0) {
+        const size_t n = std::min<size_t>(left, kS3RecordBytes);
+        const uint8_t count = static_cast<uint8_t>(n + 5);
+        unsigned sum = count;
+        char* o = line;
+        *o++ = 'S';
+        *o++ = '3';
+        std::memcpy(o, HexPair(count), 2);
+        o += 2;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const uint8_t b = static_cast<uint8_t>(address >> shift);
+            sum += b;
+            std::memcpy(o, HexPair(b), 2);
+            o += 2;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            sum += p[i];
+            std::memcpy(o, HexPair(p[i]), 2);
+            o += 2;
+        }
+        std::memcpy(o, HexPair(static_cast<uint8_t>(0xFF - (sum & 0xFF))), 2);
+        o += 2;
+        *o++ = '\r';
+        *o++ = '\n';
+        buffer_.append(line, static_cast<size_t>(o - line));
+        FlushIfFull();
+        if (!error_.empty()) return;
+        p += n;
+        left -= n;
+        address += static_cast<uint32_t>(n);
+    }
+}
+
+ExcludeList MergedExcludes(const ExcludeList& excludes) {
+    ExcludeList sorted;
+    for (const AddressRange& r : excludes)
+        if (r.start <= r.stop) sorted.push_back(r);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const AddressRange& a, const AddressRange& b) { return a.start < b.start; });
+    ExcludeList merged;
+    for (const AddressRange& r : sorted) {
+        if (!merged.empty() && int64_t{r.start} <= int64_t{merged.back().stop} + 1)
+            merged.back().stop = std::max(merged.back().stop, r.stop);
+        else
+            merged.push_back(r);
+    }
+    return merged;
+}
+
+BinToS3Result WriteS3Run(int sourceFd, S3Target& target, int64_t firstOffset, int64_t stopOffset,
+                         uint32_t addressBase, Progress& progress) {
+    BinToS3Result result;
+    std::vector<uint8_t> block(kBlock);
+    for (int64_t offset = firstOffset; offset < stopOffset;) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(kBlock, stopOffset - offset));
+        const ssize_t got = ReadAt(sourceFd, block.data(), want, offset);
+        if (got < 0) {
+            result.status = S3Status::kSourceMissing;
+            result.detail = SystemError();
+            return result;
+        }
+        if (got == 0) break;  // the file became shorter while it was read
+        target.AppendRecords(static_cast<uint32_t>(addressBase + offset), ByteView(block.data(), got));
+        result.records += (got + kS3RecordBytes - 1) / kS3RecordBytes;
+        if (!target.Error().empty()) {
+            result.status = S3Status::kWriteFailed;
+            result.detail = target.Error();
+            return result;
+        }
+        offset += got;
+        progress.Advance(got);
+        if (!progress.Proceed()) {
+            result.status = S3Status::kStopped;
+            return result;
+        }
+    }
+    return result;
+}
+
+BinToS3Result BinToS3(const std::string& source, S3Target& target, uint32_t start,
+                      std::optional<uint32_t> stop, bool framed, const ExcludeList& excludes,
+                      Progress& progress) {
+    BinToS3Result result;
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        result.status = S3Status::kSourceMissing;
+        result.detail = SystemError();
+        return result;
+    }
+    FdCloser closer(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.status = S3Status::kSourceMissing;
+        result.detail = S_ISDIR(st.st_mode) ? "it is a folder" : SystemError();
+        return result;
+    }
+    const int64_t size = st.st_size;
+    int64_t base = 0, first = 0, last = size;
+    if (stop) {
+        if (start >= *stop || start >= size) {
+            result.status = S3Status::kWrongAddress;
+            return result;
+        }
+        first = start;
+        last = std::min<int64_t>(*stop, size);
+    } else {
+        base = start;
+        // Addresses are 32 bits: a file that would run past 0xFFFFFFFF cannot be placed there.
+        if (base + size > (int64_t{1} << 32)) {
+            result.status = S3Status::kWrongAddress;
+            return result;
+        }
+    }
+    progress.Begin(last - first + 1);
+    progress.SetPosition(0);
+    if (framed) target.Append(kS3HeaderRecord);
+    for (const auto& [runFirst, runStop] : Runs(first, last, base, MergedExcludes(excludes))) {
+        BinToS3Result run = WriteS3Run(fd, target, runFirst, runStop, static_cast<uint32_t>(base), progress);
+        result.records += run.records;
+        if (run.status != S3Status::kOk) {
+            run.records = result.records;
+            target.Flush();
+            return run;
+        }
+    }
+    if (framed) target.Append(kS3EndRecord);
+    if (std::string why = target.Flush(); !why.empty()) {
+        result.status = S3Status::kWriteFailed;
+        result.detail = why;
+    }
+    progress.SetPosition(last - first + 1);
+    return result;
+}
+
+BinToS3Result BytesToS3(ByteView bytes, S3Target& target, uint32_t address, bool framed,
+                        const ExcludeList& excludes) {
+    BinToS3Result result;
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    if (int64_t{address} + size > (int64_t{1} << 32)) {
+        result.status = S3Status::kWrongAddress;
+        return result;
+    }
+    if (framed) target.Append(kS3HeaderRecord);
+    for (const auto& [first, stop] : Runs(0, size, address, MergedExcludes(excludes))) {
+        target.AppendRecords(static_cast<uint32_t>(address + first),
+                             bytes.subspan(static_cast<size_t>(first), static_cast<size_t>(stop - first)));
+        result.records += (stop - first + kS3RecordBytes - 1) / kS3RecordBytes;
+    }
+    if (framed) target.Append(kS3EndRecord);
+    if (std::string why = target.Flush(); !why.empty()) {
+        result.status = S3Status::kWriteFailed;
+        result.detail = why;
+    }
+    return result;
+}
+
+namespace {
+
+// One line of an S-record file, checked and turned into the bytes it carries.
+struct ParsedLine {
+    enum { kData, kIgnored, kChecksum, kBad } kind = kIgnored;
+    uint32_t address = 0;
+    uint8_t count = 0;
+    std::array<uint8_t, 32> data{};
+};
+
+// line holds at most kLongestRecord characters of a line whose full length is length.
+ParsedLine ParseLine(std::string_view line, size_t length) {
+    ParsedLine p;
+    if (length < 2 || line[0] != 'S' || line[1] != '3') return p;
+    if (line.size() < 4) {
+        p.kind = ParsedLine::kBad;
+        return p;
+    }
+    const int count = HexByte(&line[2]);
+    if (count < 0) {
+        p.kind = ParsedLine::kBad;
+        return p;
+    }
+    if (count < 5 || count > 0x25) return p;
+    if (line.size() < 4 + 2 * static_cast<size_t>(count)) {
+        p.kind = ParsedLine::kBad;
+        return p;
+    }
+    unsigned sum = static_cast<unsigned>(count);
+    uint32_t address = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int b = HexByte(&line[4 + 2 * i]);
+        if (b < 0) {
+            p.kind = ParsedLine::kBad;
+            return p;
+        }
+        sum += static_cast<unsigned>(b);
+        address = (address << 8) | static_cast<uint32_t>(b);
+    }
+    const int n = count - 5;
+    for (int i = 0; i <= n; ++i) {
+        const int b = HexByte(&line[12 + 2 * i]);
+        if (b < 0) {
+            p.kind = ParsedLine::kBad;
+            return p;
+        }
+        if (i < n) {
+            sum += static_cast<unsigned>(b);
+            p.data[i] = static_cast<uint8_t>(b);
+        } else if (static_cast<uint8_t>(0xFF - (sum & 0xFF)) != b) {
+            p.kind = ParsedLine::kChecksum;
+            return p;
+        }
+    }
+    p.kind = ParsedLine::kData;
+    p.address = address;
+    p.count = static_cast<uint8_t>(count);
+    return p;
+}
+
+}  // namespace
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool placeByAddress,
+                      Progress& progress, const std::function<void(const S3Issue&)>& report) {
+    S3ToBinResult result;
+    if (IsSameFile(source, target)) {
+        result.status = S3Status::kSameFile;
+        return result;
+    }
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.status = S3Status::kSourceMissing;
+        result.detail = in < 0 ? SystemError() : "it is not a file";
+        if (in >= 0) ::close(in);
+        return result;
+    }
+    FdCloser inCloser(in);
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        result.status = S3Status::kSourceMissing;
+        result.detail = SystemError();
+        return result;
+    }
+    FdCloser outCloser(out);
+    auto tell = [&](S3Issue::Kind kind, int64_t line) {
+        if (report) report(S3Issue{kind, line});
+    };
+
+    progress.Begin(st.st_size);
+    progress.SetPosition(0);
+    PlacedOutput output(out);
+    int64_t appendAt = 0;
+    int64_t lineNumber = 0;
+    std::string line;
+    line.reserve(kLongestRecord);
+    size_t lineLength = 0;
+    bool skipOneEnd = false;  // a CR or LF right after a line end belongs to that end
+    bool ended = false;
+
+    // False when the conversion must end here.
+    auto processLine = [&]() -> bool {
+        ParsedLine p = ParseLine(line, lineLength);
+        const int64_t number = lineNumber++;
+        switch (p.kind) {
+            case ParsedLine::kIgnored:
+                ++result.ignoredLines;
+                tell(S3Issue::kIgnoredLine, number);
+                return true;
+            case ParsedLine::kChecksum:
+                ++result.checksumErrors;
+                tell(S3Issue::kChecksum, number);
+                return true;
+            case ParsedLine::kBad:
+                result.status = S3Status::kBadRecord;
+                result.badLine = number;
+                tell(S3Issue::kBadRecord, number);
+                return false;
+            case ParsedLine::kData:
+                break;
+        }
+        const size_t n = p.count - 5u;
+        ++result.records;
+        if (n == 0) return true;
+        int64_t offset = appendAt;
+        if (placeByAddress) {
+            // The output is a file placed by address; 2 GiB is where the 32-bit signed offsets end.
+            if (int64_t{p.address} + static_cast<int64_t>(n) >= kTwoGiB) {
+                ++result.refused;
+                tell(S3Issue::kAddressTooLarge, number);
+                return true;
+            }
+            offset = p.address;
+        } else {
+            appendAt += static_cast<int64_t>(n);
+        }
+        if (!output.Write(offset, p.data.data(), n)) {
+            result.status = S3Status::kWriteFailed;
+            result.detail = SystemError();
+            return false;
+        }
+        return true;
+    };
+
+    std::vector<uint8_t> block(kBlock);
+    int64_t position = 0;
+    while (!ended) {
+        const ssize_t got = ReadAt(in, block.data(), block.size(), position);
+        if (got < 0) {
+            result.status = S3Status::kSourceMissing;
+            result.detail = SystemError();
+            break;
+        }
+        if (got == 0) break;
+        position += got;
+        const uint8_t* p = block.data();
+        const uint8_t* end = p + got;
+        while (p < end) {
+            if (skipOneEnd) {
+                skipOneEnd = false;
+                if (*p == '\r' || *p == '\n') {
+                    ++p;
+                    continue;
+                }
+            }
+            const uint8_t* q = p;
+            while (q < end && *q != '\r' && *q != '\n') ++q;
+            const size_t take = std::min<size_t>(static_cast<size_t>(q - p), kLongestRecord - line.size());
+            line.append(reinterpret_cast<const char*>(p), take);
+            lineLength += static_cast<size_t>(q - p);
+            if (q == end) {
+                p = q;
+                break;
+            }
+            // An empty line ends the file.
+            if (lineLength == 0 || !processLine()) {
+                ended = true;
+                break;
+            }
+            line.clear();
+            lineLength = 0;
+            skipOneEnd = true;
+            p = q + 1;
+        }
+        progress.Advance(got);
+        if (!ended && !progress.Proceed()) {
+            result.status = S3Status::kStopped;
+            ended = true;
+        }
+    }
+    if (!ended && lineLength > 0 && result.status == S3Status::kOk) processLine();
+    if (!output.Flush() && result.status == S3Status::kOk) {
+        result.status = S3Status::kWriteFailed;
+        result.detail = SystemError();
+    }
+    progress.SetPosition(st.st_size);
+    return result;
+}
+
+std::string S3IssueText(const Messages& messages, const S3Issue& issue) {
+    const std::string number = std::to_string(issue.line);
+    switch (issue.kind) {
+        case S3Issue::kIgnoredLine:
+            return messages[21] + number;
+        case S3Issue::kChecksum:
+            return messages[22] + number;
+        case S3Issue::kAddressTooLarge:
+            return "The address lies beyond 2 GB, the line is ignored. \xB9" + number;
+        case S3Issue::kBadRecord:
+            return "The line is not a correct S-record, the conversion is stopped. \xB9" + number;
+    }
+    return {};
+}
+
+}  // namespace quillon

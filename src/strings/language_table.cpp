@@ -1,0 +1,213 @@
+#include "strings/language_table.h"
+
+#include <algorithm>
+
+#include "core/codepage.h"
+#include "core/freespace.h"
+#include "core/journal.h"
+#include "core/lines.h"
+#include "core/search.h"
+#include "core/text.h"
+#include "strings/string_search.h"
+
+namespace quillon {
+
+std::vector<size_t> LanguageScan::Group(int group) const {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < headers.size(); ++i)
+        if (headers[i].group == group) out.push_back(i);
+    return out;
+}
+
+LanguageScan FindLanguageTables(ByteView data, ByteView anchor, int32_t startAddr, int32_t& cursor,
+                                Progress& progress) {
+    LanguageScan scan;
+    const int32_t remembered = cursor;
+    if (startAddr != 0) cursor = startAddr;
+    int64_t a = FindPattern(data, cursor, anchor, startAddr == 0, progress);
+    if (a < 0) return scan;
+    scan.anchorFound = true;
+    if (a > 0) {
+        static constexpr uint8_t kSixZeros[6] = {};
+        const int64_t size = static_cast<int64_t>(data.size());
+        uint32_t previous = 0;
+        int group = 0;
+        bool groupHasEntry = false;
+        for (;;) {
+            int64_t b = FindPattern(data, cursor, ByteView(kSixZeros, 6), false, progress);
+            if (b < 0 || b >= size) break;
+            // Six zeros too near the start of the dump have no header in front of them.
+            uint32_t count = b >= 6 ? ReadU32(data.data() + b - 2) : 0;
+            if (count < kMinLanguageCount || count > kMaxLanguageCount) {
+                if (!scan.headers.empty()) break;
+                continue;
+            }
+            uint32_t jump = count > previous ? count - previous : previous - count;
+            if (jump > kLanguageGroupJump && groupHasEntry && group == 0) {
+                group = 1;
+                groupHasEntry = false;
+            }
+            LanguageHeader h;
+            h.header = static_cast<uint32_t>(b - 6);
+            h.list = ReadU32(data.data() + b - 6);
+            h.count = count;
+            h.group = group;
+            scan.headers.push_back(h);
+            groupHasEntry = true;
+            previous = count;
+        }
+    }
+    cursor = remembered;
+    return scan;
+}
+
+std::string LanguageEntryText(const LanguageHeader& h) {
+    if (h.deleted) return kDeletedLanguage;
+    return HexAddress(h.list) + " " + std::to_string(h.count);
+}
+
+LanguageTable ReadLanguageTable(ByteView data, uint32_t list, uint32_t count) {
+    LanguageTable table;
+    const uint64_t size = data.size();
+    for (uint32_t k = 1; k < count; ++k) {
+        uint64_t slot = uint64_t(list) + 4ull * k;
+        if (slot + 4 > size) break;
+        uint32_t s = ReadU32(data.data() + slot);
+        std::string bytes;
+        if (s < size) {
+            ByteView at = data.subspan(s, std::min<uint64_t>(size - s, kMaxStringRead));
+            bytes = ToString(at.first(std::find(at.begin(), at.end(), 0) - at.begin()));
+        }
+        table.rows.push_back({s, std::move(bytes)});
+        table.pointerSlots.push_back(static_cast<uint32_t>(slot));
+    }
+    return table;
+}
+
+std::string ExportLanguageTable(const std::vector<TableRow>& rows, bool utf8) {
+    std::string out = kLanguageFileHeader + std::to_string(rows.size()) + "\r\n";
+    for (const auto& r : rows) {
+        out += "Addr: " + HexAddress(r.address) + "\tString: ";
+        out += utf8 ? Utf8ToCyr(r.bytes) : r.bytes;
+        out += "\t\r\n";
+    }
+    return out;
+}
+
+ImportResult ImportLanguageTable(std::string_view file, size_t expectedRows, bool utf8) {
+    ImportResult result;
+    CrLineReader reader(file);
+    std::string first = reader.Next().value_or("");
+    size_t key = first.find("TableLength: ");
+    if (first.find(kLanguageFileMark) == std::string::npos || key == std::string::npos) {
+        result.problem = "the first line is not that of a language table file";
+        return result;
+    }
+    int64_t announced = NumberOrZero(Trim(first.substr(key + 13, 8)));
+    if (announced != static_cast<int64_t>(expectedRows)) {
+        result.problem = "the file holds " + std::to_string(announced) + " strings, the table " +
+                         std::to_string(expectedRows);
+        return result;
+    }
+    std::vector<TableRow> rows;
+    for (size_t k = 0; k < expectedRows; ++k) {
+        const std::string where = "line " + std::to_string(k + 2);
+        auto line = reader.Next();
+        if (!line) {
+            result.problem = where + " is missing";
+            return result;
+        }
+        size_t addr = line->find("Addr: ");
+        size_t str = addr == std::string::npos ? addr : line->find("String: ", addr + 6);
+        auto address = addr == std::string::npos ? std::nullopt : ParseNumber(line->substr(addr + 6, 10));
+        if (!address || *address < 0 || *address > 0xFFFFFFFFll || str == std::string::npos) {
+            result.problem = where + " has no address and string";
+            return result;
+        }
+        size_t begin = str + 8;
+        size_t tab = line->find('\t', begin);
+        std::string text = line->substr(begin, tab == std::string::npos ? std::string::npos : tab - begin);
+        rows.push_back({static_cast<uint32_t>(*address), utf8 ? CyrToUtf8(text) : text});
+    }
+    result.rows = std::move(rows);
+    return result;
+}
+
+void RecalculateTable(std::vector<TableRow>& rows) {
+    if (rows.size() < 2 || rows[0].address == 0) return;
+    uint32_t a = rows[0].address;
+    for (size_t k = 1; k < rows.size(); ++k) {
+        a += static_cast<uint32_t>(rows[k - 1].bytes.size()) + 1;
+        rows[k].address = a;
+    }
+}
+
+void CreateTablePatch(const LanguageTable& table, Journal& journal) {
+    const size_t n = std::min(table.rows.size(), table.pointerSlots.size());
+    for (size_t k = 0; k < n; ++k) {
+        const TableRow& r = table.rows[k];
+        journal.AppendLinkChange(static_cast<int32_t>(table.pointerSlots[k]), static_cast<int32_t>(r.address),
+                                 0);
+        // Recorded as it is: the string brings its own zero, and a 0x01 in it is text, not a marker.
+        journal.strings.push_back({static_cast<int32_t>(r.address), r.bytes + std::string(1, '\0')});
+    }
+}
+
+DeleteLanguageResult DeleteLanguage(std::vector<LanguageHeader>& headers, size_t index,
+                                    const std::vector<TableRow>& rows, Journal& journal,
+                                    FreeSpace& freeSpace) {
+    DeleteLanguageResult result;
+    if (index >= headers.size() || headers[index].deleted || rows.empty()) return result;
+    LanguageHeader& gone = headers[index];
+
+    // The group's second language by preference, else the first other one still there.
+    std::vector<size_t> group;
+    for (size_t i = 0; i < headers.size(); ++i)
+        if (headers[i].group == gone.group) group.push_back(i);
+    std::optional<size_t> replacement;
+    auto usable = [&](size_t i) { return i != index && !headers[i].deleted; };
+    if (group.size() > 1 && usable(group[1])) replacement = group[1];
+    for (size_t i : group)
+        if (!replacement && usable(i)) replacement = i;
+    if (!replacement) {
+        result.outcome = DeleteLanguageOutcome::NoReplacement;
+        return result;
+    }
+
+    uint32_t lowest = 0xFFFFFFFF, highest = 0;
+    for (const auto& r : rows) {
+        lowest = std::min(lowest, r.address);
+        highest = std::max(highest, r.address);
+    }
+    const int64_t r1 = int64_t(gone.list) + 4, s1 = int64_t(gone.count) * 4 - 4;
+    const int64_t r2 = lowest, s2 = int64_t(highest) - lowest;
+    // A region smaller than its own header would have the header written over bytes not freed.
+    if (s2 < kFreeSpaceHeader) {
+        result.outcome = DeleteLanguageOutcome::StringsTooSmall;
+        return result;
+    }
+
+    const auto magic = static_cast<int32_t>(ReadU32(kFreeSpaceMagic));
+    const uint32_t target = headers[*replacement].list;
+    journal.AppendLinkChange(static_cast<int32_t>(r1 + 4), static_cast<int32_t>(s1), magic);
+    journal.AppendLinkChange(static_cast<int32_t>(r1 + 8), kFreeSpaceHeader, 0);
+    journal.AppendLinkChange(static_cast<int32_t>(r2 + 4), static_cast<int32_t>(s2), magic);
+    journal.AppendLinkChange(static_cast<int32_t>(r2 + 8), kFreeSpaceHeader, 0);
+    journal.AppendLinkChange(static_cast<int32_t>(gone.header), static_cast<int32_t>(target), 0);
+    // A language deleted earlier in favour of this one would be left pointing into freed memory.
+    for (auto& h : headers) {
+        if (&h != &gone && h.deleted && h.redirect == gone.list) {
+            journal.AppendLinkChange(static_cast<int32_t>(h.header), static_cast<int32_t>(target), 0);
+            h.redirect = target;
+        }
+    }
+    freeSpace.AddRegion(static_cast<int32_t>(r1), static_cast<int32_t>(s1));
+    freeSpace.AddRegion(static_cast<int32_t>(r2), static_cast<int32_t>(s2));
+    gone.deleted = true;
+    gone.redirect = target;
+    result.outcome = DeleteLanguageOutcome::Deleted;
+    result.replacement = *replacement;
+    return result;
+}
+
+}  // namespace quillon

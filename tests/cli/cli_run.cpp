@@ -1,0 +1,44 @@
+#include "cli/cli_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/lines.h"
+
+namespace quillon::support {
+
+std::filesystem::path FreshTestFolder(const std::string& area) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "-" + info->name() : "none";
+    auto dir = std::filesystem::temp_directory_path() /
+               ("quillon-" + area + "-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+CliResult RunCli(const std::string& args) {
+    static int serial = 0;
+    std::string errFile = (std::filesystem::temp_directory_path() /
+                           ("quillon-cli-err-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".txt"))
+                              .string();
+    std::string cmd = std::string(QUILLON_BIN_DIR) + "/quillon-cli " + args + " 2>" + errFile;
+    CliResult r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = ReadWholeFile(errFile).value_or("");
+    std::filesystem::remove(errFile);
+    return r;
+}
+
+}  // namespace quillon::support

@@ -1,0 +1,77 @@
+// Patch rows made from the journal, and what a row writes.
+#include "patches/s3_patch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/journal.h"
+#include "core/lines.h"
+
+namespace fs = std::filesystem;
+
+namespace quillon {
+namespace {
+
+TEST(PatchBaseName, DropsTheFirstS3OfTheFileNameOnly) {
+    struct Case {
+        const char* chosen;
+        const char* base;
+    } cases[] = {
+        {"/tmp/patch.s3", "/tmp/patch"}, {"/tmp/patch", "/tmp/patch"},
+        {"/tmp/a.s3.s3", "/tmp/a.s3"},   {"/tmp/fw.s3files/patch.s3", "/tmp/fw.s3files/patch"},
+        {"patch.sre", "patch.sre"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PatchBaseName(c.chosen), c.base) << c.chosen;
+}
+
+TEST(PatchRows, KindsSortedByAddressWithTheirColumns) {
+    Journal j;
+    j.bins.push_back({0x50, static_cast<int32_t>(0xFFFFFFF0), "/x/patchbin_0.tmp"});
+    j.AppendLinkChange(0x40, 7, 0x00100020);
+    j.AppendStringChange(0x40, "hi\x01");
+    j.sounds.push_back({0x10, 99, "/nowhere/Snd_0.tmp"});
+    auto rows = BuildPatchRows(j);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].list, 5);
+    EXPECT_EQ(rows[0].size, 99) << "the record's size, not the file's";
+    EXPECT_EQ(rows[1].list, 3);
+    EXPECT_EQ(rows[1].address, 0x3Cu);
+    EXPECT_EQ(rows[1].value, "0x00000007 0x00100020");
+    EXPECT_EQ(rows[1].bytes, (Bytes{0x20, 0, 0x10, 0, 7, 0, 0, 0}));
+    EXPECT_EQ(rows[2].list, 1) << "equal addresses keep the list order";
+    EXPECT_EQ(rows[2].value, std::string("hi\0", 3));
+    EXPECT_EQ(rows[3].size, 0xFFFFFFF0ll) << "BIN sizes are unsigned";
+}
+
+TEST(PatchRows, JavaRowWritesDataNameAndSizeWithEndRecords) {
+    fs::path dir = fs::temp_directory_path() / "quillon-s3patch-java";
+    fs::create_directories(dir);
+    const std::string jar = (dir / "app.jar").string();
+    WriteWholeFile(jar, "PK12345");
+    Journal j;
+    j.java.push_back({0x1000, 0x200, 0, jar, "Game"});
+    auto rows = BuildPatchRows(j);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].size, 7);
+    for (bool last : {true, false}) {
+        const std::string out = (dir / "p.s3").string();
+        S3Target target;
+        ASSERT_EQ(target.Create(out), "");
+        NullProgress progress;
+        target.Append(kS3HeaderRecord);
+        EXPECT_TRUE(WritePatchRow(rows[0], target, false, last, 16, {}, progress, {}));
+        target.Append(kS3EndRecord);
+        ASSERT_EQ(target.Close(), "");
+        std::string text = *ReadWholeFile(out);
+        std::string expected = std::string(kS3HeaderRecord) + S3Record(0x1000, ToBytes("PK12345")) +
+                               std::string(kS3EndRecord) + S3Record(0x200, ToBytes("Game")) +
+                               S3Record(0x210, Bytes{7, 0, 0, 0}) + (last ? "" : std::string(kS3EndRecord)) +
+                               std::string(kS3EndRecord);
+        EXPECT_EQ(text, expected) << (last ? "last row" : "a row follows");
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quillon

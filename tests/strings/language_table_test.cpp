@@ -1,0 +1,350 @@
+// Language tables: finding the headers, reading, the table file, re-packing, patches and deleting.
+#include "strings/language_table.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/codepage.h"
+#include "core/firmware.h"
+#include "core/freespace.h"
+#include "core/journal.h"
+#include "core/lines.h"
+
+namespace fs = std::filesystem;
+
+namespace quillon {
+namespace {
+
+const std::string kAnchor("\0\0STRTBL\x01", 9);
+constexpr uint32_t kAnchorAt = 0x100;
+constexpr uint32_t kListsAt = 0x2000;
+
+// A dump with the anchor at 0x100, then `before`, the headers of the given counts, then `after`
+// (by default twelve zeros, which end the header run), the lists from 0x2000 and each language's
+// strings "L<i> <k>" one after the other.
+struct Tables {
+    Bytes data;
+    std::vector<uint32_t> headers, lists, strings;
+};
+
+Bytes HeaderBytes(uint32_t list, uint32_t count) {
+    Bytes h;
+    AppendU32(h, list);
+    AppendU32(h, count);
+    AppendU32(h, 0);
+    return h;
+}
+
+Tables Make(const std::vector<uint32_t>& counts, const Bytes& before = {},
+            const Bytes& after = Bytes(12, 0)) {
+    Tables t;
+    t.data.assign(0x30000, 0xFF);
+    std::copy(kAnchor.begin(), kAnchor.end(), t.data.begin() + kAnchorAt);
+    uint32_t at = kAnchorAt + 12;
+    std::copy(before.begin(), before.end(), t.data.begin() + at);
+    at += static_cast<uint32_t>(before.size());
+    uint32_t list = kListsAt;
+    for (uint32_t c : counts) {
+        Bytes h = HeaderBytes(list, c);
+        std::copy(h.begin(), h.end(), t.data.begin() + at);
+        t.headers.push_back(at);
+        t.lists.push_back(list);
+        at += 12;
+        list += 4 * c;
+    }
+    std::copy(after.begin(), after.end(), t.data.begin() + at);
+    uint32_t s = list;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        t.strings.push_back(s);
+        for (uint32_t k = 1; k < counts[i]; ++k) {
+            WriteU32(t.data.data() + t.lists[i] + 4 * k, s);
+            std::string text = "L" + std::to_string(i) + " " + std::to_string(k);
+            std::copy(text.begin(), text.end(), t.data.begin() + s);
+            t.data[s + text.size()] = 0;
+            s += static_cast<uint32_t>(text.size()) + 1;
+        }
+    }
+    return t;
+}
+
+LanguageScan Scan(const Tables& t, int32_t& cursor, int32_t startAddr = 0) {
+    NullProgress progress;
+    return FindLanguageTables(t.data,
+                              ByteView(reinterpret_cast<const uint8_t*>(kAnchor.data()), kAnchor.size()),
+                              startAddr, cursor, progress);
+}
+
+std::vector<uint32_t> Counts(const LanguageScan& scan, int group) {
+    std::vector<uint32_t> out;
+    for (size_t i : scan.Group(group)) out.push_back(scan.headers[i].count);
+    return out;
+}
+
+TEST(FindLanguageTablesTest, SplitsLanguagesIntoTwoGroupsAtTheFirstJump) {
+    Tables t = Make({1000, 1003, 1500, 1502});
+    int32_t cursor = 77;
+    LanguageScan scan = Scan(t, cursor);
+    ASSERT_TRUE(scan.anchorFound);
+    EXPECT_EQ(Counts(scan, 0), (std::vector<uint32_t>{1000, 1003}));
+    EXPECT_EQ(Counts(scan, 1), (std::vector<uint32_t>{1500, 1502}));
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(scan.headers[i].header, t.headers[i]);
+        EXPECT_EQ(scan.headers[i].list, t.lists[i]);
+    }
+    EXPECT_EQ(cursor, 77);
+    EXPECT_EQ(LanguageEntryText(scan.headers[0]), "0x00002000 1000");
+}
+
+TEST(FindLanguageTablesTest, OutOfRangeCountIsPassedOverBeforeTheFirstHeaderAndEndsTheRunAfterIt) {
+    // Before: six zeros whose count (0x1234) is out of range. After: a bad count, then a good header.
+    Bytes after(12, 0);
+    Bytes late = HeaderBytes(kListsAt, 1000);
+    after.insert(after.end(), late.begin(), late.end());
+    Tables t = Make({1000, 2368}, HeaderBytes(0x12345678, 0), after);
+    int32_t cursor = 0;
+    LanguageScan scan = Scan(t, cursor);
+    EXPECT_EQ(Counts(scan, 0), (std::vector<uint32_t>{1000}));
+    EXPECT_EQ(Counts(scan, 1), (std::vector<uint32_t>{2368}));
+    // 767 and 2369 are out of range.
+    Tables edges = Make({767, 2369});
+    EXPECT_TRUE(Scan(edges, cursor).headers.empty());
+}
+
+TEST(FindLanguageTablesTest, MissingAnchorAnchorAtZeroAndStartAddr) {
+    Tables t = Make({1000});
+    int32_t cursor = 50;
+    LanguageScan beyond = Scan(t, cursor, 0x200);  // the anchor lies before StartAddr
+    EXPECT_FALSE(beyond.anchorFound);
+    EXPECT_EQ(cursor, 0);
+    cursor = 50;
+    EXPECT_EQ(Scan(t, cursor, 0x80).headers.size(), 1u);
+    EXPECT_EQ(cursor, 50);
+    // An anchor at offset 0 is found but no header is looked for.
+    std::copy(kAnchor.begin(), kAnchor.end(), t.data.begin());
+    LanguageScan atZero = Scan(t, cursor);
+    EXPECT_TRUE(atZero.anchorFound);
+    EXPECT_TRUE(atZero.headers.empty());
+}
+
+TEST(ReadLanguageTableTest, ReadsCountMinusOneStringsAndTheirSlots) {
+    Tables t = Make({1000});
+    // String 2 runs on without a zero for 300 bytes.
+    uint32_t longAt = 0x28000;
+    std::fill_n(t.data.begin() + longAt, 300, 'Z');
+    WriteU32(t.data.data() + t.lists[0] + 8, longAt);
+    LanguageTable table = ReadLanguageTable(t.data, t.lists[0], 1000);
+    ASSERT_EQ(table.rows.size(), 999u);
+    ASSERT_EQ(table.pointerSlots.size(), 999u);
+    EXPECT_EQ(table.pointerSlots[0], t.lists[0] + 4);
+    EXPECT_EQ(table.rows[0].address, t.strings[0]);
+    EXPECT_EQ(table.rows[0].bytes, "L0 1");
+    EXPECT_EQ(table.rows[1].bytes, std::string(255, 'Z'));
+    EXPECT_EQ(table.rows[998].bytes, "L0 999");
+    // A list that runs past the end of the dump gives the words that are there.
+    LanguageTable cut = ReadLanguageTable(t.data, static_cast<uint32_t>(t.data.size()) - 12, 1000);
+    EXPECT_EQ(cut.rows.size(), 2u);
+}
+
+std::vector<TableRow> Rows(std::initializer_list<std::pair<uint32_t, std::string>> rows) {
+    std::vector<TableRow> out;
+    for (const auto& [a, s] : rows) out.push_back({a, s});
+    return out;
+}
+
+bool SameRows(const std::vector<TableRow>& a, const std::vector<TableRow>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].address != b[i].address || a[i].bytes != b[i].bytes) return false;
+    return true;
+}
+
+TEST(LanguageFileTest, ExportWritesTheHeaderAndOneLinePerString) {
+    std::string file = ExportLanguageTable(Rows({{0x1000, "ab"}, {0xABCDEF, ""}}), false);
+    EXPECT_EQ(file,
+              "Language Table. Created by Quillon. TableLength: 2\r\n"
+              "Addr: 0x00001000\tString: ab\t\r\n"
+              "Addr: 0x00ABCDEF\tString: \t\r\n");
+}
+
+TEST(LanguageFileTest, RoundTripsInBothCodePages) {
+    auto cp1251 = Rows({{0x1000, Utf8ToCp1251("Сообщения")}, {0x1010, "line\nbreak"}, {0x1020, " spaced  "}});
+    auto back = ImportLanguageTable(ExportLanguageTable(cp1251, false), 3, false);
+    EXPECT_EQ(back.problem, "");
+    EXPECT_TRUE(SameRows(back.rows, cp1251));
+
+    auto utf8 = Rows({{0x2000, "Меню"}, {0x2010, "Привет 12"}});
+    std::string file = ExportLanguageTable(utf8, true);
+    EXPECT_NE(file.find(Utf8ToCp1251("Меню")), std::string::npos);  // the file is Windows-1251
+    back = ImportLanguageTable(file, 2, true);
+    EXPECT_TRUE(SameRows(back.rows, utf8));
+}
+
+TEST(LanguageFileTest, RefusesFilesOfAnotherKindOrLength) {
+    const std::string good = ExportLanguageTable(Rows({{0x1000, "a"}, {0x1002, "b"}}), false);
+    struct Case {
+        const char* what;
+        std::string file;
+        size_t rows;
+    } cases[] = {
+        {"no header text", "Image table\r\n", 2},
+        {"empty file", "", 2},
+        {"other number of strings", good, 3},
+        {"a line missing", good.substr(0, good.rfind("Addr")), 2},
+        {"a line without its address",
+         "Language Table. Created by Quillon. TableLength: 2\r\nAddr: 0x00001000\tString: a\t\r\nString: "
+         "b\t\r\n",
+         2},
+        {"an address that is not a number",
+         "Language Table. Created by Quillon. TableLength: 2\r\nAddr: 0x00001000\tString: a\t\r\n"
+         "Addr: 0xZZZZZZZZ\tString: b\t\r\n",
+         2},
+    };
+    for (const auto& c : cases) {
+        auto r = ImportLanguageTable(c.file, c.rows, false);
+        EXPECT_NE(r.problem, "") << c.what;
+        EXPECT_TRUE(r.rows.empty()) << c.what;
+    }
+}
+
+TEST(RecalculateTableTest, PacksStringsFromTheFirstAddress) {
+    auto rows = Rows({{0x1000, "ab"}, {0x5000, "xyz"}, {0x9000, "q"}});
+    RecalculateTable(rows);
+    EXPECT_EQ(rows[1].address, 0x1003u);
+    EXPECT_EQ(rows[2].address, 0x1007u);
+    auto zero = Rows({{0, "ab"}, {0x5000, "xyz"}});
+    RecalculateTable(zero);
+    EXPECT_EQ(zero[1].address, 0x5000u);
+}
+
+TEST(CreateTablePatchTest, OneLinkAndOneTerminatedStringPerRow) {
+    LanguageTable t;
+    t.rows = Rows({{0x1000, "ab"},
+                   {0x1003,
+                    "c\x01"
+                    "d"},
+                   {0x1007, ""}});
+    t.pointerSlots = {0x500, 0x504, 0x508};
+    Journal j;
+    CreateTablePatch(t, j);
+    ASSERT_EQ(j.links.size(), 3u);
+    ASSERT_EQ(j.strings.size(), 3u);
+    EXPECT_EQ(j.links[1].address, 0x504);
+    EXPECT_EQ(j.links[1].value, 0x1003);
+    EXPECT_EQ(j.links[1].prefix, 0);
+    EXPECT_EQ(j.strings[0].bytes, std::string("ab\0", 3));
+    EXPECT_EQ(j.strings[1].bytes, std::string("c\x01"
+                                              "d\0",
+                                              4));  // a 0x01 inside a string stays
+    EXPECT_EQ(j.strings[2].bytes, std::string("\0", 1));
+}
+
+class DeleteLanguageTest : public ::testing::Test {
+  protected:
+    void Load(const std::vector<uint32_t>& counts) {
+        t = Make(counts);
+        int32_t cursor = 0;
+        headers = Scan(t, cursor).headers;
+    }
+    DeleteLanguageResult Delete(size_t index) {
+        auto rows = ReadLanguageTable(t.data, headers[index].list, headers[index].count).rows;
+        return DeleteLanguage(headers, index, rows, journal, freeSpace);
+    }
+    Tables t;
+    std::vector<LanguageHeader> headers;
+    Journal journal;
+    FreeSpace freeSpace;
+};
+
+TEST_F(DeleteLanguageTest, RecordsTwoRegionHeadersAndTheRedirect) {
+    Load({1000, 1003, 1500});
+    auto r = Delete(0);
+    ASSERT_EQ(r.outcome, DeleteLanguageOutcome::Deleted);
+    EXPECT_EQ(r.replacement, 1u);
+    const int32_t magic = 0x4E4C5164;  // "dQLN"
+    const int32_t r1 = t.lists[0] + 4, r2 = t.strings[0];
+    const int32_t lastString = t.strings[1] - 7;  // "L0 999" and its zero
+    std::vector<LinkChange> expected = {
+        {r1 + 4, 999 * 4, magic},
+        {r1 + 8, 12, 0},
+        {r2 + 4, lastString - r2, magic},
+        {r2 + 8, 12, 0},
+        {static_cast<int32_t>(t.headers[0]), static_cast<int32_t>(t.lists[1]), 0}};
+    ASSERT_EQ(journal.links.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(journal.links[i].address, expected[i].address) << i;
+        EXPECT_EQ(journal.links[i].value, expected[i].value) << i;
+        EXPECT_EQ(journal.links[i].prefix, expected[i].prefix) << i;
+    }
+    ASSERT_EQ(freeSpace.regions.size(), 2u);
+    EXPECT_EQ(freeSpace.regions[0].start, r1);
+    EXPECT_EQ(freeSpace.regions[0].size, 999 * 4);
+    EXPECT_EQ(freeSpace.regions[1].start, r2);
+    EXPECT_EQ(freeSpace.regions[1].size, lastString - r2);
+    EXPECT_TRUE(headers[0].deleted);
+    EXPECT_EQ(LanguageEntryText(headers[0]), "Deleted");
+    EXPECT_EQ(freeSpace.Totals().free, 999 * 4 + (lastString - r2) - 24);
+}
+
+TEST_F(DeleteLanguageTest, SavedRegionsAreFoundAgainAndTheHeaderUsesTheOtherList) {
+    Load({1000, 1003, 1500});
+    ASSERT_EQ(Delete(0).outcome, DeleteLanguageOutcome::Deleted);
+    fs::path file = fs::temp_directory_path() / "quillon-delete-language.bin";
+    ASSERT_EQ(WriteWholeFile(file.string(), std::string(t.data.begin(), t.data.end())), "");
+    {
+        Firmware fw;
+        ASSERT_EQ(fw.Open(file.string()), "");
+        ASSERT_TRUE(journal.SaveAllChanges(fw, 32).Ok());
+    }
+    Firmware fw;
+    ASSERT_EQ(fw.Open(file.string()), "");
+    FreeSpace found;
+    int32_t cursor = 0;
+    NullProgress progress;
+    EXPECT_EQ(found.FindFreeSpace(fw.Data(), 0, cursor, progress), 0);
+    ASSERT_EQ(found.regions.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(found.regions[i].start, freeSpace.regions[i].start);
+        EXPECT_EQ(found.regions[i].size, freeSpace.regions[i].size);
+        EXPECT_EQ(found.regions[i].used, 12);
+    }
+    EXPECT_EQ(ReadU32(fw.Data().data() + t.headers[0]), t.lists[1]);
+    fw.Close();
+    fs::remove(file);
+}
+
+TEST_F(DeleteLanguageTest, TheReplacementIsAnotherLanguageOfTheSameGroupThatIsStillThere) {
+    Load({1000, 1003, 1005, 1500});
+    // The second of its group is the one deleted: the first takes its place.
+    auto r = Delete(1);
+    ASSERT_EQ(r.outcome, DeleteLanguageOutcome::Deleted);
+    EXPECT_EQ(r.replacement, 0u);
+    // The second is deleted now: the next one still there; the language deleted before, which
+    // used this one's list, follows it.
+    journal = Journal();
+    r = Delete(0);
+    ASSERT_EQ(r.outcome, DeleteLanguageOutcome::Deleted);
+    EXPECT_EQ(r.replacement, 2u);
+    ASSERT_EQ(journal.links.size(), 6u);
+    EXPECT_EQ(journal.links[4].address, static_cast<int32_t>(t.headers[0]));
+    EXPECT_EQ(journal.links[4].value, static_cast<int32_t>(t.lists[2]));
+    EXPECT_EQ(journal.links[5].address, static_cast<int32_t>(t.headers[1]));
+    EXPECT_EQ(journal.links[5].value, static_cast<int32_t>(t.lists[2]));
+}
+
+TEST_F(DeleteLanguageTest, RefusedWithoutReplacementOrWithTooLittleStringSpaceRecordingNothing) {
+    Load({1000, 1500});
+    EXPECT_EQ(Delete(1).outcome, DeleteLanguageOutcome::NoReplacement);  // alone in its group
+    auto rows = Rows({{0x2000, "a"}, {0x2004, "b"}});                    // strings span 4 bytes
+    EXPECT_EQ(DeleteLanguage(headers, 0, rows, journal, freeSpace).outcome,
+              DeleteLanguageOutcome::NoReplacement);
+    Load({1000, 1003});
+    EXPECT_EQ(DeleteLanguage(headers, 0, rows, journal, freeSpace).outcome,
+              DeleteLanguageOutcome::StringsTooSmall);
+    EXPECT_TRUE(journal.Empty());
+    EXPECT_TRUE(freeSpace.regions.empty());
+    EXPECT_FALSE(headers[0].deleted);
+}
+
+}  // namespace
+}  // namespace quillon
