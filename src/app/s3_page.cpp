@@ -1,3 +1,4 @@
+#include "app/widgets.h"
 #include "app/s3_page.h"
 
 #include <QCheckBox>
@@ -36,18 +37,6 @@ const char* const kS3Filter = "Motorola S-record files|*.s3;*.sre;";
 const char* const kBinFilter = "BIN file|*.bin";
 constexpr int kPageIndex = 4;
 
-QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
-
-QRadioButton* Radio(QWidget* parent, const char* name, const char* caption) {
-    auto* b = new QRadioButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
-
 QProgressBar* Bar(QWidget* parent, const char* name) {
     auto* b = new QProgressBar(parent);
     b->setObjectName(name);
@@ -73,7 +62,7 @@ bool Exists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isF
 }  // namespace
 
 S3Page::S3Page(MainWindow& main) : Page(main, "TSS3") {
-    runModal = [](QDialog& d) { return d.exec(); };
+    runModal = [&main](QDialog& d) { return main.ShowModal(d); };
 
     gbS3toBin_ = new QGroupBox("s3 to BIN Converting", this);
     gbS3toBin_->setObjectName("GBs3toBin");

@@ -1,3 +1,4 @@
+#include "app/widgets.h"
 #include "app/strings_page.h"
 
 #include <QAction>
@@ -39,16 +40,6 @@ const char kNoReplacement[] =
 const char kStringsTooSmall[] =
     "This language cannot be deleted: its strings take less room than a free memory header needs.";
 
-QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
-QCheckBox* CheckBox(QWidget* parent, const char* name, const char* caption) {
-    auto* c = new QCheckBox(caption, parent);
-    c->setObjectName(name);
-    return c;
-}
 QAction* MenuItem(QWidget* owner, const char* name, const char* caption) {
     auto* a = new QAction(caption, owner);
     a->setObjectName(name);
