@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QString>
 
 namespace quillon {
@@ -14,8 +15,8 @@ std::string SavePicture(const Bitmap& bitmap, int x, int y, int width, int heigh
         for (int col = 0; col < width; ++col) line[col] = bitmap.Pixel(x + col, y + row) | 0xFF000000u;
     }
     QString name = QString::fromStdString(path);
-    const char* format = name.endsWith(".png", Qt::CaseInsensitive) ? "PNG" : "BMP";
-    if (!image.save(name, format)) return "cannot write " + path;
+    QImageWriter writer(name, name.endsWith(".png", Qt::CaseInsensitive) ? "PNG" : "BMP");
+    if (!writer.write(image)) return writer.errorString().toStdString();
     return {};
 }
 
