@@ -1,5 +1,8 @@
 // The main window's start, open, tab switching and end, driven offscreen.
 #include <QAction>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -218,6 +221,28 @@ TEST_F(MainWindowTest, WhatsNewOpensTheFileBesideTheProgram) {
     window->FindAction("MIWhatsNew")->trigger();
     ASSERT_EQ(documentsOpened.size(), 1);
     EXPECT_TRUE(documentsOpened[0].endsWith("/WhatsNew.txt"));
+}
+
+}  // namespace
+}  // namespace quillon::testing
+
+namespace quillon::testing {
+namespace {
+
+TEST_F(MainWindowTest, ADroppedFileOpensAsFirmware) {
+    Start();
+    std::string demo = MakeDemo();
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(demo))});
+    window->show();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &drop);
+    EXPECT_EQ(window->windowTitle(), "Quillon - demo.bin");
+    EXPECT_TRUE(window->Ws().firmwareOpen);
+    delete mime;
 }
 
 }  // namespace

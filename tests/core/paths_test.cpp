@@ -1,0 +1,60 @@
+// Where the program keeps its settings and scratch files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/lines.h"
+#include "core/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace quillon {
+namespace {
+
+class ProgramFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("quillon-paths-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "bin");
+        unsetenv("QUILLON_HOME");
+        setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("XDG_DATA_HOME");
+        fs::remove_all(root);
+    }
+    fs::path root;
+};
+
+TEST_F(ProgramFolderTest, HomeThenPortableThenUserDataFolder) {
+    // --home wins over everything.
+    EXPECT_EQ(ResolveProgramFolder(root / "home", root / "bin"), root / "home");
+    // QUILLON_HOME when no --home.
+    setenv("QUILLON_HOME", (root / "env").c_str(), 1);
+    EXPECT_EQ(ResolveProgramFolder(std::nullopt, root / "bin"), root / "env");
+    unsetenv("QUILLON_HOME");
+    // With no settings beside the program: the user's data folder, seeded with the shipped files.
+    fs::path user = ResolveProgramFolder(std::nullopt, root / "bin");
+    EXPECT_EQ(user, root / "xdg" / "quillon");
+    EXPECT_TRUE(fs::exists(user / "Quillon.ini"));
+    EXPECT_TRUE(fs::exists(user / "WhatsNew.txt"));
+    // A settings file beside the program makes it a portable install.
+    WriteWholeFile((root / "bin" / "Quillon.ini").string(), "[Main]\r\n");
+    EXPECT_EQ(ResolveProgramFolder(std::nullopt, root / "bin"), root / "bin");
+}
+
+TEST_F(ProgramFolderTest, SeedingKeepsTheUsersOwnSettings) {
+    fs::path user = root / "xdg" / "quillon";
+    fs::create_directories(user);
+    WriteWholeFile((user / "Quillon.ini").string(), "mine");
+    ResolveProgramFolder(std::nullopt, root / "bin");
+    EXPECT_EQ(*ReadWholeFile((user / "Quillon.ini").string()), "mine");
+    EXPECT_EQ(CreateProgramSubfolders(user), "");
+    EXPECT_TRUE(fs::is_directory(user / "Temp"));
+    EXPECT_TRUE(fs::is_directory(user / "Firmwares"));
+}
+
+}  // namespace
+}  // namespace quillon
