@@ -40,7 +40,6 @@ bool HoldsHexDigits(std::string text) {
 }  // namespace
 
 TChAddr::TChAddr(MainWindow& main) : QDialog(&main), main_(main) {
-    showModal = [&main](QDialog& d) { main.ShowModal(d); };
     FormCreate();
 }
 
@@ -94,7 +93,7 @@ void TChAddr::Open(const QString& address, const QString& dimension, RowUpdate u
     leOldDim_->setText(dimension);
     leNewDim_->setText(dimension);
     aBar_->setValue(0);
-    showModal(*this);
+    main_.ShowModal(*this);
 }
 
 void TChAddr::BFindAddrClick() {

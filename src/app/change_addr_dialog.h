@@ -21,7 +21,6 @@ class TChAddr : public QDialog {
     // and, when the dimension changed, the new width*height text (else an empty text).
     using RowUpdate = std::function<void(const QString& address, const QString& dimension)>;
     void Open(const QString& address, const QString& dimension, RowUpdate updateRow);
-    std::function<void(QDialog&)> showModal;  // the main window's ShowModal unless a test replaces it
 
     void BFindAddrClick();
     void BChangeAddrClick();

@@ -77,7 +77,6 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 TFReImage::TFReImage(MainWindow& main) : QDialog(&main), main_(main) {
-    showModal = [&main](QDialog& d) { main.ShowModal(d); };
     FormCreate();
 }
 
@@ -158,7 +157,7 @@ void TFReImage::Open(const ReplaceTarget& target) {
     reImage_->SetTransparentColor(std::nullopt);
     newWidth_ = newHeight_ = 0;
     newSize_ = 0;
-    showModal(*this);
+    main_.ShowModal(*this);
 }
 
 int64_t TFReImage::NewSizeOnImport() const {

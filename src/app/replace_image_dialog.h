@@ -61,7 +61,6 @@ class TFReImage : public QDialog {
     // Refreshes the old side, empties the new side and shows the dialog modally.
     void Open(const ReplaceTarget& target);
     // How Open shows the dialog (tests show it without waiting).
-    std::function<void(QDialog&)> showModal;  // the main window's ShowModal unless a test replaces it
 
     void BImportImClick();
     void BReplaceImClick();

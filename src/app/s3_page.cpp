@@ -62,7 +62,6 @@ bool Exists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isF
 }  // namespace
 
 S3Page::S3Page(MainWindow& main) : Page(main, "TSS3") {
-    runModal = [&main](QDialog& d) { return main.ShowModal(d); };
 
     gbS3toBin_ = new QGroupBox("s3 to BIN Converting", this);
     gbS3toBin_->setObjectName("GBs3toBin");
@@ -363,7 +362,7 @@ void S3Page::BSaveS3Click() {
     }
 }
 
-void S3Page::Bs3ExcludeClick() { runModal(*exclude_); }
+void S3Page::Bs3ExcludeClick() { main_.ShowModal(*exclude_); }
 
 void S3Page::Bs3SelAllClick() {
     for (int row = 0; row < table_->rowCount(); ++row) SetRowChecked(table_, row, true);
@@ -506,7 +505,7 @@ void S3Page::TableS3DblClick() {
         default:
             return;
     }
-    runModal(*view_);
+    main_.ShowModal(*view_);
     view_->Reset();
 }
 

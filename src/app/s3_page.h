@@ -31,9 +31,6 @@ class S3Page : public Page {
     void AnyTabChanged() override;
     void Entered() override;
 
-    // How the dialogs are shown modally (tests look at them and close them instead).
-    std::function<int(QDialog&)> runModal;
-
     ExcludeDialog* Excludes() { return exclude_; }
     PatchViewDialog* Viewer() { return view_; }
 

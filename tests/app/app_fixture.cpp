@@ -65,6 +65,7 @@ MainWindow& AppTest::Start(bool firstStart) {
     options.prompts = &prompts;
     options.showModal = [this](QDialog& d) {
         ++modalShown;
+        if (onModal) return onModal(d);
         d.show();  // never block a test
         return static_cast<int>(QDialog::Rejected);
     };

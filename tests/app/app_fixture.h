@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ protected:
     std::filesystem::path temp;   // scratch for firmwares and exported files
     ScriptedPrompts prompts;
     int modalShown = 0;  // modal windows shown (shown without blocking)
+    // Runs while a modal window is "open" instead of just showing it; returns the dialog's result.
+    std::function<int(QDialog&)> onModal;
     QStringList documentsOpened;
     std::unique_ptr<MainWindow> window;
 };

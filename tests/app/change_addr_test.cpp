@@ -22,7 +22,6 @@ class ChangeAddrTest : public AppTest {
         Open(MakeDemo());
         dialog = window->findChild<TChAddr*>("ChAddr");
         ASSERT_NE(dialog, nullptr);
-        dialog->showModal = [](QDialog& d) { d.show(); };
         grid = dialog->findChild<QTableWidget*>("Finded");
         picture = QString::fromStdString(HexAddress(demo->Offset("image0")));
     }

@@ -29,7 +29,6 @@ class ReplaceImageTest : public AppTest {
         Open(MakeDemo());
         dialog = window->findChild<TFReImage*>("FReImage");
         ASSERT_NE(dialog, nullptr);
-        dialog->showModal = [](QDialog& d) { d.show(); };
     }
 
     QString Text(const char* name) const { return dialog->findChild<QLineEdit*>(name)->text(); }

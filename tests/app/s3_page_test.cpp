@@ -223,7 +223,7 @@ TEST_F(S3PageTest, ExcludeDialogAddsDeletesAndReplacesTheListOnOk) {
 
     // Shown from the tab; closed without "Ok" the list in force stays empty.
     int shown = 0;
-    Page().runModal = [&](QDialog& dlg) {
+    onModal = [&](QDialog& dlg) {
         ++shown;
         EXPECT_EQ(&dlg, d);
         return 0;
@@ -366,7 +366,7 @@ TEST_F(S3PageTest, ViewerShowsStringLinkAndPicture) {
     bool pictureShown = false;
     QRgb pixel = 0, outside = 0;
     int shown = 0;
-    Page().runModal = [&](QDialog&) {
+    onModal = [&](QDialog&) {
         ++shown;
         memo = v->Memo()->isHidden() ? QString() : v->Memo()->toPlainText();
         pictureShown = !v->Picture()->isHidden();
