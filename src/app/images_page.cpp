@@ -309,7 +309,9 @@ void ImagesPage::BuildGrids(QWidget* right) {
     images_->setItemDelegate(new NameDelegate(images_));
     images_->setEditTriggers(QAbstractItemView::DoubleClicked);
     const int widths[] = {110, 85, 55, 65, 40};
-    for (int c = 0; c < 5; ++c) images_->setColumnWidth(c, widths[c]);
+    // Wide enough for the Russian header texts as well.
+    for (int c = 0; c < 5; ++c)
+        images_->setColumnWidth(c, std::max(widths[c], images_->horizontalHeader()->sectionSizeHint(c)));
     images_->setContextMenuPolicy(Qt::CustomContextMenu);
     table->addWidget(images_, 2, 0, 1, 3);
     auto* bSave = new QPushButton("Save table", tableBox);

@@ -241,7 +241,7 @@ void MainWindow::BuildPages() {
 void MainWindow::FormCreate() {
     setWindowTitle("Quillon");
     setAcceptDrops(true);
-    resize(1024, 720);
+    resize(1200, 760);
     BuildMenus();
     BuildStatusBar();
     BuildPages();
