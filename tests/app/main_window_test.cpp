@@ -223,11 +223,6 @@ TEST_F(MainWindowTest, WhatsNewOpensTheFileBesideTheProgram) {
     EXPECT_TRUE(documentsOpened[0].endsWith("/WhatsNew.txt"));
 }
 
-}  // namespace
-}  // namespace quillon::testing
-
-namespace quillon::testing {
-namespace {
 
 TEST_F(MainWindowTest, ADroppedFileOpensAsFirmware) {
     Start();
@@ -243,6 +238,28 @@ TEST_F(MainWindowTest, ADroppedFileOpensAsFirmware) {
     EXPECT_EQ(window->windowTitle(), "Quillon - demo.bin");
     EXPECT_TRUE(window->Ws().firmwareOpen);
     delete mime;
+}
+
+
+TEST_F(MainWindowTest, SaveAllChangesAsksFirstAndReportsWhatItSkipped) {
+    Start();
+    std::string demo = MakeDemo();
+    Open(demo);
+    Bytes data{0xAA, 0xBB};
+    ASSERT_EQ(window->Ws().journal.AppendBinChange(home, data, 0x20), "");
+    window->Ws().journal.AppendStringChange(0x10, "OK");
+    prompts.answers.push_back(false);
+    window->FindAction("MISaveAllchanges")->trigger();
+    EXPECT_EQ(prompts.Count(Msg(12)), 1);
+    EXPECT_EQ(ReadWholeFile(demo)->substr(0x10, 2), "\xFF\xFF");  // "No" writes nothing
+
+    fs::remove(window->Ws().journal.bins[0].tempFile);  // the scratch file vanished
+    prompts.answers.push_back(true);
+    window->FindAction("MISaveAllchanges")->trigger();
+    EXPECT_EQ(ReadWholeFile(demo)->substr(0x10, 2), "OK");
+    ASSERT_EQ(prompts.asked.back().kind, "warning");
+    EXPECT_TRUE(prompts.Last().contains("patchbin_0.tmp"));
+    EXPECT_EQ(window->Ws().journal.Count(), 2);  // saving keeps the journal
 }
 
 }  // namespace
