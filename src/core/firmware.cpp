@@ -30,15 +30,22 @@ std::string Firmware::Open(const std::string& path) {
         ::close(fd);
         return "the file is 2 GiB or larger";
     }
+    // Map the new file before letting go of the old one, so a failure keeps the old one open.
+    const uint8_t* data = nullptr;
+    if (st.st_size > 0) {
+        void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) {
+            std::string why = std::strerror(errno);
+            ::close(fd);
+            return why;
+        }
+        data = static_cast<const uint8_t*>(p);
+    }
     Close();
     fd_ = fd;
     path_ = path;
     size_ = st.st_size;
-    std::string why = Map();
-    if (!why.empty()) {
-        Close();
-        return why;
-    }
+    data_ = data;
     return {};
 }
 
