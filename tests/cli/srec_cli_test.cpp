@@ -31,10 +31,7 @@ std::string Pseudorandom(size_t n, uint32_t seed) {
 class SrecCli : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("quillon-cli-srec-" + std::string(info->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = support::FreshTestFolder("cli");
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string P(const std::string& name) const { return (dir / name).string(); }
