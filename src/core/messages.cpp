@@ -3,6 +3,8 @@
 #include "core/codepage.h"
 #include "core/ini.h"
 
+#include <utility>
+
 namespace quillon {
 
 namespace {
@@ -99,6 +101,13 @@ const char* const kBuiltIn[Messages::kCount] = {
     "First restore a file!",
 };
 
+// Texts added after the original 88, each with its number so a language file can replace it
+// ("Mes" + number). Ranges: 89-119 shell and patches, 120-139 strings, 140-159 images,
+// 160-169 animation, 170-199 sounds; the next areas continue from 200.
+const std::pair<int, const char*> kAdded[] = {
+    {0, nullptr},
+};
+
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {
     std::vector<std::string> out;
     for (const char* s : utf8) out.push_back(Utf8ToCp1251(s));
@@ -108,21 +117,24 @@ std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {
 
 Messages::Messages() {
     for (int i = 0; i < kCount; ++i) texts_[i + 1] = Utf8ToCp1251(kBuiltIn[i]);
+    for (const auto& [n, text] : kAdded)
+        if (text) texts_[n] = Utf8ToCp1251(text);
 }
 
 const std::string& Messages::operator[](int n) const {
     static const std::string empty;
-    return n >= 1 && n <= kCount ? texts_[n] : empty;
+    auto it = texts_.find(n);
+    return it == texts_.end() ? empty : it->second;
 }
 
 void Messages::Set(int n, std::string text) {
-    if (n >= 1 && n <= kCount) texts_[n] = std::move(text);
+    if (auto it = texts_.find(n); it != texts_.end()) it->second = std::move(text);
 }
 
 void Messages::ApplyLanguage(const IniFile& language) {
-    for (int n = 1; n <= kCount; ++n) {
+    for (auto& [n, text] : texts_) {
         std::string v = language.Read("Messages", "Mes" + std::to_string(n));
-        if (!v.empty()) texts_[n] = v;
+        if (!v.empty()) text = v;
     }
 }
 

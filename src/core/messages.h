@@ -1,7 +1,7 @@
 #pragma once
-// The numbered message table (1..88), the grid header texts and the short name tables.
+// The numbered message table (1..88 and the texts added after them), the grid header texts and the short name tables.
 // All texts are Windows-1251, like everything else the engine holds.
-#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,16 +11,16 @@ class IniFile;
 
 class Messages {
 public:
-    static constexpr int kCount = 88;
+    static constexpr int kCount = 88;  // the original table; added texts have numbers above it
     Messages();  // the built-in texts
-    // Text of message n (1..88); an empty text for numbers outside the table.
+    // Text of message n; an empty text for numbers the table does not have.
     const std::string& operator[](int n) const;
     void Set(int n, std::string text);
     // Replaces every message whose "Mes" + n key in section "Messages" is not empty.
     void ApplyLanguage(const IniFile& language);
 
 private:
-    std::array<std::string, kCount + 1> texts_;
+    std::map<int, std::string> texts_;
 };
 
 // Header texts of the grids, in Windows-1251.
