@@ -12,7 +12,14 @@ namespace {
 constexpr int64_t kBarRange = 1 << 20;
 }  // namespace
 
-AppProgress::AppProgress(QProgressBar* bar, Workspace& ws) : bar_(bar), ws_(ws) { sinceEvents_.start(); }
+AppProgress::AppProgress(QProgressBar* bar, Workspace& ws) : bar_(bar), ws_(ws) {
+    sinceEvents_.start();
+    if (++ws_.longJobs == 1 && ws_.longJobsChanged) ws_.longJobsChanged();
+}
+
+AppProgress::~AppProgress() {
+    if (--ws_.longJobs == 0 && ws_.longJobsChanged) ws_.longJobsChanged();
+}
 
 void AppProgress::Begin(int64_t maximum) {
     maximum_ = std::max<int64_t>(1, maximum);

@@ -12,7 +12,11 @@ class Workspace;
 // "Stop Search" click (the workspace's stop flag, consumed when seen).
 class AppProgress : public Progress {
 public:
+    // A long job runs for as long as its progress object lives: the window is busy meanwhile.
     AppProgress(QProgressBar* bar, Workspace& ws);
+    ~AppProgress() override;
+    AppProgress(const AppProgress&) = delete;
+    AppProgress& operator=(const AppProgress&) = delete;
     void Begin(int64_t maximum) override;
     void SetPosition(int64_t position) override;
     void Advance(int64_t n) override;

@@ -99,7 +99,8 @@ MainWindow::MainWindow(StartOptions options) : options_(std::move(options)) {
 }
 
 MainWindow::~MainWindow() {
-    if (!closed_) FormClose();
+    if (!closed_ && !FormClose()) ws_.CloseFirmware();
+    ws_.longJobsChanged = nullptr;
 }
 
 QString MainWindow::Msg(int n) const { return ToQ(ws_.messages[n]); }
@@ -247,7 +248,9 @@ void MainWindow::FormCreate() {
     BuildPages();
     about_ = new AboutDialog(this);
     std::string why = CreateProgramSubfolders(ws_.programFolder);
+    if (why.empty()) why = ws_.StartScratch();
     if (!why.empty()) prompts_->Warning(Msg(14) + "\n" + Utf8ToQ(why));
+    ws_.longJobsChanged = [this] { LongJobsChanged(); };
     ws_.stopSearch = false;
     ws_.freeSpace.Clear();
     WireFreeSpaceCommands(*this);
@@ -265,8 +268,10 @@ bool MainWindow::FormShow() {
     std::string why = settings_.Write("Main", "Installed", "1");
     if (!why.empty()) std::cerr << "quillon: " << why << "\n";
 
-    for (const char* key : {"PhoneCOMPort", "PhoneBaudRate", "PhoneTimeOut"})
-        ClickByName(Utf8ToQ(settings_.Read("Main", key)));
+    // Each key names an item of its own menu only: the settings file must not click anything else.
+    const std::pair<const char*, QMenu*> stored[] = {
+        {"PhoneCOMPort", portMenu_}, {"PhoneBaudRate", baudMenu_}, {"PhoneTimeOut", timeOutMenu_}};
+    for (auto [key, menu] : stored) ClickByName(menu, Utf8ToQ(settings_.Read("Main", key)));
     autoRefresh_->setChecked(settings_.Read("Main", "FileManagerAutoRefresh") == "1");
     externalPlayer_ = ToQ(settings_.Read("Main", "ExternalPlayer"));
     QString player = Utf8ToQ(settings_.Read("Main", "DefaultPlayer"));
@@ -317,9 +322,9 @@ void MainWindow::ApplyLanguageFile(const IniFile& language) {
     for (Page* p : pages_) p->LanguageApplied();
 }
 
-void MainWindow::ClickByName(const QString& name) {
+void MainWindow::ClickByName(QMenu* menu, const QString& name) {
     if (name.isEmpty()) return;
-    if (QAction* a = FindAction(name)) {
+    if (QAction* a = FindAction(name); a && menu->actions().contains(a)) {
         if (a->isCheckable())
             a->setChecked(true);
         a->trigger();
@@ -337,16 +342,32 @@ void MainWindow::N7Click(QAction* item) {
 }
 
 void MainWindow::MIOpenClick() {
+    if (Busy()) return;
     QString path = prompts_->OpenFile("BIN file|*.bin");
     if (path.isEmpty()) return;
     OpenFirmwarePath(path);
 }
 
+bool MainWindow::SettlePendingChanges() {
+    if (!ws_.firmwareOpen || ws_.journal.Empty()) return true;
+    switch (prompts_->QuestionCancel(Msg(12))) {
+        case Prompts::Answer::kYes:
+            return SaveAllChangesAndReport(*this);
+        case Prompts::Answer::kNo:
+            return true;
+        case Prompts::Answer::kCancel:
+            break;
+    }
+    return false;
+}
+
 bool MainWindow::OpenFirmwarePath(const QString& path) {
+    if (Busy()) return false;
+    // Another window may hold this dump; find out before the pending changes are settled.
+    if (!SettlePendingChanges()) return false;
     std::string why = ws_.OpenFirmware(QToUtf8(path));
     if (!why.empty()) {
-        prompts_->Warning(QString("Cannot open the firmware %1:\n%2.\nThe firmware that was open stays open.")
-                              .arg(QDir::toNativeSeparators(path), Utf8ToQ(why)));
+        prompts_->Warning(Msg(89).arg(QDir::toNativeSeparators(path), Utf8ToQ(why)));
         return false;
     }
     setWindowTitle("Quillon - " + QFileInfo(path).fileName());
@@ -355,7 +376,7 @@ bool MainWindow::OpenFirmwarePath(const QString& path) {
 }
 
 void MainWindow::MISaveAllchangesClick() {
-    if (!ws_.firmwareOpen) return;
+    if (!ws_.firmwareOpen || Busy()) return;
     if (!prompts_->Question(Msg(12))) return;
     SaveAllChangesAndReport(*this);
 }
@@ -405,24 +426,53 @@ void MainWindow::WriteSettingsBack() {
     put("AutoPhoneModel", autoPhoneModel_->isChecked() ? "auto" : "none");
 }
 
-void MainWindow::FormClose() {
-    closed_ = true;
+bool MainWindow::FormClose() {
     WriteSettingsBack();
-    if (ws_.FirmwareSize() <= 0) return;
-    if (!ws_.journal.Empty() && prompts_->Question(Msg(12))) SaveAllChangesAndReport(*this);
+    // A save that fails, or Cancel, keeps the window open with every pending change.
+    if (!SettlePendingChanges()) return false;
+    closed_ = true;
     ws_.CloseFirmware();
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-    if (!closed_) FormClose();
-    e->accept();
+    if (Busy()) {
+        // The job's loop runs below this event; it ends at its next block, and the close follows.
+        ws_.stopSearch = true;
+        closeWhenIdle_ = true;
+        e->ignore();
+        return;
+    }
+    if (closed_ || FormClose())
+        e->accept();
+    else
+        e->ignore();
+}
+
+bool MainWindow::Busy() const { return ws_.longJobs > 0; }
+
+void MainWindow::LongJobsChanged() {
+    const bool idle = !Busy();
+    for (const char* name : {"MIOpen", "MISaveAllchanges", "MIExit"}) FindAction(name)->setEnabled(idle);
+    resourcesMenu_->menuAction()->setEnabled(idle);
+    // Other pages hold commands that convert or scan too; the job's own page keeps its Stop button.
+    for (int i = 0; i < kPageCount; ++i)
+        if (i != pageControl_->currentIndex()) pageControl_->setTabEnabled(i, idle);
+    if (idle && closeWhenIdle_) {
+        closeWhenIdle_ = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+    if (e->mimeData()->hasUrls() && !Busy()) e->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* e) {
+    if (Busy()) {
+        e->ignore();
+        return;
+    }
     for (const QUrl& url : e->mimeData()->urls()) {
         if (url.isLocalFile()) {
             OpenFirmwarePath(url.toLocalFile());

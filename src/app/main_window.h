@@ -45,8 +45,11 @@ public:
     bool FormShow();
     const QString& StartError() const { return startError_; }
 
-    // Opens a firmware as "Open Firmware..." does after its dialog; false when it could not.
+    // Opens a firmware as "Open Firmware..." does after its dialog (asking about pending changes
+    // first); false when it could not or the user kept the open one.
     bool OpenFirmwarePath(const QString& path);
+    // True while a long job (scan, search, conversion) runs; its progress marks it.
+    bool Busy() const;
 
     Workspace& Ws() { return ws_; }
     Prompts& Ask() { return *prompts_; }
@@ -81,14 +84,19 @@ protected:
 
 private:
     void FormCreate();
-    void FormClose();
+    // False when the window must stay open (Cancel, or the save failed).
+    bool FormClose();
     void BuildMenus();
     void BuildStatusBar();
     void BuildPages();
     void WriteSettingsBack();
     void ApplyLanguageFile(const IniFile& language);
     QString CheckedName(QMenu* menu) const;
-    void ClickByName(const QString& name);
+    void ClickByName(QMenu* menu, const QString& name);
+    // Asks message 12 when changes are pending (Yes saves, No drops them, Cancel keeps them).
+    // True when the firmware may be let go of: saved, dropped, or nothing pending.
+    bool SettlePendingChanges();
+    void LongJobsChanged();
     QAction* AddRadio(QMenu* menu, QActionGroup* group, const QString& name, const QString& caption, int tag);
 
     StartOptions options_;
@@ -100,6 +108,7 @@ private:
     QString startError_;
     bool started_ = false;
     bool closed_ = false;
+    bool closeWhenIdle_ = false;
 
     QTabWidget* pageControl_ = nullptr;
     std::array<Page*, kPageCount> pages_{};

@@ -10,6 +10,9 @@ public:
     virtual ~Prompts() = default;
     // Message number n of the message table is the text; message 1 is the caption.
     virtual bool Question(const QString& text) = 0;  // Yes/No; true only for Yes
+    enum class Answer { kYes, kNo, kCancel };
+    // Yes/No/Cancel, for questions whose No still goes on (message 12 before letting go of changes).
+    virtual Answer QuestionCancel(const QString& text) = 0;
     virtual void Warning(const QString& text) = 0;
     virtual void Information(const QString& text) = 0;
     // Empty when cancelled. filter is "Caption|*.ext" as the settings and table files name them.
@@ -23,6 +26,7 @@ class QtPrompts : public Prompts {
 public:
     QtPrompts(QWidget* parent, const QString* caption) : parent_(parent), caption_(caption) {}
     bool Question(const QString& text) override;
+    Answer QuestionCancel(const QString& text) override;
     void Warning(const QString& text) override;
     void Information(const QString& text) override;
     QString OpenFile(const QString& filter, const QString& startFolder) override;

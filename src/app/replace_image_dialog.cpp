@@ -303,7 +303,7 @@ void TFReImage::BReplaceImClick() {
         }
     }
 
-    std::string why = ws.journal.AppendImageChange(ws.programFolder, encoded, address, dims);
+    std::string why = ws.journal.AppendImageChange(encoded, address, dims);
     if (!why.empty()) {
         ws.freeSpace.regions = regionsBefore;
         ask.Warning(main_.Msg(14) + "\n" + Utf8ToQ(why));

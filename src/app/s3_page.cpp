@@ -2,6 +2,7 @@
 #include "app/s3_page.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -250,10 +251,17 @@ std::vector<S3Page::Checked> S3Page::CheckedRows() const {
     return out;
 }
 
+bool S3Page::IsOpenFirmware(const QString& path) {
+    if (!ws().firmwareOpen || !IsSameFile(QToUtf8(path), ws().firmware.Path())) return false;
+    prompts().Warning(main_.Msg(90).arg(QDir::toNativeSeparators(path)));
+    return true;
+}
+
 QString S3Page::AskTarget(const QString& filter, const QString& defaultExtension) {
     QString path = prompts().SaveFile(filter);
     if (path.isEmpty()) return {};
     if (!defaultExtension.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += defaultExtension;
+    if (IsOpenFirmware(path)) return {};
     if (QFileInfo::exists(path) && !prompts().Question(main_.Msg(4))) return {};
     return path;
 }
@@ -300,7 +308,7 @@ void S3Page::BSaveBinClick() {
             prompts().Warning(main_.Msg(14) + "\n" + Utf8ToQ(r.detail));
             break;
         case S3Status::kSameFile:
-            prompts().Warning("The S-record file cannot be converted into itself.");
+            prompts().Warning(main_.Msg(91));
             break;
         default:
             break;  // the line that ended the conversion has been named
@@ -316,7 +324,7 @@ void S3Page::BSaveS3Click() {
     const QString target = AskTarget(kS3Filter, {});
     if (target.isEmpty()) return;
     if (IsSameFile(QToUtf8(source), QToUtf8(target))) {
-        prompts().Warning("The BIN file cannot be converted into itself.");
+        prompts().Warning(main_.Msg(92));
         return;
     }
     QString startText = leBinStart_->text().isEmpty() ? "0x0" : leBinStart_->text();
@@ -398,7 +406,10 @@ void S3Page::BCreateS3Click() {
     bool usable = true;
     if (!different) {
         const std::string name = base + ".s3";
-        if (std::string why = one.Create(name); !why.empty()) {
+        if (IsOpenFirmware(Utf8ToQ(name))) {
+            problems = true;
+            usable = false;
+        } else if (std::string why = one.Create(name); !why.empty()) {
             report({S3Status::kSourceMissing, name, why});
             usable = false;
         } else {
@@ -415,6 +426,10 @@ void S3Page::BCreateS3Click() {
         }
         S3Target own;
         const std::string name = base + "_" + std::to_string(c.number) + ".s3";
+        if (IsOpenFirmware(Utf8ToQ(name))) {
+            problems = true;
+            continue;
+        }
         if (std::string why = own.Create(name); !why.empty()) {
             report({S3Status::kSourceMissing, name, why});
             continue;
@@ -442,8 +457,13 @@ void S3Page::BCreateRestClick() {
     if (chosen.isEmpty()) return;
     SetBusy(Command::kRestore, true);
     bool problems = false;
+    QStringList leftOut;
     auto report = [&](const PatchProblem& p) {
         problems = true;
+        if (p.status == S3Status::kOutsideFirmware) {
+            leftOut << ToQ(p.detail);
+            return;
+        }
         prompts().Warning((p.status == S3Status::kWrongAddress ? main_.Msg(24) : main_.Msg(14)) +
                           (p.detail.empty() ? QString() : "\n" + Utf8ToQ(p.detail)));
     };
@@ -463,6 +483,7 @@ void S3Page::BCreateRestClick() {
     out.Append(kS3EndRecord);
     if (std::string why = out.Close(); usable && !why.empty()) report({S3Status::kWriteFailed, {}, why});
     SetBusy(Command::kRestore, false);
+    if (!leftOut.isEmpty()) prompts().Warning(main_.Msg(98) + "\n" + leftOut.join('\n'));
     if (!problems) prompts().Information(main_.Msg(23));
 }
 

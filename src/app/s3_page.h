@@ -58,6 +58,8 @@ class S3Page : public Page {
     std::vector<Checked> CheckedRows() const;
     // The save dialog with message 4 for an existing file; empty when the user gave up.
     QString AskTarget(const QString& filter, const QString& defaultExtension);
+    // Warns and answers true when path is the open firmware, which no converter may replace.
+    bool IsOpenFirmware(const QString& path);
     const PatchRow* RowAt(int gridRow) const;
 
     QGroupBox *gbS3toBin_, *gbBinToS3_, *gbS3Patch_;

@@ -10,16 +10,17 @@ bool SaveAllChangesAndReport(MainWindow& main) {
     if (!ws.firmwareOpen) return false;
     SaveReport report = ws.journal.SaveAllChanges(ws.firmware, ws.model.javaNameLen);
     QString text;
-    if (!report.failures.empty()) {
-        text = main.Msg(14) + "\nThe changes were not all saved into " + Utf8ToQ(ws.firmware.Path()) + ":";
-        for (const auto& f : report.failures) text += "\n" + Utf8ToQ(f);
-    }
-    if (!report.skipped.empty()) {
-        text += QString(text.isEmpty() ? "" : "\n\n") + "These records were skipped:";
-        for (const auto& s : report.skipped) text += "\n" + Utf8ToQ(s);
-    }
+    auto section = [&](const QString& heading, const std::vector<std::string>& lines) {
+        if (lines.empty()) return;
+        if (!text.isEmpty()) text += "\n\n";
+        text += heading;
+        for (const auto& l : lines) text += "\n" + Utf8ToQ(l);
+    };
+    section(main.Msg(14) + "\n" + main.Msg(95).arg(Utf8ToQ(ws.firmware.Path())), report.failures);
+    section(main.Msg(97), report.refused);
+    section(main.Msg(96), report.skipped);
     if (!text.isEmpty()) main.Ask().Warning(text);
-    return report.Ok() && report.skipped.empty();
+    return report.Ok() && report.skipped.empty() && report.refused.empty();
 }
 
 }  // namespace quillon

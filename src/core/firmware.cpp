@@ -1,7 +1,7 @@
 #include "core/firmware.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,70 +9,76 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/text.h"
+
 namespace quillon {
+
+namespace {
+// Reads exactly size bytes from the start of fd; returns an empty string or why it could not.
+std::string ReadAll(int fd, Bytes& out, size_t size) {
+    out.resize(size);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::strerror(errno);
+        }
+        if (n == 0) return "the file became shorter while it was read";
+        done += static_cast<size_t>(n);
+    }
+    return {};
+}
+}  // namespace
 
 Firmware::~Firmware() { Close(); }
 
-std::string Firmware::Open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+std::string Firmware::Open(const std::string& path, Mode mode) {
+    int fd = ::open(path.c_str(), (mode == Mode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        std::string why = std::strerror(errno);
+    auto fail = [&fd](std::string why) {
         ::close(fd);
         return why;
-    }
-    if (!S_ISREG(st.st_mode)) {
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    if (st.st_size > kMaxSize) return fail("the file is 2 GiB or larger");
+    struct stat open {};
+    if (IsOpen() && mode == mode_ && ::fstat(fd_, &open) == 0 && open.st_dev == st.st_dev &&
+        open.st_ino == st.st_ino) {
+        // Opening the dump that is open again: go on with the descriptor that holds its lock.
+        int same = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        if (same < 0) return fail(std::strerror(errno));
         ::close(fd);
-        return "not a regular file";
+        fd = same;
+    } else if (mode == Mode::kReadWrite && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // The lock belongs to this open file, so another window (or another Firmware in this
+        // process) that opens the same dump for writing is refused while this one holds it.
+        return fail(errno == EWOULDBLOCK ? "another Quillon window has this firmware open for editing"
+                                         : std::strerror(errno));
     }
-    if (st.st_size > kMaxSize) {
-        ::close(fd);
-        return "the file is 2 GiB or larger";
-    }
-    // Map the new file before letting go of the old one, so a failure keeps the old one open.
-    const uint8_t* data = nullptr;
-    if (st.st_size > 0) {
-        void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-        if (p == MAP_FAILED) {
-            std::string why = std::strerror(errno);
-            ::close(fd);
-            return why;
-        }
-        data = static_cast<const uint8_t*>(p);
-    }
+    Bytes bytes;
+    if (std::string why = ReadAll(fd, bytes, static_cast<size_t>(st.st_size)); !why.empty()) return fail(why);
+    // Only now let go of the open dump, so a failure above keeps it open.
     Close();
     fd_ = fd;
+    mode_ = mode;
     path_ = path;
-    size_ = st.st_size;
-    data_ = data;
+    bytes_ = std::move(bytes);
     return {};
-}
-
-std::string Firmware::Map() {
-    if (size_ == 0) return {};
-    void* p = ::mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_SHARED, fd_, 0);
-    if (p == MAP_FAILED) return std::strerror(errno);
-    data_ = static_cast<const uint8_t*>(p);
-    return {};
-}
-
-void Firmware::Unmap() {
-    if (data_) ::munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
-    data_ = nullptr;
 }
 
 void Firmware::Close() {
-    Unmap();
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);  // closing the file also releases its lock
     fd_ = -1;
-    size_ = 0;
     path_.clear();
+    Bytes().swap(bytes_);
 }
 
 ByteView Firmware::View(int64_t offset, int64_t n) const {
-    if (offset < 0 || n <= 0 || offset >= size_) return {};
-    return {data_ + offset, static_cast<size_t>(std::min(n, size_ - offset))};
+    if (offset < 0 || n <= 0 || offset >= Size()) return {};
+    return ByteView(bytes_).subspan(static_cast<size_t>(offset), static_cast<size_t>(std::min(n, Size() - offset)));
 }
 
 Bytes Firmware::Read(int64_t offset, int64_t n) const {
@@ -82,29 +88,27 @@ Bytes Firmware::Read(int64_t offset, int64_t n) const {
 
 std::string Firmware::Write(int64_t offset, ByteView bytes) {
     if (fd_ < 0) return "no firmware is open";
-    if (offset < 0 || offset + static_cast<int64_t>(bytes.size()) > kMaxSize)
-        return "the address lies outside the 2 GiB a firmware can have";
+    if (mode_ != Mode::kReadWrite) return "the firmware is open for reading only";
+    const int64_t n = static_cast<int64_t>(bytes.size());
+    if (!Contains(offset, n))
+        return "the bytes " + HexAddress(static_cast<uint32_t>(offset)) + " to " +
+               HexAddress(static_cast<uint32_t>(offset + n - 1)) + " do not lie inside the firmware (" +
+               std::to_string(Size()) + " bytes)";
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, offset + done);
-        if (n < 0) {
+        ssize_t w = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (w < 0) {
             if (errno == EINTR) continue;
             return std::strerror(errno);
         }
-        done += static_cast<size_t>(n);
+        done += static_cast<size_t>(w);
     }
-    int64_t end = offset + static_cast<int64_t>(bytes.size());
-    if (end > size_) {
-        // A write past the end grows the file; map it again so reads see the new size.
-        Unmap();
-        size_ = end;
-        return Map();
-    }
+    std::memcpy(bytes_.data() + offset, bytes.data(), bytes.size());
     return {};
 }
 
 std::string Firmware::Flush() {
-    if (fd_ >= 0 && ::fsync(fd_) != 0) return std::strerror(errno);
+    if (fd_ >= 0 && mode_ == Mode::kReadWrite && ::fsync(fd_) != 0) return std::strerror(errno);
     return {};
 }
 

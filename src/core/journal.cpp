@@ -2,119 +2,199 @@
 
 #include "core/firmware.h"
 #include "core/lines.h"
+#include "core/messages.h"
 #include "core/text.h"
+
+namespace fs = std::filesystem;
 
 namespace quillon {
 
 namespace {
-std::string WriteScratch(const std::filesystem::path& file, ByteView data) {
+std::string WriteScratch(const fs::path& file, ByteView data) {
+    if (file.parent_path().empty()) return "no scratch folder is set";
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    std::string why = WriteWholeFile(file.string(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    fs::create_directories(file.parent_path(), ec);
+    std::string why = WriteWholeFile(file.string(), ToString(data));
     return why.empty() ? why : "cannot write " + file.string() + ": " + why;
 }
+
+RecordPiece FilePiece(int64_t address, const std::string& file) {
+    RecordPiece p;
+    p.address = address;
+    p.file = file;
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    p.fileMissing = static_cast<bool>(ec);
+    p.size = ec ? 0 : static_cast<int64_t>(size);
+    return p;
+}
+
+RecordPiece BytesPiece(int64_t address, Bytes bytes) {
+    RecordPiece p;
+    p.address = address;
+    p.size = static_cast<int64_t>(bytes.size());
+    p.bytes = std::move(bytes);
+    return p;
+}
+
+Bytes Word(uint32_t value) {
+    Bytes b;
+    AppendU32(b, value);
+    return b;
+}
 }  // namespace
+
+size_t Journal::Count(ChangeKind kind) const {
+    switch (kind) {
+        case ChangeKind::kString: return strings_.size();
+        case ChangeKind::kPicture: return images_.size();
+        case ChangeKind::kAddrDim: return links_.size();
+        case ChangeKind::kJava: return java_.size();
+        case ChangeKind::kSound: return sounds_.size();
+        case ChangeKind::kBin: return bins_.size();
+    }
+    return 0;
+}
 
 bool Journal::Empty() const { return Count() == 0; }
 
 int Journal::Count() const {
-    return static_cast<int>(strings.size() + images.size() + links.size() + java.size() + sounds.size() + bins.size());
+    size_t n = 0;
+    for (ChangeKind k : kAllChangeKinds) n += Count(k);
+    return static_cast<int>(n);
 }
 
 void Journal::AppendStringChange(int32_t address, std::string bytes) {
     size_t marker = bytes.find('\x01');
     if (marker != std::string::npos) bytes[marker] = '\0';
-    strings.push_back({address, std::move(bytes)});
+    AppendRawStringChange(address, std::move(bytes));
+}
+
+void Journal::AppendRawStringChange(int32_t address, std::string bytes) {
+    strings_.push_back({address, std::move(bytes)});
 }
 
 void Journal::AppendLinkChange(int32_t address, int32_t value, int32_t prefix) {
-    links.push_back({address, value, prefix});
+    links_.push_back({address, value, prefix});
 }
 
-std::filesystem::path Journal::ImageTempName(const std::filesystem::path& folder, size_t n) {
-    return folder / ("Image" + std::to_string(n) + ".tmp");
-}
-std::filesystem::path Journal::SoundTempName(const std::filesystem::path& folder, size_t n) {
-    return folder / "Temp" / ("Snd_" + std::to_string(n) + ".tmp");
-}
-std::filesystem::path Journal::BinTempName(const std::filesystem::path& folder, size_t n) {
-    return folder / "Temp" / ("patchbin_" + std::to_string(n) + ".tmp");
-}
+fs::path Journal::ImageTempName(size_t n) const { return scratch_ / ("Image" + std::to_string(n) + ".tmp"); }
+fs::path Journal::SoundTempName(size_t n) const { return scratch_ / ("Snd_" + std::to_string(n) + ".tmp"); }
+fs::path Journal::BinTempName(size_t n) const { return scratch_ / ("patchbin_" + std::to_string(n) + ".tmp"); }
+fs::path Journal::JavaTempName(size_t n) const { return scratch_ / ("Java_" + std::to_string(n) + ".tmp"); }
 
-std::string Journal::AppendBinChange(const std::filesystem::path& folder, ByteView data, int32_t address) {
-    auto file = BinTempName(folder, bins.size());
-    std::string why = WriteScratch(file, data);
-    if (!why.empty()) return why;
-    bins.push_back({address, static_cast<int32_t>(data.size()), file.string()});
+std::string Journal::AppendBinChange(ByteView data, int32_t address) {
+    auto file = BinTempName(bins_.size());
+    if (std::string why = WriteScratch(file, data); !why.empty()) return why;
+    bins_.push_back({address, static_cast<int32_t>(data.size()), file.string()});
     return {};
 }
 
-std::string Journal::AppendImageChange(const std::filesystem::path& folder, ByteView encoded, int32_t address,
-                                       int32_t dims) {
-    auto file = ImageTempName(folder, images.size());
-    std::string why = WriteScratch(file, encoded);
-    if (!why.empty()) return why;
-    images.push_back({address, dims, file.string()});
+std::string Journal::AppendImageChange(ByteView encoded, int32_t address, int32_t dims) {
+    auto file = ImageTempName(images_.size());
+    if (std::string why = WriteScratch(file, encoded); !why.empty()) return why;
+    images_.push_back({address, dims, file.string()});
     return {};
 }
 
-std::string Journal::AppendSoundChange(const std::filesystem::path& folder, ByteView data, int32_t address) {
-    auto file = SoundTempName(folder, sounds.size());
-    std::string why = WriteScratch(file, data);
-    if (!why.empty()) return why;
-    sounds.push_back({address, static_cast<int32_t>(data.size()), file.string()});
+std::string Journal::AppendSoundChange(ByteView data, int32_t address) {
+    auto file = SoundTempName(sounds_.size());
+    if (std::string why = WriteScratch(file, data); !why.empty()) return why;
+    sounds_.push_back({address, static_cast<int32_t>(data.size()), file.string()});
     return {};
+}
+
+std::string Journal::AppendJavaChange(ByteView archive, int32_t dataAddress, int32_t nameAddress, std::string name) {
+    auto file = JavaTempName(java_.size());
+    if (std::string why = WriteScratch(file, archive); !why.empty()) return why;
+    java_.push_back({dataAddress, nameAddress, 0, file.string(), std::move(name)});
+    return {};
+}
+
+std::vector<RecordPiece> Journal::Pieces(ChangeKind kind, size_t index, int32_t javaNameLen) const {
+    std::vector<RecordPiece> pieces;
+    if (index >= Count(kind)) return pieces;
+    switch (kind) {
+        case ChangeKind::kString:
+            pieces.push_back(BytesPiece(strings_[index].address, ToBytes(strings_[index].bytes)));
+            break;
+        case ChangeKind::kPicture:
+            pieces.push_back(FilePiece(images_[index].address, images_[index].tempFile));
+            break;
+        case ChangeKind::kAddrDim: {
+            const LinkChange& c = links_[index];
+            // The dimension word sits in front of the link, so with one the record starts 4 bytes earlier.
+            Bytes bytes = c.prefix != 0 ? Word(static_cast<uint32_t>(c.prefix)) : Bytes{};
+            AppendU32(bytes, static_cast<uint32_t>(c.value));
+            pieces.push_back(BytesPiece(int64_t{c.address} - (c.prefix != 0 ? 4 : 0), std::move(bytes)));
+            break;
+        }
+        case ChangeKind::kJava: {
+            const JavaChange& c = java_[index];
+            RecordPiece archive = FilePiece(c.dataAddress, c.tempFile);
+            const uint32_t size = static_cast<uint32_t>(archive.size);
+            pieces.push_back(std::move(archive));
+            pieces.push_back(BytesPiece(c.nameAddress, ToBytes(c.name)));
+            pieces.push_back(BytesPiece(int64_t{c.nameAddress} + javaNameLen, Word(size)));
+            break;
+        }
+        case ChangeKind::kSound:
+            pieces.push_back(FilePiece(sounds_[index].address, sounds_[index].tempFile));
+            break;
+        case ChangeKind::kBin:
+            pieces.push_back(FilePiece(bins_[index].address, bins_[index].tempFile));
+            break;
+    }
+    return pieces;
+}
+
+std::string Journal::RecordName(ChangeKind kind, size_t index) const {
+    auto pieces = Pieces(kind, index, 0);
+    std::string at = pieces.empty() ? std::string() : " at " + HexAddress(static_cast<uint32_t>(pieces[0].address));
+    return ChangeKindName(static_cast<int>(kind)) + " " + std::to_string(index + 1) + at;
 }
 
 SaveReport Journal::SaveAllChanges(Firmware& firmware, int32_t javaNameLen) const {
     SaveReport report;
-    auto write = [&](int64_t at, ByteView bytes, const std::string& what) {
-        std::string why = firmware.Write(at, bytes);
-        if (!why.empty()) {
-            report.failures.push_back(what + " at " + HexAddress(static_cast<uint32_t>(at)) + ": " + why);
-            return false;
+    for (ChangeKind kind : kAllChangeKinds) {
+        for (size_t i = 0; i < Count(kind); ++i) {
+            std::vector<RecordPiece> pieces = Pieces(kind, i, javaNameLen);
+            const std::string name = RecordName(kind, i);
+            // Read every scratch file and check every piece before writing anything, so a record
+            // is written whole or not at all.
+            bool usable = true;
+            for (RecordPiece& p : pieces) {
+                if (p.file.empty()) continue;
+                auto data = ReadWholeFile(p.file);
+                if (!data) {
+                    report.skipped.push_back(name + ": " + p.file + " cannot be read");
+                    usable = false;
+                    break;
+                }
+                p.bytes = ToBytes(*data);
+                p.size = static_cast<int64_t>(p.bytes.size());
+            }
+            if (!usable) continue;
+            for (const RecordPiece& p : pieces) {
+                if (firmware.Contains(p.address, p.size)) continue;
+                report.refused.push_back(name + ": the bytes " + HexAddress(static_cast<uint32_t>(p.address)) +
+                                         " to " + HexAddress(static_cast<uint32_t>(p.address + p.size - 1)) +
+                                         " do not lie inside the firmware");
+                usable = false;
+                break;
+            }
+            if (!usable) continue;
+            bool ok = true;
+            for (const RecordPiece& p : pieces) {
+                if (std::string why = firmware.Write(p.address, p.bytes); !why.empty()) {
+                    report.failures.push_back(name + ": " + why);
+                    ok = false;
+                    break;
+                }
+            }
+            if (ok) ++report.written;
         }
-        return true;
-    };
-    auto writeFile = [&](int32_t at, const std::string& file, const std::string& what, int64_t* size) {
-        auto data = ReadWholeFile(file);
-        if (!data) {
-            report.skipped.push_back(what + " at " + HexAddress(static_cast<uint32_t>(at)) + ": " + file +
-                                     " cannot be read");
-            return false;
-        }
-        if (size) *size = static_cast<int64_t>(data->size());
-        return write(at, ByteView(reinterpret_cast<const uint8_t*>(data->data()), data->size()), what);
-    };
-    for (const auto& r : strings)
-        if (write(r.address, ByteView(reinterpret_cast<const uint8_t*>(r.bytes.data()), r.bytes.size()), "String"))
-            ++report.written;
-    for (const auto& r : images)
-        if (writeFile(r.address, r.tempFile, "Picture", nullptr)) ++report.written;
-    for (const auto& r : links) {
-        Bytes bytes;
-        int64_t at = r.address;
-        if (r.prefix != 0) {
-            at -= 4;
-            AppendU32(bytes, static_cast<uint32_t>(r.prefix));
-        }
-        AppendU32(bytes, static_cast<uint32_t>(r.value));
-        if (write(at, bytes, "Addr&Dim")) ++report.written;
     }
-    for (const auto& r : java) {
-        int64_t size = 0;
-        if (!writeFile(r.dataAddress, r.tempFile, "JavaMIDlet", &size)) continue;
-        Bytes sizeBytes;
-        AppendU32(sizeBytes, static_cast<uint32_t>(size));
-        if (write(r.nameAddress, ByteView(reinterpret_cast<const uint8_t*>(r.name.data()), r.name.size()),
-                  "JavaMIDlet name") &&
-            write(static_cast<int64_t>(r.nameAddress) + javaNameLen, sizeBytes, "JavaMIDlet size"))
-            ++report.written;
-    }
-    for (const auto& r : sounds)
-        if (writeFile(r.address, r.tempFile, "Sound/Music", nullptr)) ++report.written;
-    for (const auto& r : bins)
-        if (writeFile(r.address, r.tempFile, "BIN", nullptr)) ++report.written;
     if (report.written > 0) {
         std::string why = firmware.Flush();
         if (!why.empty()) report.failures.push_back("flushing the firmware to disk: " + why);
@@ -124,16 +204,16 @@ SaveReport Journal::SaveAllChanges(Firmware& firmware, int32_t javaNameLen) cons
 
 void Journal::DeleteScratchFilesAndClear() {
     std::error_code ec;
-    for (const auto& r : images) std::filesystem::remove(r.tempFile, ec);
-    for (const auto& r : java) std::filesystem::remove(r.tempFile, ec);
-    for (const auto& r : sounds) std::filesystem::remove(r.tempFile, ec);
-    for (const auto& r : bins) std::filesystem::remove(r.tempFile, ec);
-    strings.clear();
-    images.clear();
-    links.clear();
-    java.clear();
-    sounds.clear();
-    bins.clear();
+    for (const auto& r : images_) fs::remove(r.tempFile, ec);
+    for (const auto& r : java_) fs::remove(r.tempFile, ec);
+    for (const auto& r : sounds_) fs::remove(r.tempFile, ec);
+    for (const auto& r : bins_) fs::remove(r.tempFile, ec);
+    strings_.clear();
+    images_.clear();
+    links_.clear();
+    java_.clear();
+    sounds_.clear();
+    bins_.clear();
 }
 
 }  // namespace quillon

@@ -1,6 +1,8 @@
 #pragma once
 // The journal of pending changes: six lists, one per kind of change. Nothing is written into the
-// firmware until SaveAllChanges; large data waits in scratch files named in the records.
+// firmware until SaveAllChanges; large data waits in scratch files named in the records. Records
+// go in only through the Append functions, and Pieces says, for any record, which bytes it writes
+// where: saving, the S-record patch creator and the patch file writers all go through it.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,11 @@
 namespace quillon {
 
 class Firmware;
+
+// The six lists, numbered as the patch table and the messages number them.
+enum class ChangeKind { kString = 1, kPicture = 2, kAddrDim = 3, kJava = 4, kSound = 5, kBin = 6 };
+constexpr ChangeKind kAllChangeKinds[] = {ChangeKind::kString, ChangeKind::kPicture, ChangeKind::kAddrDim,
+                                          ChangeKind::kJava,   ChangeKind::kSound,   ChangeKind::kBin};
 
 struct StringChange {  // list 1, "String"
     int32_t address = 0;
@@ -44,46 +51,77 @@ struct BinChange {  // list 6, "BIN"
     std::string tempFile;
 };
 
+// One stretch of bytes a record writes: either the bytes themselves or the whole of a scratch file.
+struct RecordPiece {
+    int64_t address = 0;
+    Bytes bytes;       // used when file is empty
+    std::string file;  // the scratch file whose bytes are written
+    int64_t size = 0;  // bytes written (a file's size as it is now; 0 when it cannot be read)
+    bool fileMissing = false;
+};
+
 struct SaveReport {
     int written = 0;                    // records written
     std::vector<std::string> skipped;   // records whose scratch file could not be read
+    std::vector<std::string> refused;   // records that would write outside the firmware; nothing of them written
     std::vector<std::string> failures;  // writes that failed; the save is not done when any is here
     bool Ok() const { return failures.empty(); }
 };
 
 class Journal {
 public:
-    std::vector<StringChange> strings;
-    std::vector<ImageChange> images;
-    std::vector<LinkChange> links;
-    std::vector<JavaChange> java;
-    std::vector<SoundChange> sounds;
-    std::vector<BinChange> bins;
+    const std::vector<StringChange>& Strings() const { return strings_; }
+    const std::vector<ImageChange>& Images() const { return images_; }
+    const std::vector<LinkChange>& Links() const { return links_; }
+    const std::vector<JavaChange>& Java() const { return java_; }
+    const std::vector<SoundChange>& Sounds() const { return sounds_; }
+    const std::vector<BinChange>& Bins() const { return bins_; }
+    size_t Count(ChangeKind kind) const;
 
     bool Empty() const;
     int Count() const;
 
+    // Where the scratch files of new records go: the running instance's own folder.
+    void SetScratchFolder(std::filesystem::path folder) { scratch_ = std::move(folder); }
+    const std::filesystem::path& ScratchFolder() const { return scratch_; }
+
     // The first 0x01 (end-of-string marker) becomes 0x00.
     void AppendStringChange(int32_t address, std::string bytes);
+    // The bytes go in exactly as given (a language table's strings keep their 0x01 bytes).
+    void AppendRawStringChange(int32_t address, std::string bytes);
     void AppendLinkChange(int32_t address, int32_t value, int32_t prefix);
-    // Writes the data to Temp/patchbin_<n>.tmp and records it; returns an empty string or the reason.
-    std::string AppendBinChange(const std::filesystem::path& programFolder, ByteView data, int32_t address);
-    // Writes the encoded picture to Image<n>.tmp in the program folder and records it.
-    std::string AppendImageChange(const std::filesystem::path& programFolder, ByteView encoded, int32_t address,
-                                  int32_t dims);
-    // Writes the melody to Temp/Snd_<n>.tmp and records it.
-    std::string AppendSoundChange(const std::filesystem::path& programFolder, ByteView data, int32_t address);
+    // These write the data to a scratch file and record it; they return an empty string or the reason.
+    std::string AppendBinChange(ByteView data, int32_t address);
+    std::string AppendImageChange(ByteView encoded, int32_t address, int32_t dims);
+    std::string AppendSoundChange(ByteView data, int32_t address);
+    std::string AppendJavaChange(ByteView archive, int32_t dataAddress, int32_t nameAddress, std::string name);
+
+    // What record index of a list writes, in the order it writes it. javaNameLen is the selected
+    // model's length of a Java name field (where a Java record writes the archive's size).
+    std::vector<RecordPiece> Pieces(ChangeKind kind, size_t index, int32_t javaNameLen) const;
+    // "Picture 2 at 0x00012340": how messages name a record.
+    std::string RecordName(ChangeKind kind, size_t index) const;
 
     // Writes every record into the firmware: lists 1 to 6, records in the order they were added.
-    // javaNameLen is the selected model's length of a Java name field.
+    // A record with a piece outside the firmware is refused whole.
     SaveReport SaveAllChanges(Firmware& firmware, int32_t javaNameLen) const;
 
     // Deletes every scratch file the records name, then empties all lists.
     void DeleteScratchFilesAndClear();
 
-    static std::filesystem::path ImageTempName(const std::filesystem::path& programFolder, size_t n);
-    static std::filesystem::path SoundTempName(const std::filesystem::path& programFolder, size_t n);
-    static std::filesystem::path BinTempName(const std::filesystem::path& programFolder, size_t n);
+    std::filesystem::path ImageTempName(size_t n) const;
+    std::filesystem::path SoundTempName(size_t n) const;
+    std::filesystem::path BinTempName(size_t n) const;
+    std::filesystem::path JavaTempName(size_t n) const;
+
+private:
+    std::filesystem::path scratch_;
+    std::vector<StringChange> strings_;
+    std::vector<ImageChange> images_;
+    std::vector<LinkChange> links_;
+    std::vector<JavaChange> java_;
+    std::vector<SoundChange> sounds_;
+    std::vector<BinChange> bins_;
 };
 
 }  // namespace quillon

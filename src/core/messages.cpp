@@ -105,7 +105,16 @@ const char* const kBuiltIn[Messages::kCount] = {
 // ("Mes" + number). Ranges: 89-119 shell and patches, 120-139 strings, 140-159 images,
 // 160-169 animation, 170-199 sounds; the next areas continue from 200.
 const std::pair<int, const char*> kAdded[] = {
-    {0, nullptr},
+    {89, "Cannot open the firmware %1:\r\n%2.\r\nThe firmware that was open stays open."},
+    {90, "This file is the open firmware and cannot be replaced from here:\r\n%1"},
+    {91, "The S-record file cannot be converted into itself."},
+    {92, "The BIN file cannot be converted into itself."},
+    {93, "The address lies beyond 2 GB, the line is ignored. №"},
+    {94, "The line is not a correct S-record, the conversion is stopped. №"},
+    {95, "The changes were not all saved into %1:"},
+    {96, "These records were skipped:"},
+    {97, "These records would write outside the firmware; nothing of them was written:"},
+    {98, "These rows lie outside the firmware and were left out of the restore patch:"},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {

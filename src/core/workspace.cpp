@@ -2,8 +2,8 @@
 
 namespace quillon {
 
-std::string Workspace::OpenFirmware(const std::string& path) {
-    std::string why = firmware.Open(path);
+std::string Workspace::OpenFirmware(const std::string& path, Firmware::Mode mode) {
+    std::string why = firmware.Open(path, mode);
     if (!why.empty()) return why;
     viewer.imageAddress = 0;
     viewer.currentTableEntry = 0;
@@ -14,8 +14,15 @@ std::string Workspace::OpenFirmware(const std::string& path) {
     return {};
 }
 
+std::string Workspace::StartScratch() {
+    std::string why = scratch.Create(programFolder / "Temp");
+    journal.SetScratchFolder(scratch.Path());
+    return why;
+}
+
 void Workspace::CloseFirmware() {
     journal.DeleteScratchFilesAndClear();
+    scratch.Remove();
     firmware.Close();
 }
 

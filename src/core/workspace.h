@@ -3,6 +3,7 @@
 // models and the messages. One instance, owned by the main window (or the CLI) and handed around.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/journal.h"
 #include "core/messages.h"
 #include "core/models.h"
+#include "core/scratch.h"
 
 namespace quillon {
 
@@ -28,9 +30,15 @@ public:
     Firmware firmware;
     bool firmwareOpen = false;
     std::filesystem::path programFolder;
+    // This instance's own folder for the journal's scratch files (see StartScratch).
+    ScratchFolder scratch;
     int32_t searchCursor = 0;
     int32_t savedSearchCursor = 0;
     bool stopSearch = false;
+    // Long jobs running (their progress objects count themselves); the window disables what must
+    // not run under them when this changes.
+    int longJobs = 0;
+    std::function<void()> longJobsChanged;
 
     std::vector<PhoneModelEntry> models;
     SelectedModel model;
@@ -46,8 +54,11 @@ public:
     // Opens a firmware in place of the current one and resets what belongs to a firmware: the
     // journal (deleting its scratch files), free space, cursor, viewer address. On failure returns
     // the reason and keeps the current firmware and its journal.
-    std::string OpenFirmware(const std::string& path);
-    // End of the program: scratch files deleted, firmware closed.
+    std::string OpenFirmware(const std::string& path, Firmware::Mode mode = Firmware::Mode::kReadWrite);
+    // Creates this instance's scratch folder under ProgramFolder/Temp (removing folders left by
+    // instances that have ended) and points the journal at it.
+    std::string StartScratch();
+    // End of the program: scratch files and this instance's scratch folder deleted, firmware closed.
     void CloseFirmware();
 };
 

@@ -5,6 +5,7 @@
 
 #include "core/firmware.h"
 #include "core/journal.h"
+#include "core/messages.h"
 #include "core/text.h"
 
 namespace quillon {
@@ -52,60 +53,44 @@ PatchRow Row(int list, size_t index, int32_t address) {
 
 std::vector<PatchRow> BuildPatchRows(const Journal& journal) {
     std::vector<PatchRow> rows;
-    for (size_t i = 0; i < journal.strings.size(); ++i) {
-        const StringChange& c = journal.strings[i];
-        PatchRow r = Row(1, i, c.address);
-        r.size = static_cast<int64_t>(c.bytes.size());
-        r.value = c.bytes;
-        r.bytes = ToBytes(c.bytes);
-        rows.push_back(std::move(r));
-    }
-    for (size_t i = 0; i < journal.images.size(); ++i) {
-        const ImageChange& c = journal.images[i];
-        PatchRow r = Row(2, i, c.address);
-        r.size = FileSize(c.tempFile);
-        r.value = r.file = c.tempFile;
-        r.dims = c.dims;
-        rows.push_back(std::move(r));
-    }
-    for (size_t i = 0; i < journal.links.size(); ++i) {
-        const LinkChange& c = journal.links[i];
-        PatchRow r = Row(3, i, c.address);
-        r.linkValue = static_cast<uint32_t>(c.value);
-        r.dims = c.prefix;
-        r.value = HexAddress(r.linkValue);
-        // With a dimension the patch starts at the dimension word in front of the link.
-        if (c.prefix != 0) {
-            r.address -= 4;
-            r.value += " " + HexAddress(static_cast<uint32_t>(c.prefix));
-            r.bytes = Word(static_cast<uint32_t>(c.prefix));
+    for (ChangeKind kind : kAllChangeKinds) {
+        for (size_t i = 0; i < journal.Count(kind); ++i) {
+            // The Java record's size word is not part of the row (the writer adds it with the
+            // model's name length), so the pieces are asked for with a length of 0.
+            std::vector<RecordPiece> pieces = journal.Pieces(kind, i, 0);
+            const RecordPiece& first = pieces.front();
+            PatchRow r = Row(static_cast<int>(kind), i, static_cast<int32_t>(first.address));
+            r.size = first.size;
+            r.bytes = first.bytes;
+            r.file = first.file;
+            r.value = first.file.empty() ? ToString(first.bytes) : first.file;
+            switch (kind) {
+                case ChangeKind::kPicture:
+                    r.dims = journal.Images()[i].dims;
+                    break;
+                case ChangeKind::kAddrDim: {
+                    const LinkChange& c = journal.Links()[i];
+                    r.linkValue = static_cast<uint32_t>(c.value);
+                    r.dims = c.prefix;
+                    r.value = HexAddress(r.linkValue);
+                    if (c.prefix != 0) r.value += " " + HexAddress(static_cast<uint32_t>(c.prefix));
+                    break;
+                }
+                case ChangeKind::kJava:
+                    r.nameAddress = static_cast<uint32_t>(pieces[1].address);
+                    r.name = journal.Java()[i].name;
+                    break;
+                case ChangeKind::kSound:
+                    r.size = journal.Sounds()[i].size;
+                    break;
+                case ChangeKind::kBin:
+                    r.size = static_cast<uint32_t>(journal.Bins()[i].size);
+                    break;
+                default:
+                    break;
+            }
+            rows.push_back(std::move(r));
         }
-        AppendU32(r.bytes, r.linkValue);
-        r.size = static_cast<int64_t>(r.bytes.size());
-        rows.push_back(std::move(r));
-    }
-    for (size_t i = 0; i < journal.java.size(); ++i) {
-        const JavaChange& c = journal.java[i];
-        PatchRow r = Row(4, i, c.dataAddress);
-        r.size = FileSize(c.tempFile);
-        r.value = r.file = c.tempFile;
-        r.nameAddress = static_cast<uint32_t>(c.nameAddress);
-        r.name = c.name;
-        rows.push_back(std::move(r));
-    }
-    for (size_t i = 0; i < journal.sounds.size(); ++i) {
-        const SoundChange& c = journal.sounds[i];
-        PatchRow r = Row(5, i, c.address);
-        r.size = c.size;
-        r.value = r.file = c.tempFile;
-        rows.push_back(std::move(r));
-    }
-    for (size_t i = 0; i < journal.bins.size(); ++i) {
-        const BinChange& c = journal.bins[i];
-        PatchRow r = Row(6, i, c.address);
-        r.size = static_cast<uint32_t>(c.size);
-        r.value = r.file = c.tempFile;
-        rows.push_back(std::move(r));
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const PatchRow& a, const PatchRow& b) { return a.address < b.address; });
@@ -156,6 +141,16 @@ bool WritePatchRow(const PatchRow& row, S3Target& target, bool framed, bool last
 bool WriteRestoreRow(const PatchRow& row, const Firmware& firmware, S3Target& target, bool lastGridRow,
                      int32_t javaNameLen, const ExcludeList& excludes,
                      const std::function<void(const PatchProblem&)>& report) {
+    // The firmware has no present bytes to give back for a row past its end: a restore patch
+    // with part of them would look complete and restore nothing there.
+    if (!firmware.Contains(row.address, row.size) ||
+        (row.list == 4 && !firmware.Contains(row.nameAddress, int64_t{javaNameLen} + 8))) {
+        if (report)
+            report(PatchProblem{S3Status::kOutsideFirmware, {},
+                                ChangeKindName(row.list) + " " + std::to_string(row.index) + " at " +
+                                    HexAddress(row.address) + ", " + std::to_string(row.size) + " bytes"});
+        return true;
+    }
     if (!Check(BytesToS3(firmware.View(row.address, row.size), target, row.address, false, excludes), {},
                report))
         return false;

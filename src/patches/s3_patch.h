@@ -51,7 +51,8 @@ struct PatchProblem {
 bool WritePatchRow(const PatchRow& row, S3Target& target, bool framed, bool lastGridRow, int32_t javaNameLen,
                    const ExcludeList& excludes, Progress& progress,
                    const std::function<void(const PatchProblem&)>& report);
-// Writes the firmware's present bytes at the places the row changes, for the restore patch.
+// Writes the firmware's present bytes at the places the row changes, for the restore patch. A row
+// that does not lie wholly inside the firmware is left out and reported as kOutsideFirmware.
 bool WriteRestoreRow(const PatchRow& row, const Firmware& firmware, S3Target& target, bool lastGridRow,
                      int32_t javaNameLen, const ExcludeList& excludes,
                      const std::function<void(const PatchProblem&)>& report);

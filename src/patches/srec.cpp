@@ -556,9 +556,9 @@ std::string S3IssueText(const Messages& messages, const S3Issue& issue) {
         case S3Issue::kChecksum:
             return messages[22] + number;
         case S3Issue::kAddressTooLarge:
-            return "The address lies beyond 2 GB, the line is ignored. \xB9" + number;
+            return messages[93] + number;
         case S3Issue::kBadRecord:
-            return "The line is not a correct S-record, the conversion is stopped. \xB9" + number;
+            return messages[94] + number;
     }
     return {};
 }

@@ -69,6 +69,7 @@ enum class S3Status {
     kWriteFailed,    // a block could not be written (message 14); stops
     kStopped,        // the user asked to stop
     kSameFile,       // the target is the source itself, which creating the target would destroy
+    kOutsideFirmware,  // a restore row whose bytes do not all lie in the firmware: left out
 };
 
 // True when both names lead to one existing file.

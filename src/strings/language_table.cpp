@@ -149,7 +149,7 @@ void CreateTablePatch(const LanguageTable& table, Journal& journal) {
         journal.AppendLinkChange(static_cast<int32_t>(table.pointerSlots[k]), static_cast<int32_t>(r.address),
                                  0);
         // Recorded as it is: the string brings its own zero, and a 0x01 in it is text, not a marker.
-        journal.strings.push_back({static_cast<int32_t>(r.address), r.bytes + std::string(1, '\0')});
+        journal.AppendRawStringChange(static_cast<int32_t>(r.address), r.bytes + std::string(1, '\0'));
     }
 }
 

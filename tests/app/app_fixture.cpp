@@ -17,6 +17,14 @@ bool ScriptedPrompts::Question(const QString& text) {
     return a;
 }
 
+Prompts::Answer ScriptedPrompts::QuestionCancel(const QString& text) {
+    if (choices.empty()) return Question(text) ? Answer::kYes : Answer::kNo;
+    asked.push_back({"question", text});
+    Answer a = choices.front();
+    choices.pop_front();
+    return a;
+}
+
 QString ScriptedPrompts::NextFile(const std::string& kind, const QString& filter) {
     asked.push_back({kind, filter});
     if (files.empty()) return {};

@@ -27,10 +27,13 @@ public:
         QString text;      // message text or file filter
     };
     std::deque<bool> answers;      // for Question; an empty queue answers No
+    // For QuestionCancel; when empty, answers takes its place (true Yes, false No), then No.
+    std::deque<Answer> choices;
     std::deque<QString> files;     // for OpenFile/SaveFile/PickProgram; empty queue cancels
     std::vector<Asked> asked;
 
     bool Question(const QString& text) override;
+    Answer QuestionCancel(const QString& text) override;
     void Warning(const QString& text) override { asked.push_back({"warning", text}); }
     void Information(const QString& text) override { asked.push_back({"information", text}); }
     QString OpenFile(const QString& filter, const QString&) override { return NextFile("open", filter); }

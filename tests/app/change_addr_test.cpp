@@ -81,7 +81,7 @@ TEST_F(ChangeAddrTest, AddressOnlyAndDimensionChanges) {
         {"128 * 32", {1, 2}, 128 + 32 * 65536, "128*32"},  // two rows: same address and dimension
     };
     for (const auto& c : cases) {
-        window->Ws().journal.links.clear();
+        window->Ws().journal.DeleteScratchFilesAndClear();
         updates.clear();
         OpenAndFind();
         Edit("LENewAddr")->setText("12 3456");
@@ -90,7 +90,7 @@ TEST_F(ChangeAddrTest, AddressOnlyAndDimensionChanges) {
         prompts.answers = {true};
         dialog->BChangeAddrClick();
         EXPECT_EQ(prompts.Count(Msg(19)), static_cast<int>(&c - cases) + 1);
-        const auto& links = window->Ws().journal.links;
+        const auto& links = window->Ws().journal.Links();
         ASSERT_EQ(links.size(), c.rows.size()) << c.newDim;
         for (size_t i = 0; i < links.size(); ++i) {
             EXPECT_EQ(links[i].address,
@@ -159,7 +159,7 @@ TEST_F(ChangeAddrTest, ChangeAddrOfTheImageTableUpdatesItsRow) {
     dialog->BChangeAddrClick();
     EXPECT_EQ(Cell(grid, row, 1), "0x00200000");
     EXPECT_EQ(Cell(grid, row, 3), "128*32");
-    ASSERT_EQ(window->Ws().journal.links.size(), 1u);
+    ASSERT_EQ(window->Ws().journal.Links().size(), 1u);
     // Saved, the table entry holds the new size and address.
     prompts.answers = {true};
     window->MISaveAllchangesClick();

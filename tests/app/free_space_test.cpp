@@ -87,7 +87,7 @@ TEST_F(FreeSpaceCommandsTest, ClearIsRefusedWhileReservedAndPatchWritesTheHeader
 
     // The allocation reaches the firmware only through the patch and saving.
     Trigger("MICreatePatchFreeSpace");
-    ASSERT_EQ(ws.journal.links.size(), 4u);
+    ASSERT_EQ(ws.journal.Links().size(), 4u);
     prompts.answers = {true};
     window->MISaveAllchangesClick();
     ByteView d = ws.Data();

@@ -144,8 +144,8 @@ TEST_F(MainWindowTest, OpeningAnotherFirmwareEmptiesTheJournalAndItsScratchFiles
     Start();
     Open(MakeDemo());
     Bytes data{1, 2, 3};
-    ASSERT_EQ(window->Ws().journal.AppendBinChange(home, data, 0x10), "");
-    fs::path scratch = window->Ws().journal.bins[0].tempFile;
+    ASSERT_EQ(window->Ws().journal.AppendBinChange(data, 0x10), "");
+    fs::path scratch = window->Ws().journal.Bins()[0].tempFile;
     ASSERT_TRUE(fs::exists(scratch));
     window->Ws().searchCursor = 1234;
     Open(MakeDemo("D500", "d500.bin"));
@@ -246,14 +246,14 @@ TEST_F(MainWindowTest, SaveAllChangesAsksFirstAndReportsWhatItSkipped) {
     std::string demo = MakeDemo();
     Open(demo);
     Bytes data{0xAA, 0xBB};
-    ASSERT_EQ(window->Ws().journal.AppendBinChange(home, data, 0x20), "");
+    ASSERT_EQ(window->Ws().journal.AppendBinChange(data, 0x20), "");
     window->Ws().journal.AppendStringChange(0x10, "OK");
     prompts.answers.push_back(false);
     window->FindAction("MISaveAllchanges")->trigger();
     EXPECT_EQ(prompts.Count(Msg(12)), 1);
     EXPECT_EQ(ReadWholeFile(demo)->substr(0x10, 2), "\xFF\xFF");  // "No" writes nothing
 
-    fs::remove(window->Ws().journal.bins[0].tempFile);  // the scratch file vanished
+    fs::remove(window->Ws().journal.Bins()[0].tempFile);  // the scratch file vanished
     prompts.answers.push_back(true);
     window->FindAction("MISaveAllchanges")->trigger();
     EXPECT_EQ(ReadWholeFile(demo)->substr(0x10, 2), "OK");

@@ -72,7 +72,7 @@ class ReplaceImageTest : public AppTest {
         dialog->BImportImClick();
     }
     Bytes Scratch(size_t n) const {
-        auto text = ReadWholeFile(window->Ws().journal.images.at(n).tempFile);
+        auto text = ReadWholeFile(window->Ws().journal.Images().at(n).tempFile);
         return text ? Bytes(text->begin(), text->end()) : Bytes();
     }
 
@@ -96,11 +96,11 @@ TEST_F(ReplaceImageTest, SameSizeRaw16GivesOnePictureRecordAndNoLinkChange) {
     dialog->BReplaceImClick();
     EXPECT_EQ(prompts.CountKind("question"), 0);
     const Journal& j = window->Ws().journal;
-    ASSERT_EQ(j.images.size(), 1u);
-    EXPECT_TRUE(j.links.empty());
-    EXPECT_EQ(j.images[0].address, t.address);
-    EXPECT_EQ(j.images[0].dims, 32 + 32 * 65536);
-    EXPECT_EQ(fs::path(j.images[0].tempFile), Home() / "Image0.tmp");
+    ASSERT_EQ(j.Images().size(), 1u);
+    EXPECT_TRUE(j.Links().empty());
+    EXPECT_EQ(j.Images()[0].address, t.address);
+    EXPECT_EQ(j.Images()[0].dims, 32 + 32 * 65536);
+    EXPECT_EQ(fs::path(j.Images()[0].tempFile), window->Ws().scratch.Path() / "Image0.tmp");
     Bitmap expected(33, 33);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
@@ -126,13 +126,13 @@ TEST_F(ReplaceImageTest, Larger09PictureOfATableRowMovesIntoFreeMemory) {
     EXPECT_EQ(prompts.Count(Msg(66)), 1);
     EXPECT_EQ(prompts.Count(Msg(18)), 0);
     const Journal& j = window->Ws().journal;
-    ASSERT_EQ(j.images.size(), 1u);
-    ASSERT_EQ(j.links.size(), 1u);
+    ASSERT_EQ(j.Images().size(), 1u);
+    ASSERT_EQ(j.Links().size(), 1u);
     const int32_t moved = static_cast<int32_t>(demo->Offset("free0")) + 12;  // even: no padding
-    EXPECT_EQ(j.images[0].address, moved);
-    EXPECT_EQ(j.links[0].address, static_cast<int32_t>(t.tableEntry + 4));
-    EXPECT_EQ(j.links[0].value, moved);
-    EXPECT_EQ(j.links[0].prefix, 64 + 64 * 65536);
+    EXPECT_EQ(j.Images()[0].address, moved);
+    EXPECT_EQ(j.Links()[0].address, static_cast<int32_t>(t.tableEntry + 4));
+    EXPECT_EQ(j.Links()[0].value, moved);
+    EXPECT_EQ(j.Links()[0].prefix, 64 + 64 * 65536);
     EXPECT_EQ(window->Ws().freeSpace.regions[0].used, 12 + newSize);
     EXPECT_EQ(window->Ws().freeSpace.TotalReserved(), 0);
     Bytes encoded = Scratch(0);
@@ -178,9 +178,9 @@ TEST_F(ReplaceImageTest, LargerPictureOfARowAddedByHandOnlyWarnsWithMessage18) {
     dialog->BReplaceImClick();
     EXPECT_EQ(prompts.Count(Msg(66)), 0);
     const Journal& j = window->Ws().journal;
-    ASSERT_EQ(j.images.size(), 1u);
-    EXPECT_EQ(j.images[0].address, t.address);
-    EXPECT_TRUE(j.links.empty());
+    ASSERT_EQ(j.Images().size(), 1u);
+    EXPECT_EQ(j.Images()[0].address, t.address);
+    EXPECT_TRUE(j.Links().empty());
 }
 
 TEST_F(ReplaceImageTest, OtherSizeWarnsOnImportAsksOnReplaceAndIsCutTo320x240) {
@@ -195,10 +195,10 @@ TEST_F(ReplaceImageTest, OtherSizeWarnsOnImportAsksOnReplaceAndIsCutTo320x240) {
     prompts.answers = {true, false, true};  // 17 yes, 66 no, 18 yes: written in place
     dialog->BReplaceImClick();
     const Journal& j = window->Ws().journal;
-    ASSERT_EQ(j.images.size(), 1u);
-    EXPECT_EQ(j.images[0].address, t.address);
-    EXPECT_EQ(j.images[0].dims, 320 + 240 * 65536);
-    EXPECT_TRUE(j.links.empty());
+    ASSERT_EQ(j.Images().size(), 1u);
+    EXPECT_EQ(j.Images()[0].address, t.address);
+    EXPECT_EQ(j.Images()[0].dims, 320 + 240 * 65536);
+    EXPECT_TRUE(j.Links().empty());
     Bytes stored = Scratch(0);
     ASSERT_EQ(stored.size(), 153600u);
     // The last pixel of the first row is the BMP's pixel (319, 0).
@@ -242,7 +242,7 @@ TEST_F(ReplaceImageTest, TransparencyOffAvoidsTheModelColourAndOnTurnsTheKeyInto
     Decode09(Scratch(1), 4, 1, on);
     EXPECT_EQ(ColorToRgb565(on.Color(2, 1)), T);
     EXPECT_EQ(ColorToRgb565(on.Color(1, 1)), T);  // the picture's own magenta stays as it is then
-    EXPECT_EQ(fs::path(window->Ws().journal.images[1].tempFile), Home() / "Image1.tmp");
+    EXPECT_EQ(fs::path(window->Ws().journal.Images()[1].tempFile), window->Ws().scratch.Path() / "Image1.tmp");
 
     // A new import unchecks the box.
     dialog->Open(t);
@@ -275,7 +275,7 @@ TEST_F(ReplaceImageTest, AutoNextAddressRoundsUpToEven) {
     EXPECT_EQ(Text("LENewAddr"), "");
     // WBMP pictures are encoded, not copied from a stale buffer.
     dialog->BReplaceImClick();
-    ASSERT_EQ(window->Ws().journal.images.size(), 1u);
+    ASSERT_EQ(window->Ws().journal.Images().size(), 1u);
     EXPECT_EQ(Scratch(0), Bytes(301, 0xFF));
 }
 
@@ -351,8 +351,8 @@ TEST_F(ReplaceImageTest, ImportExportOfTheImageTableOpensForTheCurrentRow) {
     Import(Noise(64, 64));
     prompts.answers = {true};
     dialog->BReplaceImClick();
-    ASSERT_EQ(window->Ws().journal.links.size(), 1u);
-    EXPECT_EQ(window->Ws().journal.links[0].address, static_cast<int32_t>(rows[0].entry + 4));
+    ASSERT_EQ(window->Ws().journal.Links().size(), 1u);
+    EXPECT_EQ(window->Ws().journal.Links()[0].address, static_cast<int32_t>(rows[0].entry + 4));
 
     // A row without width*height cannot be drawn: nothing opens.
     grid->setCurrentCell(2, 0);

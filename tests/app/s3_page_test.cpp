@@ -339,14 +339,14 @@ TEST_F(S3PageTest, EmptyJournalAndMissingFiles) {
 
     // A picture whose scratch file is gone: message 20 names it, and no success is claimed.
     Journal& j = window->Ws().journal;
-    ASSERT_EQ(j.AppendImageChange(Home(), Bytes{9, 1, 2, 3}, 0x400, 2 + 2 * 65536), "");
+    ASSERT_EQ(j.AppendImageChange(Bytes{9, 1, 2, 3}, 0x400, 2 + 2 * 65536), "");
     j.AppendLinkChange(0x500, 1, 0);
-    fs::remove(j.images[0].tempFile);
+    fs::remove(j.Images()[0].tempFile);
     Enter();
     Click("Bs3SelAll");
     prompts.files = {QString::fromStdString(P("p.s3"))};
     Click("BCreateS3");
-    EXPECT_TRUE(prompts.Count(Msg(20) + "\n" + QString::fromStdString(j.images[0].tempFile)) == 1);
+    EXPECT_TRUE(prompts.Count(Msg(20) + "\n" + QString::fromStdString(j.Images()[0].tempFile)) == 1);
     EXPECT_EQ(prompts.Count(Msg(23)), 0);
     EXPECT_EQ(Records(Read("p.s3")), (std::vector<Record>{{0x500, {1, 0, 0, 0}}}));
 }
@@ -358,7 +358,7 @@ TEST_F(S3PageTest, ViewerShowsStringLinkAndPicture) {
     PreparePicture(red, 6, 4);
     red.FillRect(1, 1, 5, 3, 0xFFFF0000);
     Bytes encoded = Encode09(red, 4, 2, 0, false, 0);
-    ASSERT_EQ(j.AppendImageChange(Home(), encoded, 0x10, 4 + 2 * 65536), "");
+    ASSERT_EQ(j.AppendImageChange(encoded, 0x10, 4 + 2 * 65536), "");
     Enter();
     QTableWidget* t = Table();
     PatchViewDialog* v = Page().Viewer();

@@ -160,9 +160,9 @@ TEST_F(StringsPageTest, TypedCyrillicReplacementIsStoredAsWindows1251AndJournale
     ASSERT_EQ(GridDataRows(grid), 2);
     SetRowChecked(grid, 0, true);
     Trigger("MIStrModify");
-    ASSERT_EQ(J().strings.size(), 1u);
-    EXPECT_EQ(J().strings[0].address, static_cast<int32_t>(demo->Offset("strings-cp1251")));
-    EXPECT_EQ(J().strings[0].bytes, Utf8ToCp1251("Письма") + std::string(1, '\0'));
+    ASSERT_EQ(J().Strings().size(), 1u);
+    EXPECT_EQ(J().Strings()[0].address, static_cast<int32_t>(demo->Offset("strings-cp1251")));
+    EXPECT_EQ(J().Strings()[0].bytes, Utf8ToCp1251("Письма") + std::string(1, '\0'));
     ASSERT_EQ(GridDataRows(grid), 1);  // the unchecked row stays
     EXPECT_EQ(Cell(grid, 0, 1), "Hello");
     EXPECT_EQ(page->Replacements().entries.size(), 1u);
@@ -244,9 +244,9 @@ TEST_F(StringsPageTest, DeleteLanguageFreesItsMemoryAndAPlacedStringUsesIt) {
     prompts.answers = {true};
     Click("BDelLang");
     EXPECT_EQ(prompts.Count(Msg(41)), 1);
-    ASSERT_EQ(J().links.size(), 5u);
-    EXPECT_EQ(J().links[4].address, static_cast<int32_t>(demo->Offset("strings-header0")));
-    EXPECT_EQ(J().links[4].value, static_cast<int32_t>(demo->Offset("strings-list1")));
+    ASSERT_EQ(J().Links().size(), 5u);
+    EXPECT_EQ(J().Links()[4].address, static_cast<int32_t>(demo->Offset("strings-header0")));
+    EXPECT_EQ(J().Links()[4].value, static_cast<int32_t>(demo->Offset("strings-list1")));
     ASSERT_EQ(window->Ws().freeSpace.regions.size(), 2u);
     EXPECT_EQ(window->Ws().freeSpace.regions[0].start,
               static_cast<int32_t>(demo->Offset("strings-list0") + 4));
@@ -264,7 +264,7 @@ TEST_F(StringsPageTest, DeleteLanguageFreesItsMemoryAndAPlacedStringUsesIt) {
     prompts.answers = {true};
     Click("BDelLang");
     EXPECT_TRUE(prompts.Last().contains("cannot be deleted"));
-    EXPECT_EQ(J().links.size(), 5u);
+    EXPECT_EQ(J().Links().size(), 5u);
 
     // A longer string with a pointer now goes into the freed memory.
     SelectRow(0);
@@ -277,10 +277,10 @@ TEST_F(StringsPageTest, DeleteLanguageFreesItsMemoryAndAPlacedStringUsesIt) {
     EXPECT_EQ(e.address, window->Ws().freeSpace.regions[0].start);
     SetRowChecked(W<QTableWidget>("SGStrReplaceTbl"), 0, true);
     Click("BStrModify");
-    ASSERT_EQ(J().links.size(), 6u);
-    EXPECT_EQ(J().links[5].address, static_cast<int32_t>(demo->Offset("strings-list2") + 4));
-    EXPECT_EQ(J().links[5].value, window->Ws().freeSpace.regions[0].start + 12);
-    EXPECT_EQ(J().strings.back().address, J().links[5].value);
+    ASSERT_EQ(J().Links().size(), 6u);
+    EXPECT_EQ(J().Links()[5].address, static_cast<int32_t>(demo->Offset("strings-list2") + 4));
+    EXPECT_EQ(J().Links()[5].value, window->Ws().freeSpace.regions[0].start + 12);
+    EXPECT_EQ(J().Strings().back().address, J().Links()[5].value);
 }
 
 TEST_F(StringsPageTest, ExportImportRecalculateAndPatchTheTable) {
@@ -328,11 +328,11 @@ TEST_F(StringsPageTest, ExportImportRecalculateAndPatchTheTable) {
     EXPECT_EQ(Cell(grid, 2, 0), QString::fromStdString(HexAddress(first + 12 + 6)));
 
     Trigger("CreatePatchforTable1");
-    ASSERT_EQ(J().links.size(), 1002u);
-    ASSERT_EQ(J().strings.size(), 1002u);
-    EXPECT_EQ(J().links[1].address, static_cast<int32_t>(demo->Offset("strings-list1") + 8));
-    EXPECT_EQ(J().links[1].value, static_cast<int32_t>(first + 12));
-    EXPECT_EQ(J().strings[1].bytes, Utf8ToCp1251("Почта") + std::string(1, '\0'));
+    ASSERT_EQ(J().Links().size(), 1002u);
+    ASSERT_EQ(J().Strings().size(), 1002u);
+    EXPECT_EQ(J().Links()[1].address, static_cast<int32_t>(demo->Offset("strings-list1") + 8));
+    EXPECT_EQ(J().Links()[1].value, static_cast<int32_t>(first + 12));
+    EXPECT_EQ(J().Strings()[1].bytes, Utf8ToCp1251("Почта") + std::string(1, '\0'));
 }
 
 TEST_F(StringsPageTest, StopButtonsSetTheStopFlagAndOpeningClearsThePage) {

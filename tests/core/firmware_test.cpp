@@ -1,4 +1,5 @@
-// Opening the dump: what cannot be opened is refused with a reason and keeps what was open.
+// Opening the dump: what cannot be opened is refused with a reason and keeps what was open; the
+// bytes live in memory, a dump never grows, and one dump is edited by one window at a time.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,13 +14,25 @@ namespace fs = std::filesystem;
 namespace quillon {
 namespace {
 
-TEST(Firmware, RefusalsKeepTheOpenFileAndWritesGrowTheView) {
-    fs::path dir = fs::temp_directory_path() / ("quillon-firmware-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    WriteWholeFile((dir / "a.bin").string(), "ABCD");
-    Firmware fw;
-    ASSERT_EQ(fw.Open((dir / "a.bin").string()), "");
+class FirmwareTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("quillon-firmware-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        path = (dir / "a.bin").string();
+        WriteWholeFile(path, "ABCD");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+    std::string path;
+};
 
+TEST_F(FirmwareTest, RefusalsKeepTheOpenFile) {
+    Firmware fw;
+    ASSERT_EQ(fw.Open(path), "");
     // 2 GiB exactly is one byte too many (sizes are 32-bit); a sparse file costs no disk.
     fs::path big = dir / "big.bin";
     { std::ofstream(big.string()); }
@@ -27,17 +40,60 @@ TEST(Firmware, RefusalsKeepTheOpenFileAndWritesGrowTheView) {
     EXPECT_NE(fw.Open(big.string()).find("2 GiB"), std::string::npos);
     EXPECT_NE(fw.Open((dir / "missing.bin").string()), "");
     EXPECT_NE(fw.Open(dir.string()), "");
-    EXPECT_EQ(fw.Path(), (dir / "a.bin").string());
+    EXPECT_EQ(fw.Path(), path);
     EXPECT_EQ(ToString(fw.Data()), "ABCD");
+}
 
-    ASSERT_EQ(fw.Write(2, Bytes{'x', 'y', 'z'}), "");  // past the end: the file grows
-    EXPECT_EQ(fw.Size(), 5);
-    EXPECT_EQ(ToString(fw.Data()), "ABxyz");
-    EXPECT_EQ(ToString(fw.View(3, 10)), "yz");
-    EXPECT_TRUE(fw.View(5, 1).empty());
-    EXPECT_NE(fw.Write(0x7FFFFFFE, Bytes{1, 2}), "");  // beyond what a 32-bit address reaches
-    fw.Close();
-    fs::remove_all(dir);
+TEST_F(FirmwareTest, WritesStayInsideTheDump) {
+    Firmware fw;
+    ASSERT_EQ(fw.Open(path), "");
+    ASSERT_EQ(fw.Write(1, Bytes{'x', 'y', 'z'}), "");  // up to the last byte
+    EXPECT_EQ(ToString(fw.Data()), "Axyz");
+    EXPECT_EQ(ToString(fw.View(2, 10)), "yz");
+    EXPECT_TRUE(fw.View(4, 1).empty());
+    struct {
+        int64_t offset;
+        Bytes bytes;
+    } outside[] = {{2, {1, 2, 3}}, {4, {1}}, {-1, {1}}, {0x7FFFFFFE, {1, 2}}};
+    for (const auto& c : outside) {
+        std::string why = fw.Write(c.offset, c.bytes);
+        EXPECT_NE(why.find("do not lie inside the firmware"), std::string::npos) << c.offset << ": " << why;
+    }
+    EXPECT_EQ(fw.Size(), 4);
+    EXPECT_EQ(*ReadWholeFile(path), "Axyz");
+}
+
+// Another program cutting the file short must not take the bytes from under a scan.
+TEST_F(FirmwareTest, BytesSurviveTheFileBeingTruncated) {
+    Firmware fw;
+    ASSERT_EQ(fw.Open(path), "");
+    ByteView data = fw.Data();
+    fs::resize_file(path, 0);
+    EXPECT_EQ(ToString(data), "ABCD");
+    EXPECT_EQ(ToString(fw.View(0, 4)), "ABCD");
+}
+
+TEST_F(FirmwareTest, OneDumpIsEditedByOneWindowAtATime) {
+    Firmware first, second, reader;
+    ASSERT_EQ(first.Open(path), "");
+    EXPECT_NE(second.Open(path).find("another Quillon window"), std::string::npos);
+    EXPECT_FALSE(second.IsOpen());
+    // Reading needs no lock, and a reader cannot write.
+    ASSERT_EQ(reader.Open(path, Firmware::Mode::kReadOnly), "");
+    EXPECT_NE(reader.Write(0, Bytes{1}), "");
+    // Opening the same dump again in the same window keeps its lock.
+    ASSERT_EQ(first.Open(path), "");
+    EXPECT_NE(second.Open(path), "");
+    first.Close();
+    EXPECT_EQ(second.Open(path), "");
+}
+
+TEST_F(FirmwareTest, ReadOnlyDumpOpensForReading) {
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Firmware fw;
+    EXPECT_EQ(fw.Open(path, Firmware::Mode::kReadOnly), "");
+    EXPECT_EQ(ToString(fw.Data()), "ABCD");
+    fs::permissions(path, fs::perms::owner_all);
 }
 
 }  // namespace

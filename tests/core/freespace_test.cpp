@@ -98,14 +98,14 @@ TEST(FreeSpace, PatchRecordsEachHeaderAsTwoLinkChanges) {
     fs.regions.push_back({0x2000, 50, 12, 0});
     Journal journal;
     fs.CreatePatch(journal);
-    ASSERT_EQ(journal.links.size(), 4u);
+    ASSERT_EQ(journal.Links().size(), 4u);
     const int32_t magic = static_cast<int32_t>(ReadU32(kFreeSpaceMagic));
     const LinkChange expected[] = {
         {0x1004, 100, magic}, {0x1008, 42, 0}, {0x2004, 50, magic}, {0x2008, 12, 0}};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(journal.links[i].address, expected[i].address) << i;
-        EXPECT_EQ(journal.links[i].value, expected[i].value) << i;
-        EXPECT_EQ(journal.links[i].prefix, expected[i].prefix) << i;
+        EXPECT_EQ(journal.Links()[i].address, expected[i].address) << i;
+        EXPECT_EQ(journal.Links()[i].value, expected[i].value) << i;
+        EXPECT_EQ(journal.Links()[i].prefix, expected[i].prefix) << i;
     }
     // The prefix lands at the region's start as the bytes "dQLN".
     Bytes prefix;

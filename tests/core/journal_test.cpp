@@ -29,6 +29,7 @@ class JournalTest : public ::testing::Test {
         fs::remove_all(folder);
         fs::create_directories(folder / "Temp");
         path = (folder / "fw.bin").string();
+        journal.SetScratchFolder(folder / "scratch");
         WriteFirmware(Bytes(64, 0xFF));
     }
     void TearDown() override {
@@ -60,10 +61,10 @@ TEST_F(JournalTest, OnlyTheFirstEndOfStringMarkerBecomesZero) {
     journal.AppendStringChange(0x10, std::string("AB\x01"
                                                  "C\x01",
                                                  5));
-    ASSERT_EQ(journal.strings.size(), 1u);
-    EXPECT_EQ(journal.strings[0].bytes, std::string("AB\0C\x01", 5));
+    ASSERT_EQ(journal.Strings().size(), 1u);
+    EXPECT_EQ(journal.Strings()[0].bytes, std::string("AB\0C\x01", 5));
     journal.AppendStringChange(0x20, std::string("A\0B", 3));  // zero bytes are kept as they are
-    EXPECT_EQ(journal.strings[1].bytes, std::string("A\0B", 3));
+    EXPECT_EQ(journal.Strings()[1].bytes, std::string("A\0B", 3));
 }
 
 TEST_F(JournalTest, LinkChangeWritesFourBytesOrPrefixAndValue) {
@@ -81,10 +82,10 @@ TEST_F(JournalTest, LinkChangeWritesFourBytesOrPrefixAndValue) {
 TEST_F(JournalTest, OverlappingRecordsLaterKindAndLaterRecordWin) {
     journal.AppendStringChange(0x00, "AAAA");
     journal.AppendStringChange(0x00, "BB");
-    ASSERT_EQ(journal.AppendImageChange(folder, B({1, 2, 3, 4, 5, 6}), 0x10, 3 + 1 * 65536), "");
-    ASSERT_EQ(journal.AppendBinChange(folder, B({9, 9}), 0x12), "");
+    ASSERT_EQ(journal.AppendImageChange(B({1, 2, 3, 4, 5, 6}), 0x10, 3 + 1 * 65536), "");
+    ASSERT_EQ(journal.AppendBinChange(B({9, 9}), 0x12), "");
     journal.AppendLinkChange(0x20, 0x11111111, 0);
-    ASSERT_EQ(journal.AppendSoundChange(folder, B({7, 7, 7, 7, 7, 7, 7, 7}), 0x1E), "");
+    ASSERT_EQ(journal.AppendSoundChange(B({7, 7, 7, 7, 7, 7, 7, 7}), 0x1E), "");
     SaveReport report = journal.SaveAllChanges(firmware, 0);
     EXPECT_TRUE(report.Ok());
     EXPECT_TRUE(report.skipped.empty());
@@ -96,9 +97,7 @@ TEST_F(JournalTest, OverlappingRecordsLaterKindAndLaterRecordWin) {
 }
 
 TEST_F(JournalTest, JavaRecordWritesArchiveNameAndSize) {
-    fs::path jar = folder / "Temp" / "java0.tmp";
-    ASSERT_EQ(WriteWholeFile(jar.string(), "JARJAR"), "");
-    journal.java.push_back({0x08, 0x20, 0, jar.string(), "Go"});
+    ASSERT_EQ(journal.AppendJavaChange(ToBytes("JARJAR"), 0x08, 0x20, "Go"), "");
     SaveReport report = journal.SaveAllChanges(firmware, 8);
     EXPECT_TRUE(report.Ok());
     EXPECT_EQ(At(0x08, 6), B({'J', 'A', 'R', 'J', 'A', 'R'}));
@@ -108,9 +107,9 @@ TEST_F(JournalTest, JavaRecordWritesArchiveNameAndSize) {
 
 TEST_F(JournalTest, SavingTwiceGivesTheSameBytesAsSavingOnce) {
     journal.AppendStringChange(0x02, "xyz");
-    ASSERT_EQ(journal.AppendImageChange(folder, B({1, 2, 3, 4}), 0x08, 2 + 1 * 65536), "");
+    ASSERT_EQ(journal.AppendImageChange(B({1, 2, 3, 4}), 0x08, 2 + 1 * 65536), "");
     journal.AppendLinkChange(0x14, 0x40, 4 + 4 * 65536);
-    ASSERT_EQ(journal.AppendBinChange(folder, B({0xAA, 0xBB}), 0x09), "");
+    ASSERT_EQ(journal.AppendBinChange(B({0xAA, 0xBB}), 0x09), "");
     ASSERT_TRUE(journal.SaveAllChanges(firmware, 0).Ok());
     Bytes once = OnDisk();
     ASSERT_TRUE(journal.SaveAllChanges(firmware, 0).Ok());
@@ -120,9 +119,9 @@ TEST_F(JournalTest, SavingTwiceGivesTheSameBytesAsSavingOnce) {
 }
 
 TEST_F(JournalTest, VanishedScratchFileIsReportedAsSkippedAndTheRestIsWritten) {
-    ASSERT_EQ(journal.AppendImageChange(folder, B({1, 2}), 0x00, 1 + 1 * 65536), "");
-    ASSERT_EQ(journal.AppendImageChange(folder, B({3, 4}), 0x10, 1 + 1 * 65536), "");
-    fs::remove(journal.images[0].tempFile);
+    ASSERT_EQ(journal.AppendImageChange(B({1, 2}), 0x00, 1 + 1 * 65536), "");
+    ASSERT_EQ(journal.AppendImageChange(B({3, 4}), 0x10, 1 + 1 * 65536), "");
+    fs::remove(journal.Images()[0].tempFile);
     SaveReport report = journal.SaveAllChanges(firmware, 0);
     ASSERT_EQ(report.skipped.size(), 1u);
     EXPECT_NE(report.skipped[0].find("0x00000000"), std::string::npos) << report.skipped[0];
@@ -131,21 +130,31 @@ TEST_F(JournalTest, VanishedScratchFileIsReportedAsSkippedAndTheRestIsWritten) {
     EXPECT_EQ(At(0x10, 2), B({3, 4}));
 }
 
-TEST_F(JournalTest, WritesOutsideTheAddressRangeAreFailuresNotSuccesses) {
-    journal.AppendStringChange(0x7FFFFFFF, "AB");        // would end past the 2 GiB a firmware can have
+// A dump never grows: a record with any byte outside it is refused whole and named.
+TEST_F(JournalTest, RecordsReachingOutsideTheFirmwareAreRefusedWhole) {
+    journal.AppendStringChange(0x3F, "AB");              // one byte past the end
+    journal.AppendStringChange(0x7FFFFFFF, "AB");        // past the 2 GiB a firmware can have
     journal.AppendLinkChange(0x02, 0x1234, 0x00100010);  // its prefix would land before the file
     journal.AppendStringChange(0x04, "ok");
-    SaveReport report = journal.SaveAllChanges(firmware, 0);
-    EXPECT_FALSE(report.Ok());
-    EXPECT_EQ(report.failures.size(), 2u);
+    // The archive and the name fit, the size word after a 60-byte name field does not.
+    ASSERT_EQ(journal.AppendJavaChange(ToBytes("JAR"), 0x10, 0x08, "Go"), "");
+    SaveReport report = journal.SaveAllChanges(firmware, 60);
+    EXPECT_TRUE(report.Ok());
+    ASSERT_EQ(report.refused.size(), 4u);
+    EXPECT_NE(report.refused[0].find("String 1 at 0x0000003F"), std::string::npos) << report.refused[0];
+    EXPECT_NE(report.refused[2].find("Addr&Dim 1"), std::string::npos) << report.refused[2];
+    EXPECT_NE(report.refused[3].find("JavaMIDlet 1 at 0x00000010"), std::string::npos) << report.refused[3];
     EXPECT_EQ(report.written, 1);
-    EXPECT_EQ(At(0x04, 2), B({'o', 'k'}));
-    EXPECT_EQ(OnDisk().size(), 64u);
+    Bytes expected(64, 0xFF);
+    expected[4] = 'o';
+    expected[5] = 'k';
+    EXPECT_EQ(OnDisk(), expected);  // nothing of the Java record, and the file kept its size
 }
 
 // The file system refuses the write (a file size limit stands in for a full disk).
 TEST_F(JournalTest, WriteRefusedByTheFileSystemIsReported) {
-    ASSERT_EQ(journal.AppendBinChange(folder, Bytes(4096, 0x55), 0x20), "");
+    WriteFirmware(Bytes(8192, 0xFF));
+    ASSERT_EQ(journal.AppendBinChange(Bytes(4096, 0x55), 0x20), "");
     journal.AppendStringChange(0x00, "ok");
     struct rlimit old {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -158,55 +167,57 @@ TEST_F(JournalTest, WriteRefusedByTheFileSystemIsReported) {
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(report.Ok());
     ASSERT_EQ(report.failures.size(), 1u);
-    EXPECT_NE(report.failures[0].find("BIN at 0x00000020"), std::string::npos) << report.failures[0];
+    EXPECT_NE(report.failures[0].find("BIN 1 at 0x00000020"), std::string::npos) << report.failures[0];
     EXPECT_EQ(At(0x00, 2), B({'o', 'k'}));
 }
 
 TEST_F(JournalTest, ScratchFilesAreNamedByKindAndCount) {
-    ASSERT_EQ(journal.AppendImageChange(folder, B({1}), 0, 0), "");
-    ASSERT_EQ(journal.AppendImageChange(folder, B({2}), 0, 0), "");
-    ASSERT_EQ(journal.AppendSoundChange(folder, B({3}), 0), "");
-    ASSERT_EQ(journal.AppendBinChange(folder, B({4, 5}), 0), "");
-    EXPECT_EQ(fs::path(journal.images[0].tempFile), folder / "Image0.tmp");
-    EXPECT_EQ(fs::path(journal.images[1].tempFile), folder / "Image1.tmp");
-    EXPECT_EQ(fs::path(journal.sounds[0].tempFile), folder / "Temp" / "Snd_0.tmp");
-    EXPECT_EQ(fs::path(journal.bins[0].tempFile), folder / "Temp" / "patchbin_0.tmp");
-    EXPECT_EQ(journal.bins[0].size, 2);
-    EXPECT_EQ(ReadWholeFile(journal.images[1].tempFile), std::string("\x02"));
+    ASSERT_EQ(journal.AppendImageChange(B({1}), 0, 0), "");
+    ASSERT_EQ(journal.AppendImageChange(B({2}), 0, 0), "");
+    ASSERT_EQ(journal.AppendSoundChange(B({3}), 0), "");
+    ASSERT_EQ(journal.AppendBinChange(B({4, 5}), 0), "");
+    EXPECT_EQ(fs::path(journal.Images()[0].tempFile), folder / "scratch" / "Image0.tmp");
+    EXPECT_EQ(fs::path(journal.Images()[1].tempFile), folder / "scratch" / "Image1.tmp");
+    EXPECT_EQ(fs::path(journal.Sounds()[0].tempFile), folder / "scratch" / "Snd_0.tmp");
+    EXPECT_EQ(fs::path(journal.Bins()[0].tempFile), folder / "scratch" / "patchbin_0.tmp");
+    EXPECT_EQ(journal.Bins()[0].size, 2);
+    EXPECT_EQ(ReadWholeFile(journal.Images()[1].tempFile), std::string("\x02"));
 }
 
 TEST_F(JournalTest, ReopeningDeletesScratchFilesAndNamesRestartAtZero) {
     Workspace ws;
     ws.programFolder = folder;
+    ASSERT_EQ(ws.StartScratch(), "");
+    const fs::path own = ws.scratch.Path();
+    EXPECT_EQ(own.parent_path(), folder / "Temp");
     firmware.Close();
     ASSERT_EQ(ws.OpenFirmware(path), "");
-    ASSERT_EQ(ws.journal.AppendImageChange(folder, B({1, 1}), 0, 0), "");
-    ASSERT_EQ(ws.journal.AppendImageChange(folder, B({2, 2}), 0, 0), "");
-    ASSERT_EQ(ws.journal.AppendBinChange(folder, B({3}), 0), "");
+    ASSERT_EQ(ws.journal.AppendImageChange(B({1, 1}), 0, 0), "");
+    ASSERT_EQ(ws.journal.AppendImageChange(B({2, 2}), 0, 0), "");
+    ASSERT_EQ(ws.journal.AppendBinChange(B({3}), 0), "");
     // A file left from an earlier run under the first name is overwritten, not appended to.
     ASSERT_EQ(ws.OpenFirmware(path), "");
     EXPECT_TRUE(ws.journal.Empty());
-    EXPECT_FALSE(fs::exists(folder / "Image0.tmp"));
-    EXPECT_FALSE(fs::exists(folder / "Image1.tmp"));
-    EXPECT_FALSE(fs::exists(folder / "Temp" / "patchbin_0.tmp"));
-    ASSERT_EQ(WriteWholeFile((folder / "Image0.tmp").string(), "leftover from before"), "");
-    ASSERT_EQ(ws.journal.AppendImageChange(folder, B({7}), 0x10, 0), "");
-    EXPECT_EQ(fs::path(ws.journal.images[0].tempFile), folder / "Image0.tmp");
-    EXPECT_EQ(ReadWholeFile((folder / "Image0.tmp").string()), std::string("\x07"));
+    EXPECT_FALSE(fs::exists(own / "Image0.tmp"));
+    EXPECT_FALSE(fs::exists(own / "Image1.tmp"));
+    EXPECT_FALSE(fs::exists(own / "patchbin_0.tmp"));
+    ASSERT_EQ(WriteWholeFile((own / "Image0.tmp").string(), "leftover from before"), "");
+    ASSERT_EQ(ws.journal.AppendImageChange(B({7}), 0x10, 0), "");
+    EXPECT_EQ(fs::path(ws.journal.Images()[0].tempFile), own / "Image0.tmp");
+    EXPECT_EQ(ReadWholeFile((own / "Image0.tmp").string()), std::string("\x07"));
     // A failed open keeps the journal and its files.
     EXPECT_NE(ws.OpenFirmware((folder / "missing.bin").string()), "");
-    EXPECT_EQ(ws.journal.images.size(), 1u);
-    EXPECT_TRUE(fs::exists(folder / "Image0.tmp"));
+    EXPECT_EQ(ws.journal.Images().size(), 1u);
+    EXPECT_TRUE(fs::exists(own / "Image0.tmp"));
     ws.CloseFirmware();
-    EXPECT_FALSE(fs::exists(folder / "Image0.tmp"));
+    EXPECT_FALSE(fs::exists(own));
 }
 
 TEST_F(JournalTest, ScratchFileThatCannotBeWrittenRecordsNothing) {
-    // A plain file where the Temp folder should be makes the scratch file impossible to create.
-    fs::remove_all(folder / "Temp");
-    ASSERT_EQ(WriteWholeFile((folder / "Temp").string(), "not a folder"), "");
-    EXPECT_NE(journal.AppendBinChange(folder, B({1}), 0), "");
-    EXPECT_NE(journal.AppendSoundChange(folder, B({1}), 0), "");
+    // A plain file where the scratch folder should be makes the scratch file impossible to create.
+    ASSERT_EQ(WriteWholeFile((folder / "scratch").string(), "not a folder"), "");
+    EXPECT_NE(journal.AppendBinChange(B({1}), 0), "");
+    EXPECT_NE(journal.AppendSoundChange(B({1}), 0), "");
     EXPECT_TRUE(journal.Empty());
 }
 

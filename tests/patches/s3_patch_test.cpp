@@ -26,12 +26,16 @@ TEST(PatchBaseName, DropsTheFirstS3OfTheFileNameOnly) {
 }
 
 TEST(PatchRows, KindsSortedByAddressWithTheirColumns) {
+    fs::path dir = fs::temp_directory_path() / "quillon-s3patch-kinds";
     Journal j;
-    j.bins.push_back({0x50, static_cast<int32_t>(0xFFFFFFF0), "/x/patchbin_0.tmp"});
+    j.SetScratchFolder(dir);
+    ASSERT_EQ(j.AppendBinChange(Bytes(5, 1), 0x50), "");
     j.AppendLinkChange(0x40, 7, 0x00100020);
     j.AppendStringChange(0x40, "hi\x01");
-    j.sounds.push_back({0x10, 99, "/nowhere/Snd_0.tmp"});
+    ASSERT_EQ(j.AppendSoundChange(Bytes(99, 2), 0x10), "");
+    fs::remove(j.Sounds()[0].tempFile);
     auto rows = BuildPatchRows(j);
+    fs::remove_all(dir);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].list, 5);
     EXPECT_EQ(rows[0].size, 99) << "the record's size, not the file's";
@@ -41,7 +45,8 @@ TEST(PatchRows, KindsSortedByAddressWithTheirColumns) {
     EXPECT_EQ(rows[1].bytes, (Bytes{0x20, 0, 0x10, 0, 7, 0, 0, 0}));
     EXPECT_EQ(rows[2].list, 1) << "equal addresses keep the list order";
     EXPECT_EQ(rows[2].value, std::string("hi\0", 3));
-    EXPECT_EQ(rows[3].size, 0xFFFFFFF0ll) << "BIN sizes are unsigned";
+    EXPECT_EQ(rows[3].size, 5);
+    EXPECT_EQ(rows[3].file, j.Bins()[0].tempFile);
 }
 
 TEST(PatchRows, JavaRowWritesDataNameAndSizeWithEndRecords) {
@@ -50,7 +55,8 @@ TEST(PatchRows, JavaRowWritesDataNameAndSizeWithEndRecords) {
     const std::string jar = (dir / "app.jar").string();
     WriteWholeFile(jar, "PK12345");
     Journal j;
-    j.java.push_back({0x1000, 0x200, 0, jar, "Game"});
+    j.SetScratchFolder(dir);
+    ASSERT_EQ(j.AppendJavaChange(ToBytes("PK12345"), 0x1000, 0x200, "Game"), "");
     auto rows = BuildPatchRows(j);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].size, 7);

@@ -227,16 +227,16 @@ TEST(CreateTablePatchTest, OneLinkAndOneTerminatedStringPerRow) {
     t.pointerSlots = {0x500, 0x504, 0x508};
     Journal j;
     CreateTablePatch(t, j);
-    ASSERT_EQ(j.links.size(), 3u);
-    ASSERT_EQ(j.strings.size(), 3u);
-    EXPECT_EQ(j.links[1].address, 0x504);
-    EXPECT_EQ(j.links[1].value, 0x1003);
-    EXPECT_EQ(j.links[1].prefix, 0);
-    EXPECT_EQ(j.strings[0].bytes, std::string("ab\0", 3));
-    EXPECT_EQ(j.strings[1].bytes, std::string("c\x01"
+    ASSERT_EQ(j.Links().size(), 3u);
+    ASSERT_EQ(j.Strings().size(), 3u);
+    EXPECT_EQ(j.Links()[1].address, 0x504);
+    EXPECT_EQ(j.Links()[1].value, 0x1003);
+    EXPECT_EQ(j.Links()[1].prefix, 0);
+    EXPECT_EQ(j.Strings()[0].bytes, std::string("ab\0", 3));
+    EXPECT_EQ(j.Strings()[1].bytes, std::string("c\x01"
                                               "d\0",
                                               4));  // a 0x01 inside a string stays
-    EXPECT_EQ(j.strings[2].bytes, std::string("\0", 1));
+    EXPECT_EQ(j.Strings()[2].bytes, std::string("\0", 1));
 }
 
 class DeleteLanguageTest : public ::testing::Test {
@@ -270,11 +270,11 @@ TEST_F(DeleteLanguageTest, RecordsTwoRegionHeadersAndTheRedirect) {
         {r2 + 4, lastString - r2, magic},
         {r2 + 8, 12, 0},
         {static_cast<int32_t>(t.headers[0]), static_cast<int32_t>(t.lists[1]), 0}};
-    ASSERT_EQ(journal.links.size(), expected.size());
+    ASSERT_EQ(journal.Links().size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(journal.links[i].address, expected[i].address) << i;
-        EXPECT_EQ(journal.links[i].value, expected[i].value) << i;
-        EXPECT_EQ(journal.links[i].prefix, expected[i].prefix) << i;
+        EXPECT_EQ(journal.Links()[i].address, expected[i].address) << i;
+        EXPECT_EQ(journal.Links()[i].value, expected[i].value) << i;
+        EXPECT_EQ(journal.Links()[i].prefix, expected[i].prefix) << i;
     }
     ASSERT_EQ(freeSpace.regions.size(), 2u);
     EXPECT_EQ(freeSpace.regions[0].start, r1);
@@ -325,11 +325,11 @@ TEST_F(DeleteLanguageTest, TheReplacementIsAnotherLanguageOfTheSameGroupThatIsSt
     r = Delete(0);
     ASSERT_EQ(r.outcome, DeleteLanguageOutcome::Deleted);
     EXPECT_EQ(r.replacement, 2u);
-    ASSERT_EQ(journal.links.size(), 6u);
-    EXPECT_EQ(journal.links[4].address, static_cast<int32_t>(t.headers[0]));
-    EXPECT_EQ(journal.links[4].value, static_cast<int32_t>(t.lists[2]));
-    EXPECT_EQ(journal.links[5].address, static_cast<int32_t>(t.headers[1]));
-    EXPECT_EQ(journal.links[5].value, static_cast<int32_t>(t.lists[2]));
+    ASSERT_EQ(journal.Links().size(), 6u);
+    EXPECT_EQ(journal.Links()[4].address, static_cast<int32_t>(t.headers[0]));
+    EXPECT_EQ(journal.Links()[4].value, static_cast<int32_t>(t.lists[2]));
+    EXPECT_EQ(journal.Links()[5].address, static_cast<int32_t>(t.headers[1]));
+    EXPECT_EQ(journal.Links()[5].value, static_cast<int32_t>(t.lists[2]));
 }
 
 TEST_F(DeleteLanguageTest, RefusedWithoutReplacementOrWithTooLittleStringSpaceRecordingNothing) {

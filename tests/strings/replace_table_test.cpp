@@ -119,15 +119,15 @@ TEST_F(ReplaceTableTest, ModifyFileJournalsCheckedRowsAndKeepsTheOthers) {
                                                     ModifyOutcome::Recorded}));
     ASSERT_EQ(table.entries.size(), 1u);
     EXPECT_EQ(table.entries[0].replacement, "kept");
-    ASSERT_EQ(journal.links.size(), 1u);
-    EXPECT_EQ(journal.links[0].address, 0x2000);
-    EXPECT_EQ(journal.links[0].value, 0x100C);  // after the region's 12-byte header, unaligned
-    EXPECT_EQ(journal.links[0].prefix, 0);
-    ASSERT_EQ(journal.strings.size(), 2u);
-    EXPECT_EQ(journal.strings[0].address, 0x100C);
-    EXPECT_EQ(journal.strings[0].bytes, std::string("longer text\0", 12));
-    EXPECT_EQ(journal.strings[1].address, 0x700);
-    EXPECT_EQ(journal.strings[1].bytes, std::string("in place\0", 9));
+    ASSERT_EQ(journal.Links().size(), 1u);
+    EXPECT_EQ(journal.Links()[0].address, 0x2000);
+    EXPECT_EQ(journal.Links()[0].value, 0x100C);  // after the region's 12-byte header, unaligned
+    EXPECT_EQ(journal.Links()[0].prefix, 0);
+    ASSERT_EQ(journal.Strings().size(), 2u);
+    EXPECT_EQ(journal.Strings()[0].address, 0x100C);
+    EXPECT_EQ(journal.Strings()[0].bytes, std::string("longer text\0", 12));
+    EXPECT_EQ(journal.Strings()[1].address, 0x700);
+    EXPECT_EQ(journal.Strings()[1].bytes, std::string("in place\0", 9));
     EXPECT_EQ(freeSpace.regions[0].used, 24);
     EXPECT_EQ(freeSpace.regions[0].reserved, 0);
 }
@@ -140,9 +140,9 @@ TEST_F(ReplaceTableTest, ModifyFileDropsAnEntryWhoseReservationIsGone) {
     EXPECT_EQ(outcomes,
               (std::vector<ModifyOutcome>{ModifyOutcome::AllocationFailed, ModifyOutcome::Recorded}));
     EXPECT_TRUE(table.entries.empty());
-    EXPECT_TRUE(journal.links.empty());
-    ASSERT_EQ(journal.strings.size(), 1u);
-    EXPECT_EQ(journal.strings[0].address, 0x600);
+    EXPECT_TRUE(journal.Links().empty());
+    ASSERT_EQ(journal.Strings().size(), 1u);
+    EXPECT_EQ(journal.Strings()[0].address, 0x600);
 }
 
 }  // namespace
