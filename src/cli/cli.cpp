@@ -87,8 +87,8 @@ std::filesystem::path ProgramFolder(const Args& args) {
     return ResolveProgramFolder(home, ExecutableFolder());
 }
 
-bool OpenFirmware(Workspace& ws, const std::string& path) {
-    std::string why = ws.OpenFirmware(path);
+bool OpenFirmware(Workspace& ws, const std::string& path, Firmware::Mode mode) {
+    std::string why = ws.OpenFirmware(path, mode);
     if (!why.empty()) {
         Fail("cannot open " + path + ": " + why);
         return false;

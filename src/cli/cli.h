@@ -72,8 +72,9 @@ private:
 
 // The program folder as the GUI resolves it, with --home when given.
 std::filesystem::path ProgramFolder(const Args& args);
-// Opens FILE into the workspace; the message is on stderr when it fails.
-bool OpenFirmware(Workspace& ws, const std::string& path);
+// Opens FILE into the workspace; the message is on stderr when it fails. Commands that only read
+// open for reading, so a read-only dump, or one a window is editing, still answers them.
+bool OpenFirmware(Workspace& ws, const std::string& path, Firmware::Mode mode = Firmware::Mode::kReadOnly);
 // Reads the phone models of the settings file and selects NAME (or the first valid model).
 bool SelectModel(Workspace& ws, const Args& args, const std::optional<std::string>& name);
 

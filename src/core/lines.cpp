@@ -1,5 +1,10 @@
 #include "core/lines.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +24,95 @@ std::optional<std::string> CrLineReader::Next() {
     std::string line(text_.substr(pos_, cr - pos_));
     pos_ = cr + 2;  // the byte after CR is skipped unconditionally
     return line;
+}
+
+namespace {
+constexpr size_t kLineBlock = 1 << 20;
+}  // namespace
+
+FileLineReader::~FileLineReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string FileLineReader::Open(const std::string& path, int64_t start) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::string why = fd_ < 0 ? std::strerror(errno) : "it is not a file";
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return why;
+    }
+    fileSize_ = st.st_size;
+    block_.clear();
+    pos_ = 0;
+    blockStart_ = std::clamp<int64_t>(start, 0, fileSize_);
+    skipOneEnd_ = eof_ = stopped_ = false;
+    error_.clear();
+    return {};
+}
+
+// Reads the next block after the current one; false at the end of the file or on a failure.
+bool FileLineReader::Fill() {
+    if (eof_ || stopped_ || fd_ < 0) return false;
+    if (!block_.empty()) {
+        const int64_t done = static_cast<int64_t>(block_.size());
+        blockStart_ += done;
+        block_.clear();
+        pos_ = 0;
+        if (onBlockDone_ && !onBlockDone_(done)) {
+            stopped_ = true;
+            return false;
+        }
+    }
+    block_.resize(kLineBlock);
+    ssize_t got;
+    do got = ::pread(fd_, block_.data(), block_.size(), blockStart_);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        if (got < 0) error_ = std::strerror(errno);
+        block_.clear();
+        eof_ = true;
+        return false;
+    }
+    block_.resize(static_cast<size_t>(got));
+    return true;
+}
+
+std::optional<std::string> FileLineReader::Next() {
+    std::string line;
+    lastLength_ = 0;
+    bool started = false;
+    for (;;) {
+        if (pos_ >= block_.size() && !Fill()) {
+            // The end of the file ends the last line; a stop or a failure ends nothing.
+            if (!started || stopped_ || !error_.empty()) return std::nullopt;
+            return line;
+        }
+        if (skipOneEnd_) {
+            skipOneEnd_ = false;
+            if (block_[pos_] == '\r' || block_[pos_] == '\n') {
+                ++pos_;
+                continue;
+            }
+        }
+        if (!started) {
+            started = true;
+            lastStart_ = blockStart_ + static_cast<int64_t>(pos_);
+        }
+        size_t q = pos_;
+        while (q < block_.size() && block_[q] != '\r' && block_[q] != '\n') ++q;
+        const size_t n = q - pos_;
+        if (line.size() < maxKept_) line.append(block_, pos_, std::min(n, maxKept_ - line.size()));
+        lastLength_ += n;
+        pos_ = q;
+        if (q < block_.size()) {
+            ++pos_;
+            skipOneEnd_ = true;
+            return line;
+        }
+    }
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {

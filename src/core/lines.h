@@ -1,6 +1,8 @@
 #pragma once
 // ReadCrLine: the line reader of the table and patch files.
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,47 @@ public:
 private:
     std::string_view text_;
     size_t pos_ = 0;
+};
+
+// Reads the lines of a file in 1 MiB blocks, starting at a given file position, so files of any
+// size are read in constant memory. A line ends at CR or at LF, and one CR or LF right after that
+// end belongs to it (CR LF and LF CR end one line, as do CR and LF alone); the end of the file ends
+// the last line. Only the first maxKept bytes of a line are kept; LastLength() tells its length.
+class FileLineReader {
+public:
+    explicit FileLineReader(size_t maxKept = std::string::npos) : maxKept_(maxKept) {}
+    ~FileLineReader();
+    FileLineReader(const FileLineReader&) = delete;
+    FileLineReader& operator=(const FileLineReader&) = delete;
+
+    // Opens path and places the reader at offset start; returns an empty string or why it failed.
+    std::string Open(const std::string& path, int64_t start = 0);
+    // Called with the size of each block once its lines have all been handed out; answering false
+    // stops the reading (Stopped()). Long readers move their progress here.
+    void OnBlockDone(std::function<bool(int64_t)> hook) { onBlockDone_ = std::move(hook); }
+
+    // The next line; nullopt at the end of the file, on a read error (Error()) or after a stop.
+    std::optional<std::string> Next();
+    size_t LastLength() const { return lastLength_; }
+    // File offset of the first byte of the line Next gave last.
+    int64_t LastLineStart() const { return lastStart_; }
+    int64_t FileSize() const { return fileSize_; }
+    const std::string& Error() const { return error_; }
+    bool Stopped() const { return stopped_; }
+
+private:
+    bool Fill();
+    int fd_ = -1;
+    size_t maxKept_;
+    std::string block_;
+    size_t pos_ = 0;         // next byte of block_
+    int64_t blockStart_ = 0;  // file offset of block_[0]
+    int64_t fileSize_ = 0;
+    bool skipOneEnd_ = false, eof_ = false, stopped_ = false;
+    size_t lastLength_ = 0;
+    int64_t lastStart_ = 0;
+    std::string error_;
+    std::function<bool(int64_t)> onBlockDone_;
 };
 
 // Reads a whole file; nullopt when it cannot be read.

@@ -11,7 +11,12 @@ fs::path ExecutableFolder() {
     return fs::read_symlink("/proc/self/exe", ec).parent_path();
 }
 
-fs::path ShippedDataFolder() { return QUILLON_SHIPPED_DATA; }
+fs::path ShippedDataFolder(const fs::path& programDir) {
+    std::error_code ec;
+    for (const fs::path& candidate : {programDir.parent_path() / "share" / "quillon", programDir})
+        if (!programDir.empty() && fs::is_regular_file(candidate / "Quillon.ini", ec)) return candidate;
+    return QUILLON_SHIPPED_DATA;
+}
 
 fs::path ResolveProgramFolder(const std::optional<fs::path>& home, const fs::path& programDir) {
     std::error_code ec;
@@ -27,7 +32,7 @@ fs::path ResolveProgramFolder(const std::optional<fs::path>& home, const fs::pat
         base = fs::temp_directory_path(ec);
     fs::path folder = base / "quillon";
     fs::create_directories(folder, ec);
-    SeedProgramFolder(folder, ShippedDataFolder());
+    SeedProgramFolder(folder, ShippedDataFolder(programDir));
     return folder;
 }
 

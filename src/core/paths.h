@@ -12,8 +12,10 @@ std::filesystem::path ResolveProgramFolder(const std::optional<std::filesystem::
                                            const std::filesystem::path& programDir);
 // The folder of this program's executable.
 std::filesystem::path ExecutableFolder();
-// Where the files that ship with the program (Quillon.ini, WhatsNew.txt ...) are.
-std::filesystem::path ShippedDataFolder();
+// Where the files that ship with the program (Quillon.ini, WhatsNew.txt ...) are, for a program in
+// programDir: an installed tree's share/quillon beside its bin folder, or the program's own folder
+// (the build tree copies them there); the source tree it was built from only as a last resort.
+std::filesystem::path ShippedDataFolder(const std::filesystem::path& programDir);
 
 // Creates Temp and Firmwares inside the program folder; returns an empty string or why it failed.
 std::string CreateProgramSubfolders(const std::filesystem::path& programFolder);

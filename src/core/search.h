@@ -1,6 +1,7 @@
 #pragma once
-// Pattern and link searches over the dump in memory. They give exactly the results of the
-// original 4096-byte block-by-block search, including where the search cursor ends up.
+// Pattern and link searches over the dump in memory. Quillon's search rule is block by block:
+// 4096-byte blocks from the cursor, a stop request asked after each block. These searches cover
+// many blocks per step and give exactly that rule's results, including where the cursor ends up.
 #include <cstdint>
 #include <string>
 #include <vector>

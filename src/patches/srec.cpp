@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/lines.h"
 #include "core/messages.h"
 #include "core/text.h"
 
@@ -418,15 +419,12 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
         result.status = S3Status::kSameFile;
         return result;
     }
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    FileLineReader in(kLongestRecord);
+    if (std::string why = in.Open(source); !why.empty()) {
         result.status = S3Status::kSourceMissing;
-        result.detail = in < 0 ? SystemError() : "it is not a file";
-        if (in >= 0) ::close(in);
+        result.detail = why;
         return result;
     }
-    FdCloser inCloser(in);
     const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0) {
         result.status = S3Status::kSourceMissing;
@@ -438,19 +436,14 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
         if (report) report(S3Issue{kind, line});
     };
 
-    progress.Begin(st.st_size);
+    progress.Begin(in.FileSize());
     progress.SetPosition(0);
     PlacedOutput output(out);
     int64_t appendAt = 0;
     int64_t lineNumber = 0;
-    std::string line;
-    line.reserve(kLongestRecord);
-    size_t lineLength = 0;
-    bool skipOneEnd = false;  // a CR or LF right after a line end belongs to that end
-    bool ended = false;
 
     // False when the conversion must end here.
-    auto processLine = [&]() -> bool {
+    auto processLine = [&](const std::string& line, size_t lineLength) -> bool {
         ParsedLine p = ParseLine(line, lineLength);
         const int64_t number = lineNumber++;
         switch (p.kind) {
@@ -493,58 +486,24 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
         return true;
     };
 
-    std::vector<uint8_t> block(kBlock);
-    int64_t position = 0;
-    while (!ended) {
-        const ssize_t got = ReadAt(in, block.data(), block.size(), position);
-        if (got < 0) {
-            result.status = S3Status::kSourceMissing;
-            result.detail = SystemError();
-            break;
-        }
-        if (got == 0) break;
-        position += got;
-        const uint8_t* p = block.data();
-        const uint8_t* end = p + got;
-        while (p < end) {
-            if (skipOneEnd) {
-                skipOneEnd = false;
-                if (*p == '\r' || *p == '\n') {
-                    ++p;
-                    continue;
-                }
-            }
-            const uint8_t* q = p;
-            while (q < end && *q != '\r' && *q != '\n') ++q;
-            const size_t take = std::min<size_t>(static_cast<size_t>(q - p), kLongestRecord - line.size());
-            line.append(reinterpret_cast<const char*>(p), take);
-            lineLength += static_cast<size_t>(q - p);
-            if (q == end) {
-                p = q;
-                break;
-            }
-            // An empty line ends the file.
-            if (lineLength == 0 || !processLine()) {
-                ended = true;
-                break;
-            }
-            line.clear();
-            lineLength = 0;
-            skipOneEnd = true;
-            p = q + 1;
-        }
-        progress.Advance(got);
-        if (!ended && !progress.Proceed()) {
-            result.status = S3Status::kStopped;
-            ended = true;
-        }
+    in.OnBlockDone([&](int64_t bytes) {
+        progress.Advance(bytes);
+        return progress.Proceed();
+    });
+    // An empty line ends the file.
+    while (auto line = in.Next())
+        if (in.LastLength() == 0 || !processLine(*line, in.LastLength())) break;
+    if (in.Stopped()) {
+        result.status = S3Status::kStopped;
+    } else if (!in.Error().empty() && result.status == S3Status::kOk) {
+        result.status = S3Status::kSourceMissing;
+        result.detail = in.Error();
     }
-    if (!ended && lineLength > 0 && result.status == S3Status::kOk) processLine();
     if (!output.Flush() && result.status == S3Status::kOk) {
         result.status = S3Status::kWriteFailed;
         result.detail = SystemError();
     }
-    progress.SetPosition(st.st_size);
+    progress.SetPosition(in.FileSize());
     return result;
 }
 

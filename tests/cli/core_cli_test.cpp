@@ -1,9 +1,12 @@
 // quillon-cli make-demo, find and links, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
+#include "core/firmware.h"
 #include "core/lines.h"
 #include "core/text.h"
 #include "cli/cli_run.h"
@@ -47,6 +50,28 @@ TEST_F(CoreCli, FindPrintsMatchesWithTheCursorRule) {
     EXPECT_EQ(RunCli("find " + demo + " 5347482D --from 0x100").code, 1);
     EXPECT_EQ(RunCli("find " + demo + " 5Z").code, 2);
     EXPECT_EQ(RunCli("find " + (dir / "missing.bin").string() + " 00").code, 2);
+}
+
+// Reading commands open the dump for reading: they answer while a window edits it (and holds
+// its lock), and on a dump the user may not write.
+TEST_F(CoreCli, ReadingCommandsNeedNoWriteAccess) {
+    ASSERT_EQ(RunCli("make-demo " + demo).code, 0);
+    Firmware editing;
+    ASSERT_EQ(editing.Open(demo), "");
+    const std::string commands[] = {"find " + demo + " 5347482D", "links " + demo + " 0x1000",
+                                    "scan09 " + demo, "free-space " + demo, "find-string " + demo + " Menu",
+                                    "languages " + demo + " --model E720",
+                                    "image-table " + demo + " --find --model E720"};
+    for (const std::string& c : commands) {
+        auto r = RunCli(c);
+        EXPECT_NE(r.code, 2) << c << ": " << r.err;
+    }
+    editing.Close();
+    if (::geteuid() != 0) {  // root may write anything, so only a user shows the refusal
+        fs::permissions(demo, fs::perms::owner_read);
+        EXPECT_EQ(RunCli("find " + demo + " 5347482D").code, 0);
+        fs::permissions(demo, fs::perms::owner_all);
+    }
 }
 
 TEST_F(CoreCli, LinksListsEveryWord) {

@@ -45,6 +45,19 @@ TEST_F(ProgramFolderTest, HomeThenPortableThenUserDataFolder) {
     EXPECT_EQ(ResolveProgramFolder(std::nullopt, root / "bin"), root / "bin");
 }
 
+// An installed program seeds a new user's folder from its own tree, wherever the sources went.
+TEST_F(ProgramFolderTest, ShippedFilesAreFoundBesideTheProgram) {
+    fs::create_directories(root / "prefix" / "bin");
+    fs::create_directories(root / "prefix" / "share" / "quillon");
+    WriteWholeFile((root / "prefix" / "share" / "quillon" / "Quillon.ini").string(), "installed");
+    fs::path user = ResolveProgramFolder(std::nullopt, root / "prefix" / "bin");
+    EXPECT_EQ(*ReadWholeFile((user / "Quillon.ini").string()), "installed");
+    EXPECT_EQ(ShippedDataFolder(root / "prefix" / "bin"), root / "prefix" / "share" / "quillon");
+    // A program folder holding the shipped files (the build tree) gives them itself.
+    WriteWholeFile((root / "bin" / "Quillon.ini").string(), "[Main]\r\n");
+    EXPECT_EQ(ShippedDataFolder(root / "bin"), root / "bin");
+}
+
 TEST_F(ProgramFolderTest, SeedingKeepsTheUsersOwnSettings) {
     fs::path user = root / "xdg" / "quillon";
     fs::create_directories(user);

@@ -92,18 +92,50 @@ TEST(FindPattern, MatchAcrossTheFirstBlockBoundary) {
     EXPECT_EQ(cursor, 4097);
 }
 
+// The stop is asked after each block that lies wholly before the block where the match ends: a
+// stop there is a stop (-1, cursor 0), one asked later is never asked and the match is found.
 TEST(FindPattern, StopEndsTheSearchAndClearsTheCursor) {
     Bytes data = Filled(100000);
     const uint8_t pattern[] = {5, 5};
     data[50000] = 5;
-    data[50001] = 5;
-    CountingProgress stop;
-    stop.stopAfter = 2;  // the third block boundary asks to stop
-    int32_t cursor = 10;
-    EXPECT_EQ(FindPattern(data, cursor, pattern, false, stop), -1);
-    EXPECT_EQ(cursor, 0);
-    int32_t refCursor = 10;
-    EXPECT_EQ(ReferenceFindPattern(data, refCursor, pattern, false, 3), -1);
+    data[50001] = 5;  // ends in block 12 counted from the cursor at 10
+    for (int blocks : {2, 11, 12, 13}) {
+        CountingProgress stop;
+        stop.stopAfter = blocks;
+        int32_t cursor = 10, refCursor = 10;
+        const int64_t expected = ReferenceFindPattern(data, refCursor, pattern, false, blocks + 1);
+        EXPECT_EQ(expected, blocks < 12 ? -1 : 50000) << blocks;
+        EXPECT_EQ(FindPattern(data, cursor, pattern, false, stop), expected) << blocks;
+        EXPECT_EQ(cursor, refCursor) << blocks;
+        EXPECT_EQ(stop.proceedCalls, std::min(blocks + 1, 12)) << blocks;
+    }
+}
+
+// Dumps of several MiB, with matches planted across the 1 MiB steps of the pattern search and
+// the 4 MiB steps of the link search, counted from a random cursor.
+TEST(FindPattern, AgreesWithTheBlockSearchAcrossLargeSteps) {
+    std::mt19937 rng(7);
+    NullProgress p;
+    constexpr int64_t kMiB = 1 << 20;
+    for (int round = 0; round < 6; ++round) {
+        const int64_t size = 9 * kMiB + rng() % 5000;
+        Bytes data(static_cast<size_t>(size));
+        for (auto& b : data) b = static_cast<uint8_t>(rng() % 8 + 8);
+        const Bytes pattern{1, 2, 3, 4, 5};
+        const int32_t start = static_cast<int32_t>(rng() % 100000);
+        for (int64_t k : {1, 2, 4, 5, 8}) {
+            int64_t at = start + k * kMiB - static_cast<int64_t>(rng() % 5);
+            std::copy(pattern.begin(), pattern.end(), data.begin() + at);
+        }
+        int32_t c1 = start, c2 = start;
+        for (int step = 0; step < 7; ++step) {
+            int64_t a = FindPattern(data, c1, pattern, false, p);
+            ASSERT_EQ(a, ReferenceFindPattern(data, c2, pattern, false)) << "round " << round << " step " << step;
+            ASSERT_EQ(c1, c2) << "round " << round << " step " << step;
+        }
+        const uint32_t value = ReadU32(pattern.data());
+        ASSERT_EQ(FindLinks(data, value, start, p), ReferenceFindLinks(data, value, start)) << round;
+    }
 }
 
 TEST(FindPattern, AgreesWithTheBlockSearchEverywhere) {
