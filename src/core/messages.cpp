@@ -106,6 +106,9 @@ const char* const kBuiltIn[Messages::kCount] = {
 // 160-169 animation, 170-199 sounds; the next areas continue from 200.
 const std::pair<int, const char*> kAdded[] = {
     {0, nullptr},
+    {160, "An animation holds at most 255 frames!"},
+    {161, "The picture cannot be read: "},
+    {162, "The animation cannot be saved: "},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {
