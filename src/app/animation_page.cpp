@@ -94,17 +94,19 @@ AnimationPage::AnimationPage(MainWindow& main) : Page(main, "TSAnimation") {
     QLabel* label = nullptr;
     leAniMoveTo_ = MakeLabelledEdit(controls, "LEAniMoveTo", "Move To:", &label);
     leAniMoveTo_->setMaxLength(4);
+    leAniMoveTo_->setMaximumWidth(60);
     QPushButton* exchange = Button(controls, "BExchgAni", "Exchange Frames");
     move->addWidget(label, 0, 0);
     move->addWidget(leAniMoveTo_, 1, 0);
     move->addWidget(exchange, 1, 1);
+    move->setColumnStretch(2, 1);
     column->addLayout(move);
 
     auto* sizeBox = new QGroupBox("Animation size", controls);
     sizeBox->setObjectName("GBAniSize");
     auto* size = new QGridLayout(sizeBox);
-    auto sizeField = [&](const char* name, const char* caption, const char* arrows, void (AnimationPage::*step)(int),
-                         int column) {
+    auto sizeField = [&](const char* name, const char* caption, const char* arrows,
+                         void (AnimationPage::*step)(int), int column) {
         QLineEdit* e = MakeLabelledEdit(sizeBox, name, caption, &label);
         e->setReadOnly(true);
         e->setText("1");
@@ -189,7 +191,8 @@ void AnimationPage::BAddAniClick() {
         prompts().Warning(main_.Msg(160));
         return;
     }
-    const QString file = prompts().OpenFile("BMP file|*.BMP");
+    // Both cases: file dialogs on Linux may match the pattern case-sensitively.
+    const QString file = prompts().OpenFile("BMP file|*.BMP;*.bmp");
     if (file.isEmpty()) return;
     std::string why;
     auto picture = LoadPicture(QToUtf8(file), &why);
@@ -251,9 +254,11 @@ void AnimationPage::BSaveAniClick() {
     if (animation_.Count() == 0) return;
     const QString file = prompts().SaveFile("BMP file|*.bmp");
     if (file.isEmpty()) return;
-    AnimationSave saved = SaveAnimation(
-        animation_, QToUtf8(file), cComprAni_->isChecked(), SettingsColor(ws().model.transparent),
-        [](const Bitmap& picture, const std::filesystem::path& f) { return SavePicture(picture, f.string()); });
+    AnimationSave saved = SaveAnimation(animation_, QToUtf8(file), cComprAni_->isChecked(),
+                                        SettingsColor(ws().model.transparent),
+                                        [](const Bitmap& picture, const std::filesystem::path& f) {
+                                            return SavePicture(picture, f.string());
+                                        });
     if (!saved.error.empty())
         prompts().Warning(main_.Msg(162) + Utf8ToQ(saved.failedFile.string()) + ": " + Utf8ToQ(saved.error));
 }

@@ -77,15 +77,17 @@ int Animate(const Args& args) {
         std::string why;
         auto picture = LoadPicture(file, &why);
         if (!picture) return Fail("cannot read " + file + (why.empty() ? "" : ": " + why));
-        if (animation.Add(*picture, autoSize) != AddFrameResult::kAdded) return Fail(file + " holds no pixels");
+        if (animation.Add(*picture, autoSize) != AddFrameResult::kAdded)
+            return Fail(file + " holds no pixels");
         if (picture->Width() > Animation::kFrameWidth || picture->Height() > Animation::kFrameHeight)
-            std::cerr << "quillon-cli: " << file << " was cut to its top-left " << Animation::kFrameWidth << " x "
-                      << Animation::kFrameHeight << " pixels\n";
+            std::cerr << "quillon-cli: " << file << " was cut to its top-left " << Animation::kFrameWidth
+                      << " x " << Animation::kFrameHeight << " pixels\n";
     }
 
-    AnimationSave saved = SaveAnimation(
-        animation, *out, !args.Has("--no-compress"), *transparent,
-        [](const Bitmap& picture, const std::filesystem::path& f) { return SavePicture(picture, f.string()); });
+    AnimationSave saved = SaveAnimation(animation, *out, !args.Has("--no-compress"), *transparent,
+                                        [](const Bitmap& picture, const std::filesystem::path& f) {
+                                            return SavePicture(picture, f.string());
+                                        });
     for (const auto& f : saved.written) std::cout << f.string() << "\n";
     if (!saved.error.empty()) return Fail("cannot write " + saved.failedFile.string() + ": " + saved.error);
     return kOk;

@@ -17,9 +17,9 @@ namespace quillon {
 enum class AddFrameResult { kAdded, kListFull, kEmptyPicture };
 
 class Animation {
-public:
+  public:
     static constexpr int kFrameWidth = 320, kFrameHeight = 240;
-    // The phones' animation counter is 8-bit: the 256th frame is refused rather than wrapped.
+    // Frame numbers stay within 8 bits: the 256th frame is refused, never numbered by wrapping round.
     static constexpr int kMaxFrames = 255;
 
     // Frames in the list; the current frame number, 1-based, 0 when none is current.
@@ -59,7 +59,7 @@ public:
     // nothing changed, without a current frame or with n outside 1..Count().
     bool MoveCurrentTo(int n);
 
-private:
+  private:
     std::vector<Bitmap> frames_;
     int current_ = 0;
     int width_ = 1, height_ = 1;

@@ -92,7 +92,7 @@ TEST_F(AnimationPageTest, AddingFramesShowsThemAndSizesTheAnimation) {
     EXPECT_EQ(Shown(), kRed);
     EXPECT_EQ(page->Picture().Pixel(100, 50), kRed);  // the picture's last pixel at (99, 49) + (1, 1)
     EXPECT_EQ(page->Picture().Pixel(101, 50), 0xFFFFFFFFu);
-    EXPECT_EQ(prompts.asked.front().text, "BMP file|*.BMP");
+    EXPECT_EQ(prompts.asked.front().text, "BMP file|*.BMP;*.bmp");
     Add(Bmp("tall.bmp", 80, 60, kGreen));
     EXPECT_EQ(Counter(), "Frame: 2/2");
     EXPECT_EQ(Shown(), kGreen);
@@ -118,7 +118,8 @@ TEST_F(AnimationPageTest, AnUnreadableFileIsReportedAndNothingIsAdded) {
     { std::ofstream(junk) << "not a picture"; }
     Add(QString::fromStdString(junk.string()));
     ASSERT_EQ(prompts.CountKind("warning"), 1);
-    EXPECT_TRUE(prompts.Last().startsWith(Msg(161) + QString::fromStdString(junk.string()))) << prompts.Last().toStdString();
+    EXPECT_TRUE(prompts.Last().startsWith(Msg(161) + QString::fromStdString(junk.string())))
+        << prompts.Last().toStdString();
     EXPECT_EQ(Counter(), "Frame: 0/0");
     prompts.files.clear();
     Click("BAddAni");  // cancelled dialog
@@ -132,8 +133,9 @@ TEST_F(AnimationPageTest, SteppingAndTheCounter) {
         const char* counter;
         QRgb shown;
     } steps[] = {
-        {"BNextAni", "Frame: 3/3", kBlue},  {"BStartAni", "Frame: 1/3", kRed}, {"BPrevAni", "Frame: 1/3", kRed},
-        {"BNextAni", "Frame: 2/3", kGreen}, {"BStopAni", "Frame: 3/3", kBlue}, {"BPrevAni", "Frame: 2/3", kGreen},
+        {"BNextAni", "Frame: 3/3", kBlue}, {"BStartAni", "Frame: 1/3", kRed},
+        {"BPrevAni", "Frame: 1/3", kRed},  {"BNextAni", "Frame: 2/3", kGreen},
+        {"BStopAni", "Frame: 3/3", kBlue}, {"BPrevAni", "Frame: 2/3", kGreen},
     };
     for (const auto& s : steps) {
         Click(s.button);
@@ -198,7 +200,8 @@ TEST_F(AnimationPageTest, PlayRunsTheTimerAndLocksTheStepButtons) {
     auto* timer = W<QTimer>("TAnim");
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(W("BAniPlay")->text(), "Stop");
-    for (const char* b : {"BPrevAni", "BNextAni", "BStartAni", "BStopAni"}) EXPECT_FALSE(W(b)->isEnabled()) << b;
+    for (const char* b : {"BPrevAni", "BNextAni", "BStartAni", "BStopAni"})
+        EXPECT_FALSE(W(b)->isEnabled()) << b;
     page->TAnimTimer();  // after the last frame comes the first
     EXPECT_EQ(Counter(), "Frame: 1/3");
     page->TAnimTimer();
@@ -209,7 +212,8 @@ TEST_F(AnimationPageTest, PlayRunsTheTimerAndLocksTheStepButtons) {
     Click("BAniPlay");
     EXPECT_FALSE(timer->isActive());
     EXPECT_EQ(W("BAniPlay")->text(), "Play");
-    for (const char* b : {"BPrevAni", "BNextAni", "BStartAni", "BStopAni"}) EXPECT_TRUE(W(b)->isEnabled()) << b;
+    for (const char* b : {"BPrevAni", "BNextAni", "BStartAni", "BStopAni"})
+        EXPECT_TRUE(W(b)->isEnabled()) << b;
 }
 
 TEST_F(AnimationPageTest, PlayingAnEmptyListShowsNothing) {
@@ -261,7 +265,8 @@ TEST_F(AnimationPageTest, ASaveThatCannotWriteSaysWhichFile) {
     prompts.files.push_back(QString::fromStdString(chosen.string()));
     Click("BSaveAni");
     ASSERT_EQ(prompts.CountKind("warning"), 1);
-    EXPECT_TRUE(prompts.Last().startsWith(Msg(162) + QString::fromStdString((temp / "missing-folder" / "anim_0.bmp").string())))
+    EXPECT_TRUE(prompts.Last().startsWith(
+        Msg(162) + QString::fromStdString((temp / "missing-folder" / "anim_0.bmp").string())))
         << prompts.Last().toStdString();
 }
 

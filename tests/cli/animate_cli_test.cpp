@@ -21,7 +21,7 @@ using support::RunCli;
 constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
 
 class AnimateCli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { dir = support::FreshTestFolder("cli"); }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -38,7 +38,8 @@ protected:
 };
 
 TEST_F(AnimateCli, SavesNumberedPicturesAndPrintsTheirNames) {
-    const std::string a = Bmp("a.bmp", 100, 50, kRed), b = Bmp("b.bmp", 80, 60, kRed), c = Bmp("c.bmp", 80, 60, kBlue);
+    const std::string a = Bmp("a.bmp", 100, 50, kRed), b = Bmp("b.bmp", 80, 60, kRed),
+                      c = Bmp("c.bmp", 80, 60, kBlue);
     auto r = RunCli("animate --out " + Out("anim.bmp") + " --model E720 " + a + " " + b + " " + c);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, Out("anim_0.bmp") + "\n" + Out("anim_1.bmp") + "\n" + Out("anim_2.bmp") + "\n");

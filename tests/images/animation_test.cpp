@@ -77,7 +77,8 @@ TEST(Animation, AutoSizeGrowsEachSideAndNeverShrinks) {
     };
     for (const auto& c : cases) {
         Animation a;
-        for (auto [w, h] : c.pictures) ASSERT_EQ(a.Add(Solid(w, h, kRed), c.autoSize), AddFrameResult::kAdded);
+        for (auto [w, h] : c.pictures)
+            ASSERT_EQ(a.Add(Solid(w, h, kRed), c.autoSize), AddFrameResult::kAdded);
         EXPECT_EQ(a.Width(), c.width) << c.name;
         EXPECT_EQ(a.Height(), c.height) << c.name;
     }
@@ -125,11 +126,16 @@ TEST(Animation, SteppingStaysInsideTheList) {
         bool (Animation::*step)();
         int to;
     } cases[] = {
-        {"next from none", 0, &Animation::Next, 1},   {"next from the last", 3, &Animation::Next, 3},
-        {"prev from the first", 1, &Animation::Prev, 1}, {"prev from none", 0, &Animation::Prev, 0},
-        {"prev", 3, &Animation::Prev, 2},             {"start", 3, &Animation::Start, 1},
-        {"end from none", 0, &Animation::End, 3},     {"tick after the last", 3, &Animation::Tick, 1},
-        {"tick from none", 0, &Animation::Tick, 1},   {"tick", 1, &Animation::Tick, 2},
+        {"next from none", 0, &Animation::Next, 1},
+        {"next from the last", 3, &Animation::Next, 3},
+        {"prev from the first", 1, &Animation::Prev, 1},
+        {"prev from none", 0, &Animation::Prev, 0},
+        {"prev", 3, &Animation::Prev, 2},
+        {"start", 3, &Animation::Start, 1},
+        {"end from none", 0, &Animation::End, 3},
+        {"tick after the last", 3, &Animation::Tick, 1},
+        {"tick from none", 0, &Animation::Tick, 1},
+        {"tick", 1, &Animation::Tick, 2},
     };
     for (const auto& c : cases) {
         Animation a = Abc();
@@ -142,7 +148,8 @@ TEST(Animation, SteppingStaysInsideTheList) {
 
 TEST(Animation, WithoutFramesNothingBecomesCurrent) {
     Animation a;
-    for (auto step : {&Animation::Next, &Animation::Prev, &Animation::Start, &Animation::End, &Animation::Tick}) {
+    for (auto step :
+         {&Animation::Next, &Animation::Prev, &Animation::Start, &Animation::End, &Animation::Tick}) {
         (a.*step)();
         EXPECT_EQ(a.Current(), 0);
     }
@@ -217,17 +224,15 @@ TEST(AnimationFileName, DropsTheExtensionAndNumbers) {
         int i;
         const char* file;
     } cases[] = {
-        {"/x/anim.bmp", 0, "/x/anim_0.bmp"},
-        {"/x/anim", 2, "/x/anim_2.bmp"},
-        {"/x/anim.BMP", 11, "/x/anim_11.bmp"},
-        {"/x/my.anim.bmp", 1, "/x/my.anim_1.bmp"},
+        {"/x/anim.bmp", 0, "/x/anim_0.bmp"},   {"/x/anim", 2, "/x/anim_2.bmp"},
+        {"/x/anim.BMP", 11, "/x/anim_11.bmp"}, {"/x/my.anim.bmp", 1, "/x/my.anim_1.bmp"},
         {"/x.d/anim", 0, "/x.d/anim_0.bmp"},  // a dot in a folder's name is not an extension
     };
     for (const auto& c : cases) EXPECT_EQ(AnimationFileName(c.chosen, c.i), fs::path(c.file)) << c.chosen;
 }
 
 class AnimationSaveTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = fs::temp_directory_path() /
@@ -241,7 +246,9 @@ protected:
         return SaveAnimation(a, dir / "anim.bmp", compress, kMagenta,
                              [](const Bitmap& b, const fs::path& f) { return SavePicture(b, f.string()); });
     }
-    QImage Read(int i) const { return QImage(QString::fromStdString((dir / ("anim_" + std::to_string(i) + ".bmp")).string())); }
+    QImage Read(int i) const {
+        return QImage(QString::fromStdString((dir / ("anim_" + std::to_string(i) + ".bmp")).string()));
+    }
     static QRgb At(const QImage& image, int x, int y) { return image.pixel(x, y) | 0xFF000000u; }
 
     fs::path dir;
