@@ -1,5 +1,6 @@
 #include "app/pages.h"
 
+#include "app/animation_page.h"
 #include "app/images_page.h"
 #include "app/main_window.h"
 #include "app/page.h"
@@ -23,6 +24,8 @@ Page* CreatePage(MainWindow& main, int index) {
             return new StringsPage(main);
         case 4:
             return new S3Page(main);
+        case 7:
+            return new AnimationPage(main);
         default:
             return new Page(main, kPageNames[index]);
     }

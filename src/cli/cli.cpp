@@ -59,6 +59,15 @@ std::optional<int64_t> ParseOffset(const std::string& text) {
     return v;
 }
 
+std::optional<Rgb> ParseColour(std::string text) {
+    if (!text.empty() && text[0] == '#') text = text.substr(1);
+    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text = text.substr(2);
+    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::nullopt;
+    const auto v = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+    return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
 TerminalProgress::TerminalProgress() : enabled_(::isatty(STDERR_FILENO) == 1) {}
 TerminalProgress::~TerminalProgress() {
     if (drawn_) std::fputs("\r\033[K", stderr);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bitmap.h"
 #include "core/progress.h"
 #include "core/workspace.h"
 
@@ -51,6 +52,9 @@ int Fail(const std::string& message);
 
 // Parses a number: decimal, or hex with 0x; nullopt when it is not one.
 std::optional<int64_t> ParseOffset(const std::string& text);
+
+// "RRGGBB" (or "#RRGGBB", "0xRRGGBB") as a colour, red first as written; nullopt when it is not one.
+std::optional<Rgb> ParseColour(std::string text);
 
 // A progress bar on stderr when stderr is a terminal; silent otherwise.
 class TerminalProgress : public Progress {

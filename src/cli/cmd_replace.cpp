@@ -11,16 +11,6 @@
 namespace quillon::cli {
 namespace {
 
-// "RRGGBB" (or "#RRGGBB", "0xRRGGBB") as a colour.
-std::optional<Rgb> ParseColour(std::string text) {
-    if (!text.empty() && text[0] == '#') text = text.substr(1);
-    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text = text.substr(2);
-    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return std::nullopt;
-    uint32_t v = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
-    return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
-
 int EncodeImage(const Args& args) {
     const char* usage =
         "usage: encode-image IN.bmp --type raw16|wbmp|09 [--transparent RRGGBB] [--key RRGGBB] --out OUT.bin";

@@ -115,6 +115,9 @@ const std::pair<int, const char*> kAdded[] = {
     {96, "These records were skipped:"},
     {97, "These records would write outside the firmware; nothing of them was written:"},
     {98, "These rows lie outside the firmware and were left out of the restore patch:"},
+    {160, "An animation holds at most 255 frames!"},
+    {161, "The picture cannot be read: "},
+    {162, "The animation cannot be saved: "},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {

@@ -7,7 +7,7 @@
 
 namespace quillon {
 
-// Saves the rectangle (x, y, width, height) of a bitmap as a 32-bit BMP, or as PNG when the name
+// Saves the rectangle (x, y, width, height) of a bitmap as a 24-bit BMP, or as PNG when the name
 // ends in ".png" (any case). Returns an empty string or why it failed (without the path).
 std::string SavePicture(const Bitmap& bitmap, int x, int y, int width, int height, const std::string& path);
 std::string SavePicture(const Bitmap& bitmap, const std::string& path);
