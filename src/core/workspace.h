@@ -11,6 +11,7 @@
 #include "core/journal.h"
 #include "core/messages.h"
 #include "core/models.h"
+#include "images/image_table_model.h"
 
 namespace quillon {
 
@@ -39,6 +40,8 @@ public:
     Journal journal;
     FreeSpace freeSpace;
     ViewerState viewer;
+    // The Images page's named picture list; quillon-cli lists tables through it as well.
+    ImageTableModel imageTable;
 
     int64_t FirmwareSize() const { return firmware.Size(); }
     ByteView Data() const { return firmware.Data(); }

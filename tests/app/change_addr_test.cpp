@@ -27,7 +27,7 @@ class ChangeAddrTest : public AppTest {
     }
     QLineEdit* Edit(const char* name) const { return dialog->findChild<QLineEdit*>(name); }
     void OpenAndFind() {
-        dialog->Open(picture, "128*160", [this](const QString& a, const QString& d) {
+        dialog->Open(picture, "128*160", [this](uint32_t a, std::optional<ImageDimension> d) {
             updates.push_back({a, d});
         });
         dialog->BFindAddrClick();
@@ -45,7 +45,7 @@ class ChangeAddrTest : public AppTest {
     TChAddr* dialog = nullptr;
     QTableWidget* grid = nullptr;
     QString picture;
-    std::vector<std::pair<QString, QString>> updates;
+    std::vector<std::pair<uint32_t, std::optional<ImageDimension>>> updates;
 };
 
 TEST_F(ChangeAddrTest, FindListsEveryLinkInOrderWithTheDimensionInFrontOfTheFirst) {
@@ -75,10 +75,13 @@ TEST_F(ChangeAddrTest, AddressOnlyAndDimensionChanges) {
         const char* newDim;
         std::vector<int> rows;
         int32_t prefix;
-        QString shownDim;
+        std::optional<ImageDimension> shownDim;
     } cases[] = {
-        {"128*160", {1}, 0, ""},                           // dimension untouched: only the pointer
-        {"128 * 32", {1, 2}, 128 + 32 * 65536, "128*32"},  // two rows: same address and dimension
+        {"128*160", {1}, 0, std::nullopt},  // dimension untouched: only the pointer
+        {"128 * 32",
+         {1, 2},
+         128 + 32 * 65536,
+         ImageDimension{128, 32}},  // two rows: same address and dimension
     };
     for (const auto& c : cases) {
         window->Ws().journal.links.clear();
@@ -98,8 +101,8 @@ TEST_F(ChangeAddrTest, AddressOnlyAndDimensionChanges) {
             EXPECT_EQ(links[i].value, 0x123456);
             EXPECT_EQ(links[i].prefix, c.prefix) << c.newDim;
         }
-        ASSERT_EQ(updates.size(), c.rows.size());
-        EXPECT_EQ(updates[0].first, "0x00123456");
+        ASSERT_EQ(updates.size(), 1u);
+        EXPECT_EQ(updates[0].first, 0x123456u);
         EXPECT_EQ(updates[0].second, c.shownDim);
         EXPECT_FALSE(dialog->isVisible());
     }
@@ -142,10 +145,13 @@ TEST_F(ChangeAddrTest, ChangeAddrOfTheImageTableUpdatesItsRow) {
     auto* page = dynamic_cast<ImagesPage*>(window->PageAt(0));
     ASSERT_NE(page, nullptr);
     QTableWidget* grid = page->ImagesGrid();
-    int row = AppendGridRow(grid, false);
-    SetCell(grid, row, 0, "wallpaper");
-    SetCell(grid, row, 1, picture);
-    SetCell(grid, row, 3, "128*160");
+    ImageTableRow wallpaper;
+    wallpaper.name = "wallpaper";
+    wallpaper.address = demo->Offset("image0");
+    wallpaper.dimension = ImageDimension{128, 160};
+    window->Ws().imageTable.Append(wallpaper);
+    page->ImageTableChanged();
+    const int row = 0;
     grid->setCurrentCell(row, 0);
     window->findChild<QAction*>("MIImageChangeAddr")->trigger();
     ASSERT_TRUE(dialog->isVisible());
@@ -159,6 +165,8 @@ TEST_F(ChangeAddrTest, ChangeAddrOfTheImageTableUpdatesItsRow) {
     dialog->BChangeAddrClick();
     EXPECT_EQ(Cell(grid, row, 1), "0x00200000");
     EXPECT_EQ(Cell(grid, row, 3), "128*32");
+    EXPECT_EQ(window->Ws().imageTable.Row(0)->address, 0x200000u);
+    EXPECT_EQ(window->Ws().imageTable.Row(0)->dimension, (ImageDimension{128, 32}));
     ASSERT_EQ(window->Ws().journal.links.size(), 1u);
     // Saved, the table entry holds the new size and address.
     prompts.answers = {true};

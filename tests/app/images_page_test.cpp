@@ -56,12 +56,18 @@ class ImagesPageTest : public AppTest {
     // The firmware table entry a row carries must describe the picture in the row's address cell.
     void ExpectEntriesMatchAddresses(QTableWidget* grid, int addressColumn) {
         for (int r = 0; r < GridDataRows(grid); ++r) {
-            uint32_t entry = RowData(grid, r).toUInt();
+            uint32_t entry = Entry(grid, r);
             ASSERT_NE(entry, 0u) << r;
             uint32_t address = ReadU32(&demo->Data()[entry + 4]);
             EXPECT_EQ(QString::fromStdString(HexAddress(address)), Cell(grid, r, addressColumn)) << r;
         }
     }
+    // The table entry a row of either grid carries.
+    uint32_t Entry(QTableWidget* grid, int r) {
+        if (grid == Images()) return Table().Row(static_cast<size_t>(r))->tableEntry;
+        return page->Found().at(static_cast<size_t>(r)).tableEntry;
+    }
+    const ImageTableModel& Table() { return window->Ws().imageTable; }
     std::unique_ptr<support::FirmwareBuilder> demo;
     ImagesPage* page = nullptr;
 };
@@ -215,7 +221,7 @@ TEST_F(ImagesPageTest, ScanFindsTheNinePictures) {
     for (int r = 0; r < GridDataRows(Images09()); ++r) {
         found << Cell(Images09(), r, 0);
         EXPECT_TRUE(Cell(Images09(), r, 1).isEmpty());
-        EXPECT_EQ(RowData(Images09(), r).toUInt(), 0u);
+        EXPECT_EQ(Entry(Images09(), r), 0u);
     }
     for (const char* name : {"image1", "image3", "image5"})
         EXPECT_TRUE(found.contains(Hex(name))) << name << " " << found.join(",").toStdString();
@@ -263,7 +269,7 @@ TEST_F(ImagesPageTest, ImportSortSaveOpenAndExportKeepTableEntries) {
         QStringList cells;
         for (int c = 0; c < 6; ++c) cells << Cell(Images(), r, c);
         before.push_back(cells);
-        entries.push_back(RowData(Images(), r).toUInt());
+        entries.push_back(Entry(Images(), r));
     }
     page->findChild<QAction*>("MIImageDeleteAll")->trigger();
     EXPECT_TRUE(GridIsEmpty(Images()));
@@ -272,7 +278,7 @@ TEST_F(ImagesPageTest, ImportSortSaveOpenAndExportKeepTableEntries) {
     ASSERT_EQ(GridDataRows(Images()), 7);
     for (int r = 0; r < 7; ++r) {
         for (int c = 0; c < 6; ++c) EXPECT_EQ(Cell(Images(), r, c), before[r][c]) << r << "," << c;
-        EXPECT_EQ(RowData(Images(), r).toUInt(), entries[r]) << r;
+        EXPECT_EQ(Entry(Images(), r), entries[r]) << r;
     }
     // Replacing the file needs a Yes.
     const std::string saved = *ReadWholeFile((temp / "table.txt").string());
@@ -296,8 +302,8 @@ TEST_F(ImagesPageTest, ImportSortSaveOpenAndExportKeepTableEntries) {
         auto pic = LoadPicture((temp / ("shot" + std::to_string(r + 1) + ".png")).string());
         ASSERT_TRUE(pic) << r;
         auto d = ParseDimension(FromQ(Cell(Images(), r, 3)));
-        EXPECT_EQ(pic->Width(), d->first) << r;
-        EXPECT_EQ(pic->Height(), d->second) << r;
+        EXPECT_EQ(pic->Width(), d->width) << r;
+        EXPECT_EQ(pic->Height(), d->height) << r;
     }
     EXPECT_FALSE(window->StatusProgress()->isVisible());
     // An existing file is replaced only on Yes.
@@ -336,7 +342,7 @@ TEST_F(ImagesPageTest, AddDeleteRenameAndTheHooks) {
     W("LEImageTblName")->setText("Battery");
     Click("BImageAdd");
     ASSERT_EQ(GridDataRows(Images()), 2);
-    EXPECT_EQ(RowData(Images(), 1).toUInt(), demo->Offset("images") + 16);
+    EXPECT_EQ(Entry(Images(), 1), demo->Offset("images") + 16);
     EXPECT_EQ(Cell(Images(), 1, 3), "64*32");
     EXPECT_EQ(Cell(Images(), 1, 4), "1*");
 
@@ -375,7 +381,7 @@ TEST_F(ImagesPageTest, AddDeleteRenameAndTheHooks) {
     page->findChild<QAction*>("MIImageDeleteSelected")->trigger();
     ASSERT_EQ(GridDataRows(Images()), 1);
     EXPECT_EQ(Cell(Images(), 0, 0), "Battery");
-    EXPECT_EQ(RowData(Images(), 0).toUInt(), demo->Offset("images") + 16);
+    EXPECT_EQ(Entry(Images(), 0), demo->Offset("images") + 16);
     Click("BImageDel");
     EXPECT_TRUE(GridIsEmpty(Images()));
 }
