@@ -141,6 +141,58 @@ TEST_F(ChangeAddrTest, RefusalsAndBadInputRecordNothing) {
     }
 }
 
+TEST_F(ChangeAddrTest, AnUntouchedDimensionIsNotWrittenEvenWhenFindShowsAnother) {
+    // The row says 64*64 (a table file of another dump, say); the links hold 128*160.
+    dialog->Open(picture, "64*64", nullptr);
+    dialog->BFindAddrClick();
+    ASSERT_EQ(Edit("LEOldDim")->text(), "128*160");
+    EXPECT_EQ(Edit("LENewDim")->text(), "64*64");
+    Edit("LENewAddr")->setText("0x300000");
+    Select({1, 2});
+    prompts.answers = {true};
+    dialog->BChangeAddrClick();
+    const auto& links = window->Ws().journal.links;
+    ASSERT_EQ(links.size(), 2u);
+    for (const auto& l : links) EXPECT_EQ(l.prefix, 0);
+    // Saved, only the pointers changed: the dimensions in front of them are the firmware's own.
+    prompts.answers = {true};
+    window->MISaveAllchangesClick();
+    ByteView d = window->Ws().Data();
+    for (const char* link : {"link0", "link1"}) {
+        const uint32_t at = demo->Offset(link);
+        EXPECT_EQ(ReadU32(d.data() + at), 0x300000u) << link;
+        EXPECT_EQ(ReadU16(d.data() + at - 4), 128) << link;
+        EXPECT_EQ(ReadU16(d.data() + at - 2), 160) << link;
+    }
+}
+
+TEST_F(ChangeAddrTest, WithoutASelectionTheCurrentRowIsTakenOrNoLinkIsChosen) {
+    OpenAndFind();
+    Edit("LENewAddr")->setText("0x300000");
+    grid->clearSelection();
+    grid->selectionModel()->setCurrentIndex(grid->model()->index(2, 0), QItemSelectionModel::NoUpdate);
+    ASSERT_TRUE(grid->selectedRanges().isEmpty());
+    prompts.answers = {true};
+    dialog->BChangeAddrClick();
+    const auto& links = window->Ws().journal.links;
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].address, static_cast<int32_t>(demo->Offset("link1")));
+    EXPECT_FALSE(dialog->isVisible());
+
+    // Nothing chosen at all: said so, before any question, and the dialog stays.
+    OpenAndFind();
+    grid->clearSelection();
+    grid->selectionModel()->clearCurrentIndex();
+    prompts.asked.clear();
+    prompts.answers = {true};
+    dialog->BChangeAddrClick();
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].kind, "warning");
+    EXPECT_EQ(prompts.asked[0].text, Msg(142));
+    EXPECT_EQ(links.size(), 1u);
+    EXPECT_TRUE(dialog->isVisible());
+}
+
 TEST_F(ChangeAddrTest, ChangeAddrOfTheImageTableUpdatesItsRow) {
     auto* page = dynamic_cast<ImagesPage*>(window->PageAt(0));
     ASSERT_NE(page, nullptr);

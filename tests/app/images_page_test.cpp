@@ -211,6 +211,21 @@ TEST_F(ImagesPageTest, FindAndReadTheTableThenSelectRows) {
     EXPECT_TRUE(W("LETableAddr")->text().isEmpty());
 }
 
+TEST_F(ImagesPageTest, ReadTableInErasedFlashStopsAtTheLimitAndSaysSo) {
+    Start();
+    page = static_cast<ImagesPage*>(window->PageAt(0));
+    const std::string erased = (temp / "erased.bin").string();
+    ASSERT_EQ(WriteWholeFile(erased, std::string(1 << 20, '\xFF')), "");
+    Open(erased);
+    W("LETableAddr")->setText("0x100");
+    Click("BImgReadTbl");
+    EXPECT_EQ(GridDataRows(Images09()), static_cast<int>(kMaxImageTableEntries));
+    EXPECT_EQ(page->Found().size(), kMaxImageTableEntries);
+    EXPECT_EQ(page->Found().back().tableEntry, 0x100 + 8 * (kMaxImageTableEntries - 1));
+    EXPECT_EQ(prompts.CountKind("warning"), 1);
+    EXPECT_EQ(prompts.Last(), Msg(140).arg(kMaxImageTableEntries));
+}
+
 TEST_F(ImagesPageTest, ScanFindsTheNinePictures) {
     OpenDemo();
     W("LEImage09Addr")->setText(" " + Hex("images").mid(2));
@@ -366,6 +381,7 @@ TEST_F(ImagesPageTest, AddDeleteRenameAndTheHooks) {
     EXPECT_EQ(Cell(Images(), 0, 0), "Logo");
     rename("Operator logo");
     EXPECT_EQ(Cell(Images(), 0, 0), "Operator logo");
+    EXPECT_EQ(Table().Row(0)->name, "Operator logo");  // kept when the grid is painted again
 
     int importExport = 0, changeAddr = 0;
     page->onImportExport = nullptr;  // unset: nothing happens
