@@ -332,6 +332,27 @@ TEST_F(ImagesPageTest, ImportSortSaveOpenAndExportKeepTableEntries) {
     (void)stamp;
 }
 
+TEST_F(ImagesPageTest, ExportNamesTheRowsItCannotDraw) {
+    OpenDemo();
+    auto& table = window->Ws().imageTable;
+    table.Append({"wallpaper", demo->Offset("image0"), 0, ImageDimension{128, 160}, kImageRaw16, 0});
+    table.Append({"too wide", demo->Offset("image0"), 0, ImageDimension{400, 16}, kImageRaw16, 0});
+    table.Append({"scanned", demo->Offset("image1"), 0, std::nullopt, kImage09, 0});
+    table.Append({"outside", 0x7FFFFFF0u, 0, ImageDimension{8, 8}, kImageRaw16, 0});
+    page->ImageTableChanged();
+    prompts.files.push_back(QString::fromStdString((temp / "pic.bmp").string()));
+    page->findChild<QAction*>("MIImportAllImages")->trigger();
+    EXPECT_TRUE(fs::exists(temp / "pic1.bmp"));
+    for (const char* skipped : {"pic2.bmp", "pic3.bmp", "pic4.bmp"}) EXPECT_FALSE(fs::exists(temp / skipped));
+    // A row with nothing to draw is passed over as a click on it shows nothing; the others are named.
+    ASSERT_EQ(prompts.CountKind("warning"), 1);
+    const QStringList lines = prompts.Last().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], Msg(143));
+    EXPECT_TRUE(lines[1].startsWith("2 too wide: 400*16")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("4 outside: 0x7FFFFFF0")) << lines[2].toStdString();
+}
+
 TEST_F(ImagesPageTest, AddDeleteRenameAndTheHooks) {
     OpenDemo();
     Click("BImageAdd");
