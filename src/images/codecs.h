@@ -28,8 +28,7 @@ int32_t Measure09(ByteView data, int width, int height);
 Bytes EncodeRaw16(const Bitmap& picture, int width, int height);
 // key: the colour (RGB 5-6-5) that stands for transparency when transparent is set;
 // modelTransparent: the selected model's Transparent colour as a 24-bit number (red in the low byte).
-Bytes Encode09(const Bitmap& picture, int width, int height, uint16_t key, bool transparent,
-               int32_t modelTransparent);
+Bytes Encode09(const Bitmap& picture, int width, int height, uint16_t key, bool transparent, int32_t modelTransparent);
 // A pixel darker than mid-grey becomes a set (black) bit.
 Bytes EncodeWbmp(const Bitmap& picture, int width, int height);
 

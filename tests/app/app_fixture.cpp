@@ -39,8 +39,7 @@ int ScriptedPrompts::CountKind(const std::string& kind) const {
 
 void AppTest::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    temp = fs::temp_directory_path() /
-           ("quillon-app-" + std::string(info->test_suite_name()) + "-" + info->name());
+    temp = fs::temp_directory_path() / ("quillon-app-" + std::string(info->test_suite_name()) + "-" + info->name());
     fs::remove_all(temp);
     home = temp / "home";
     fs::create_directories(home);

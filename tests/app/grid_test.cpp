@@ -1,7 +1,7 @@
 // The grid routines every page shares.
-#include "app/grid.h"
-
 #include <gtest/gtest.h>
+
+#include "app/grid.h"
 
 namespace quillon {
 namespace {
