@@ -31,6 +31,14 @@ std::optional<int32_t> PackDimension(const std::string& text) {
     return static_cast<int32_t>(static_cast<uint32_t>(width) | (static_cast<uint32_t>(height) << 16));
 }
 
+// The digits and "*" of a dimension text: what a dimension is compared and read by.
+std::string DimensionChars(const QString& text) {
+    std::string kept;
+    for (char c : FromQ(text))
+        if ((c >= '0' && c <= '9') || c == '*') kept += c;
+    return kept;
+}
+
 // An address box that is empty or holds no hex digit after its "0x" would silently mean 0.
 bool HoldsHexDigits(std::string text) {
     text = Trim(text);
@@ -39,9 +47,7 @@ bool HoldsHexDigits(std::string text) {
 }
 }  // namespace
 
-TChAddr::TChAddr(MainWindow& main) : QDialog(&main), main_(main) {
-    FormCreate();
-}
+TChAddr::TChAddr(MainWindow& main) : QDialog(&main), main_(main) { FormCreate(); }
 
 void TChAddr::FormCreate() {
     setObjectName("ChAddr");
@@ -92,6 +98,7 @@ void TChAddr::Open(const QString& address, const QString& dimension, RowUpdate u
     leNewAddr_->setText(address);
     leOldDim_->setText(dimension);
     leNewDim_->setText(dimension);
+    shownDimension_ = DimensionChars(dimension);
     aBar_->setValue(0);
     main_.ShowModal(*this);
 }
@@ -118,9 +125,26 @@ void TChAddr::BFindAddrClick() {
     main_.Ask().Information(main_.Msg(9));
 }
 
+std::vector<int> TChAddr::ChosenRows() const {
+    std::vector<int> rows;
+    for (const auto& range : finded_->selectedRanges())
+        for (int r = range.topRow(); r <= range.bottomRow(); ++r)
+            if (!Cell(finded_, r, 0).isEmpty()) rows.push_back(r);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const int current = finded_->currentRow();
+    if (rows.empty() && current >= 0 && !Cell(finded_, current, 0).isEmpty()) rows.push_back(current);
+    return rows;
+}
+
 void TChAddr::BChangeAddrClick() {
     Workspace& ws = main_.Ws();
     if (!ws.firmwareOpen || Cell(finded_, 0, 0).isEmpty()) return;
+    const std::vector<int> rows = ChosenRows();
+    if (rows.empty()) {
+        main_.Ask().Warning(main_.Msg(142));
+        return;
+    }
     if (!main_.Ask().Question(main_.Msg(19))) return;
 
     // Everything is checked before the first record, so a bad entry leaves nothing half-recorded.
@@ -129,11 +153,11 @@ void TChAddr::BChangeAddrClick() {
         return;
     }
     const uint32_t newAddress = ParseHexAddress(FromQ(leNewAddr_->text()));
-    std::string dimText;
-    for (char c : FromQ(leNewDim_->text()))
-        if ((c >= '0' && c <= '9') || c == '*') dimText += c;
+    // "Find" shows the dimension in front of the first link in the old-dimension box, so only the
+    // text first shown tells whether the user asked for a new dimension.
+    const std::string dimText = DimensionChars(leNewDim_->text());
     int32_t packed = 0;
-    if (FromQ(leOldDim_->text()) != dimText) {
+    if (dimText != shownDimension_) {
         auto p = PackDimension(dimText);
         if (!p) {
             main_.Ask().Warning(main_.Msg(14) + "\nThe new dimension \"" + leNewDim_->text() +
@@ -143,20 +167,16 @@ void TChAddr::BChangeAddrClick() {
         }
         packed = *p;
     }
-    std::vector<int> rows;
-    for (const auto& range : finded_->selectedRanges())
-        for (int r = range.topRow(); r <= range.bottomRow(); ++r)
-            if (!Cell(finded_, r, 0).isEmpty()) rows.push_back(r);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-
-    const QString dimension =
-        packed != 0 ? QString("%1*%2").arg(packed & 0xFFFF).arg(static_cast<uint32_t>(packed) >> 16)
-                    : QString();
     for (int r : rows) {
         const uint32_t link = ParseHexAddress(FromQ(Cell(finded_, r, 0)));
         ws.journal.AppendLinkChange(static_cast<int32_t>(link), static_cast<int32_t>(newAddress), packed);
-        if (updateRow_) updateRow_(ToQ(HexAddress(newAddress)), dimension);
+    }
+    if (updateRow_) {
+        std::optional<ImageDimension> dimension;
+        if (packed != 0)
+            dimension =
+                ImageDimension{packed & 0xFFFF, static_cast<int>(static_cast<uint32_t>(packed) >> 16)};
+        updateRow_(newAddress, dimension);
     }
     accept();
 }

@@ -7,6 +7,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <functional>
+#include <optional>
+#include <vector>
+
+#include "images/image_table_model.h"
 
 namespace quillon {
 
@@ -18,8 +22,8 @@ class TChAddr : public QDialog {
     explicit TChAddr(MainWindow& main);
 
     // The image table row's address and width*height texts; updateRow receives the new address
-    // and, when the dimension changed, the new width*height text (else an empty text).
-    using RowUpdate = std::function<void(const QString& address, const QString& dimension)>;
+    // and, when the dimension changed, the new width and height.
+    using RowUpdate = std::function<void(uint32_t address, std::optional<ImageDimension> dimension)>;
     void Open(const QString& address, const QString& dimension, RowUpdate updateRow);
 
     void BFindAddrClick();
@@ -27,9 +31,13 @@ class TChAddr : public QDialog {
 
   private:
     void FormCreate();
+    // The selected rows of Finded that hold a link, top to bottom; without a selection, the
+    // current row when it holds one.
+    std::vector<int> ChosenRows() const;
 
     MainWindow& main_;
     RowUpdate updateRow_;
+    std::string shownDimension_;  // the new-dimension text as the dialog first showed it, cleaned
     QLineEdit* leOldAddr_ = nullptr;
     QLineEdit* leNewAddr_ = nullptr;
     QLineEdit* leOldDim_ = nullptr;

@@ -1,7 +1,6 @@
 // The image table's "Import/Export" and "Change Addr && Dim" open the replacement and link dialogs
 // for the table's current row.
 #include "app/change_addr_dialog.h"
-#include "app/grid.h"
 #include "app/images_page.h"
 #include "app/main_window.h"
 #include "app/replace_image_dialog.h"
@@ -20,12 +19,13 @@ void WireImageDialogs(MainWindow& main) {
     if (!page) return;
     page->onImportExport = [&main, page, replace] {
         Workspace& ws = main.Ws();
-        QTableWidget* grid = page->ImagesGrid();
-        const int row = page->CurrentImagesRow();
-        if (!ws.firmwareOpen || row < 0 || Cell(grid, row, 1).isEmpty()) return;
+        const int index = page->CurrentImagesRow();
+        const size_t row = static_cast<size_t>(index);
+        const ImageTableRow* r = ws.imageTable.Row(row);
         // Without width*height the row cannot be drawn, so there is no old picture to replace.
-        if (!ParseDimension(FromQ(Cell(grid, row, 3)))) return;
-        page->ShowTableRow(row);
+        if (!ws.firmwareOpen || index < 0 || !r || !r->address || !r->dimension) return;
+        const uint32_t tableEntry = r->tableEntry;
+        page->ShowTableRow(index);
         const ViewerState& v = ws.viewer;
         if (v.imageType == kImage09 && v.imageDataSize == 0) return;
         ReplaceTarget t;
@@ -34,21 +34,29 @@ void WireImageDialogs(MainWindow& main) {
         t.height = v.imageHeight;
         t.type = v.imageType;
         t.dataSize = v.imageDataSize;
-        t.tableEntry = RowData(grid, row).toUInt();
-        t.lastRow = row + 1 >= grid->rowCount() || Cell(grid, row + 1, 1).isEmpty();
-        t.nextRowAddress = t.lastRow ? QString() : Cell(grid, row + 1, 1);
+        t.tableEntry = tableEntry;
+        const ImageTableRow* next = ws.imageTable.Row(row + 1);
+        t.lastRow = next == nullptr;
+        t.nextRowAddress = next ? ToQ(next->AddressText()) : QString();
         const Bitmap& display = page->PhoneDisplay();
         t.phoneDisplay = &display;
+        // Later commands on the row must find the picture where the table entry will point.
+        t.moved = [&main, page, row](uint32_t address, ImageDimension dimension, int32_t size) {
+            main.Ws().imageTable.Repoint(row, address, dimension, size);
+            page->ImageTableChanged();
+        };
         replace->Open(t);
     };
     page->onChangeAddr = [&main, page, link] {
-        QTableWidget* grid = page->ImagesGrid();
-        const int row = page->CurrentImagesRow();
-        if (!main.Ws().firmwareOpen || row < 0 || Cell(grid, row, 1).isEmpty()) return;
-        link->Open(Cell(grid, row, 1), Cell(grid, row, 3),
-                   [grid, row](const QString& address, const QString& dim) {
-                       SetCell(grid, row, 1, address);
-                       if (!dim.isEmpty()) SetCell(grid, row, 3, dim);
+        Workspace& ws = main.Ws();
+        const int index = page->CurrentImagesRow();
+        const size_t row = static_cast<size_t>(index);
+        const ImageTableRow* r = ws.imageTable.Row(row);
+        if (!ws.firmwareOpen || index < 0 || !r || !r->address) return;
+        link->Open(ToQ(r->AddressText()), ToQ(r->DimensionText()),
+                   [&main, page, row](uint32_t address, std::optional<ImageDimension> dimension) {
+                       main.Ws().imageTable.Repoint(row, address, dimension);
+                       page->ImageTableChanged();
                    });
     };
 }

@@ -33,6 +33,7 @@
 #include "imageio/imagefile.h"
 #include "images/codecs.h"
 #include "images/image_table.h"
+#include "images/pending.h"
 #include "images/viewer.h"
 
 namespace quillon {
@@ -54,8 +55,6 @@ std::optional<int64_t> DecimalOf(const QString& text) {
     for (char c : digits) v = v > (INT64_MAX - 9) / 10 ? INT64_MAX : v * 10 + (c - '0');
     return v;
 }
-
-QString DimensionOf(int w, int h) { return ToQ(DimensionText(w, h)); }
 
 // The name column is edited in place; an empty text keeps the old name.
 class NameDelegate : public QStyledItemDelegate {
@@ -328,6 +327,7 @@ void ImagesPage::BuildGrids(QWidget* right) {
     connect(bOpen, &QPushButton::clicked, this, &ImagesPage::BImageOpenTabClick);
     connect(images_, &QTableWidget::cellClicked, this, [this](int r, int) { ShowTableRow(r); });
     connect(images_, &QTableWidget::customContextMenuRequested, this, &ImagesPage::ImagesContextMenu);
+    connect(images_, &QTableWidget::itemChanged, this, &ImagesPage::ImagesItemChanged);
     for (QTableWidget* grid : {images09_, images_})
         connect(grid->horizontalHeader(), &QHeaderView::sectionResized, grid,
                 [grid] { StringGridMouseUp(grid); });
@@ -345,9 +345,9 @@ void ImagesPage::BuildGrids(QWidget* right) {
     add(popup_, "MIImageDeleteAll", "Delete All", [this] { MIImageDeleteAllClick(); });
     QMenu* sort = popup_->addMenu("Sort Table");
     sort->setObjectName("MIImageSortTable");
-    add(sort, "MIImageSortByName", "by Name", [this] { MISortClick(0); });
-    add(sort, "MIImageSortByAddress", "by Address", [this] { MISortClick(1); });
-    add(sort, "MIImageSortByType", "by Type", [this] { MISortClick(2); });
+    add(sort, "MIImageSortByName", "by Name", [this] { MISortClick(ImageSortKey::kName); });
+    add(sort, "MIImageSortByAddress", "by Address", [this] { MISortClick(ImageSortKey::kAddress); });
+    add(sort, "MIImageSortByType", "by Type", [this] { MISortClick(ImageSortKey::kType); });
     popup_->addSeparator();
     add(popup_, "MIImageImportSearched", "Import Finded Table", [this] { MIImageImportSearchedClick(); });
     add(popup_, "MIImportAllImages", "Export All Images", [this] { MIImportAllImagesClick(); });
@@ -528,8 +528,9 @@ bool ImagesPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ImagesPage::FirmwareOpened() {
-    ClearGrid(images09_);
-    ClearGrid(images_);
+    found_.clear();
+    PaintFound();
+    ImageTableChanged();
     if (main_.Tabs()->currentIndex() == 0) ShowRaw16Dump();
 }
 
@@ -551,22 +552,51 @@ void ImagesPage::BImageFindClick() {
         prompts().Warning(main_.Msg(13));
         return;
     }
-    ClearGrid(images09_);
-    for (uint32_t a : result.accepted) {
-        // Scan rows leave column 1 empty, which AppendGridRow would take for a row to reuse.
-        int r = GridIsEmpty(images09_) ? 0 : images09_->rowCount();
-        images09_->setRowCount(std::max(1, r + 1));
-        SetCell(images09_, r, 0, ToQ(HexAddress(a)));
-        SetRowData(images09_, r, 0u);
-    }
+    found_.clear();
+    for (uint32_t a : result.accepted) found_.push_back({a, std::nullopt, 0});
+    PaintFound();
     prompts().Information(main_.Msg(9));
+}
+
+void ImagesPage::PaintFound() {
+    ClearGrid(images09_);
+    if (found_.empty()) return;
+    images09_->setRowCount(static_cast<int>(found_.size()));
+    for (int r = 0; r < static_cast<int>(found_.size()); ++r) {
+        const FoundImage& f = found_[static_cast<size_t>(r)];
+        SetCell(images09_, r, 0, ToQ(HexAddress(f.address)));
+        SetCell(images09_, r, 1,
+                f.dimension ? ToQ(DimensionText(f.dimension->width, f.dimension->height)) : QString());
+    }
+}
+
+void ImagesPage::ImageTableChanged() {
+    const auto& rows = ws().imageTable.Rows();
+    painting_ = true;
+    // Emptying the grid resets its current row, which the next command on the table needs.
+    const int current = images_->currentRow(), column = std::max(0, images_->currentColumn());
+    images_->clearContents();
+    images_->setRowCount(std::max(1, static_cast<int>(rows.size())));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const ImageTableRow& row = rows[static_cast<size_t>(r)];
+        const std::string cells[] = {row.name,        row.AddressText(), row.SizeText(), row.DimensionText(),
+                                     row.ColorText(), row.TypeText()};
+        for (int c = 0; c < 6; ++c) SetCell(images_, r, c, ToQ(cells[c]));
+    }
+    if (current >= 0 && !rows.empty())
+        images_->setCurrentCell(std::min(current, static_cast<int>(rows.size()) - 1), column);
+    painting_ = false;
+}
+
+void ImagesPage::ImagesItemChanged(QTableWidgetItem* item) {
+    if (painting_ || !item || item->column() != 0) return;
+    ws().imageTable.Rename(static_cast<size_t>(item->row()), FromQ(item->text()));
 }
 
 void ImagesPage::BImageTblFindClick() {
     if (!Open()) return;
     leTableAddr_->clear();
-    for (int r = 0; r < images09_->rowCount(); ++r)
-        if (RowData(images09_, r).isValid()) SetRowData(images09_, r, 0u);
+    for (FoundImage& f : found_) f.tableEntry = 0;
     bImageTblFind_->hide();
     bImageTblStop_->show();
     AppProgress progress(bar09_, ws());
@@ -595,32 +625,25 @@ void ImagesPage::BImgReadTblClick() {
         prompts().Warning(main_.Msg(3));
         return;
     }
-    ClearGrid(images09_);
-    for (const auto& e : ReadImageTable(ws().Data(), address)) {
-        int r = AppendGridRow(images09_, false);
-        SetCell(images09_, r, 0, ToQ(HexAddress(e.address)));
-        SetCell(images09_, r, 1, DimensionOf(e.width, e.height));
-        SetRowData(images09_, r, e.entryOffset);
-    }
+    ImageTableRead read = ReadImageTable(ws().Data(), address);
+    found_ = FoundImagesOf(read.entries);
+    PaintFound();
+    if (read.truncated) prompts().Warning(main_.Msg(140).arg(kMaxImageTableEntries));
 }
 
-// Takes a table's width*height for the viewer when it fits the viewer's ranges.
-bool ImagesPage::TakeDimension(const QString& text) {
-    auto d = ParseDimension(FromQ(text));
-    if (!d) return false;
+// Takes a table's width and height for the viewer, each side only when it fits the viewer's range.
+void ImagesPage::TakeDimension(ImageDimension d) {
     auto& v = ws().viewer;
-    if (d->first >= 1 && d->first <= kMaxImageWidth) v.imageWidth = d->first;
-    if (d->second >= 1 && d->second <= kMaxImageHeight) v.imageHeight = d->second;
-    return true;
+    if (d.width >= 1 && d.width <= kMaxImageWidth) v.imageWidth = d.width;
+    if (d.height >= 1 && d.height <= kMaxImageHeight) v.imageHeight = d.height;
 }
 
 void ImagesPage::Images09SelectCell(int row) {
-    if (!Open() || row < 0) return;
-    const QString address = Cell(images09_, row, 0);
-    if (address.isEmpty()) return;
+    if (!Open() || row < 0 || row >= static_cast<int>(found_.size())) return;
+    const FoundImage& f = found_[static_cast<size_t>(row)];
     auto& v = ws().viewer;
-    v.imageAddress = static_cast<int32_t>(ParseHexAddress(FromQ(address)));
-    TakeDimension(Cell(images09_, row, 1));
+    v.imageAddress = static_cast<int32_t>(f.address);
+    if (f.dimension) TakeDimension(*f.dimension);
     DetectImageType(rbAuto_->isChecked());
     switch (v.imageType) {
         case kImageRaw16:
@@ -635,7 +658,7 @@ void ImagesPage::Images09SelectCell(int row) {
         default:
             break;
     }
-    v.currentTableEntry = RowData(images09_, row).toUInt();
+    v.currentTableEntry = f.tableEntry;
 }
 
 void ImagesPage::BImageAddClick() {
@@ -646,93 +669,92 @@ void ImagesPage::BImageAddClick() {
         return;
     }
     const auto& v = ws().viewer;
-    const QString address = ToQ(HexAddress(static_cast<uint32_t>(v.imageAddress)));
-    bool duplicate = false;
-    for (int r = 0; r < images_->rowCount() && !duplicate; ++r) duplicate = Cell(images_, r, 1) == address;
-    if (duplicate) {
+    ImageTableRow row;
+    row.name = FromQ(name);
+    row.address = static_cast<uint32_t>(v.imageAddress);
+    row.size = v.imageType == kImage09
+                   ? v.imageDataSize
+                   : StoredImageSize(ws().Data(), v.imageAddress, v.imageType, v.imageWidth, v.imageHeight);
+    row.dimension = ImageDimension{v.imageWidth, v.imageHeight};
+    row.type = v.imageType;
+    row.tableEntry = v.currentTableEntry;
+    if (ws().imageTable.AppendUnique(std::move(row)))
+        ImageTableChanged();
+    else
         prompts().Warning(main_.Msg(5));
-    } else {
-        int r = AppendGridRow(images_, false);
-        int32_t size = v.imageType == kImage09 ? v.imageDataSize
-                                               : StoredImageSize(ws().Data(), v.imageAddress, v.imageType,
-                                                                 v.imageWidth, v.imageHeight);
-        SetCell(images_, r, 0, name);
-        SetCell(images_, r, 1, address);
-        SetCell(images_, r, 2, QString::number(size));
-        SetCell(images_, r, 3, DimensionOf(v.imageWidth, v.imageHeight));
-        SetCell(images_, r, 4, ToQ(ColorDepthText(v.imageType)));
-        SetCell(images_, r, 5, ToQ(ImageTypeName(v.imageType)));
-        SetRowData(images_, r, v.currentTableEntry);
-    }
     leImageTblName_->clear();
 }
 
-void ImagesPage::ShowTableRow(int row) {
-    if (!Open() || row < 0 || row >= images_->rowCount()) return;
-    const QString address = Cell(images_, row, 1);
-    if (address.isEmpty()) return;
+void ImagesPage::ShowTableRow(int index) {
+    if (!Open() || index < 0) return;
+    const ImageTableRow* row = ws().imageTable.Row(static_cast<size_t>(index));
+    if (!row || !row->address) return;
     auto& v = ws().viewer;
-    v.imageAddress = static_cast<int32_t>(ParseHexAddress(FromQ(address)));
-    if (!TakeDimension(Cell(images_, row, 3))) return;
-    const QString type = Cell(images_, row, 5);
-    if (type == "RAW-16") {
+    v.imageAddress = static_cast<int32_t>(*row->address);
+    if (!row->dimension) return;
+    TakeDimension(*row->dimension);
+    if (row->type == kImageRaw16) {
         ShowRaw16Dump();
-    } else if (type == "WBMP") {
+    } else if (row->type == kImageWbmp) {
         ShowWbmp();
     } else {
         Show09(true);
-        SetCell(images_, row, 2, QString::number(v.imageDataSize));
     }
-    v.currentTableEntry = RowData(images_, row).toUInt();
+    ShowPendingPicture();
+    if (v.imageType == kImage09) {
+        ws().imageTable.SetSize(static_cast<size_t>(index), v.imageDataSize);
+        painting_ = true;
+        SetCell(images_, index, 2, QString::number(v.imageDataSize));
+        painting_ = false;
+    }
+    v.currentTableEntry = row->tableEntry;
+}
+
+void ImagesPage::ShowPendingPicture() {
+    auto& v = ws().viewer;
+    auto pending = PendingPicture(ws().journal, static_cast<uint32_t>(v.imageAddress));
+    if (!pending) return;
+    const int32_t size = DrawPicture(*pending, 0, v.imageType, v.imageWidth, v.imageHeight, phone_);
+    if (v.imageType == kImage09) v.imageDataSize = size;
+    RefreshPictures();
 }
 
 void ImagesPage::BImageDelClick() {
     if (!Open()) return;
     int row = images_->currentRow();
-    if (row >= 0) DeleteGridRow(images_, row);
+    if (row < 0) return;
+    ws().imageTable.Delete(static_cast<size_t>(row));
+    ImageTableChanged();
 }
 
 void ImagesPage::MIImageDeleteAllClick() {
-    if (Open()) ClearGrid(images_);
+    if (!Open()) return;
+    ws().imageTable.Clear();
+    ImageTableChanged();
 }
 
-void ImagesPage::MISortClick(int how) {
+void ImagesPage::MISortClick(ImageSortKey key) {
     if (!Open()) return;
-    if (how == 0) SortGridByText(images_, 0);
-    if (how == 2) SortGridByText(images_, 5);
-    if (how == 1) {
-        QString bad;
-        if (!SortGridByNumber(images_, 1, &bad))
-            prompts().Warning(QString("'%1' is not a valid address.").arg(bad));
-    }
+    ws().imageTable.Sort(key);
+    ImageTableChanged();
+}
+
+std::optional<int> ImagesPage::ChosenType() {
+    if (rbAuto_->isChecked()) return std::nullopt;
+    if (rbRaw_->isChecked()) return kImageRaw16;
+    if (rbWbmp_->isChecked()) return kImageWbmp;
+    if (rb09_->isChecked()) return kImage09;
+    return ws().viewer.imageType;
 }
 
 void ImagesPage::MIImageImportSearchedClick() {
     if (!Open()) return;
-    auto& v = ws().viewer;
-    for (int r = 0; r < images09_->rowCount(); ++r) {
-        const QString address = Cell(images09_, r, 0);
-        if (address.isEmpty()) break;
-        const QString dimension = Cell(images09_, r, 1);
-        v.imageAddress = static_cast<int32_t>(ParseHexAddress(FromQ(address)));
-        TakeDimension(dimension);
-        DetectImageType(rbAuto_->isChecked());
-        int32_t size;
-        if (v.imageType == kImage09) {
-            Show09(false);
-            size = v.imageDataSize;
-        } else {
-            size = StoredImageSize(ws().Data(), v.imageAddress, v.imageType, v.imageWidth, v.imageHeight);
-        }
-        int row = AppendGridRow(images_, false);
-        SetCell(images_, row, 0, QString("Image_%1").arg(r + 1));
-        SetCell(images_, row, 1, address);
-        SetCell(images_, row, 2, QString::number(size));
-        SetCell(images_, row, 3, dimension);
-        SetCell(images_, row, 4, ToQ(ColorDepthText(v.imageType)));
-        SetCell(images_, row, 5, ToQ(ImageTypeName(v.imageType)));
-        SetRowData(images_, row, RowData(images09_, r).toUInt());
-    }
+    const auto& v = ws().viewer;
+    const ImageDimension fallback{v.imageWidth, v.imageHeight};
+    const std::optional<int> type = ChosenType();
+    for (size_t i = 0; i < found_.size(); ++i)
+        ws().imageTable.Append(ImportFoundImage(ws().Data(), found_[i], i + 1, fallback, type));
+    ImageTableChanged();
 }
 
 void ImagesPage::MIImportAllImagesClick() {
@@ -741,18 +763,25 @@ void ImagesPage::MIImportAllImagesClick() {
     if (chosen.isEmpty()) return;
     const QString stem = chosen.left(chosen.size() - 4);
     const QString ext = chosen.endsWith(".png", Qt::CaseInsensitive) ? ".png" : ".bmp";
+    const ImageTableModel& table = ws().imageTable;
     QProgressBar* bar = main_.StatusProgress();
     AppProgress progress(bar, ws());
     bar->show();
-    progress.Begin(images_->rowCount());
+    progress.Begin(static_cast<int64_t>(table.Count()));
     image_->hide();
     phoneIm_->hide();
-    QStringList failed;
-    for (int r = 0; r < images_->rowCount(); ++r) {
+    QStringList failed, leftOut;
+    for (size_t r = 0; r < table.Count(); ++r) {
+        const ImageTableRow& row = *table.Row(r);
         const QString file = stem + QString::number(r + 1) + ext;
         if (QFileInfo::exists(file) && !prompts().Question(main_.Msg(4))) continue;
-        if (Cell(images_, r, 1).isEmpty() || !ParseDimension(FromQ(Cell(images_, r, 3)))) continue;
-        ShowTableRow(r);
+        // Rows without an address or a size show nothing when clicked either.
+        if (!row.address || !row.dimension) continue;
+        if (std::string why = WhyNotDrawable(row, ws().FirmwareSize()); !why.empty()) {
+            leftOut << QString("%1 %2: %3").arg(r + 1).arg(ToQ(row.name), Utf8ToQ(why));
+            continue;
+        }
+        ShowTableRow(static_cast<int>(r));
         const auto& v = ws().viewer;
         std::string why = SavePicture(phone_, 1, 1, v.imageWidth, v.imageHeight, QToUtf8(file));
         if (!why.empty()) failed << file + ": " + Utf8ToQ(why);
@@ -762,6 +791,7 @@ void ImagesPage::MIImportAllImagesClick() {
     bar->hide();
     image_->show();
     phoneIm_->show();
+    if (!leftOut.isEmpty()) prompts().Warning(main_.Msg(143) + "\n" + leftOut.join('\n'));
     if (!failed.isEmpty()) prompts().Warning("Could not write:\n" + failed.join('\n'));
 }
 
@@ -770,15 +800,7 @@ void ImagesPage::BImageSaveTabClick() {
     const QString file = prompts().SaveFile(kTableFilter);
     if (file.isEmpty()) return;
     if (QFileInfo::exists(file) && !prompts().Question(main_.Msg(4))) return;
-    std::vector<ImageTableRow> rows;
-    for (int r = 0; r < GridDataRows(images_); ++r) {
-        ImageTableRow row;
-        std::string* columns[] = {&row.name, &row.address, &row.size, &row.dimension, &row.color, &row.type};
-        for (int c = 0; c < 6; ++c) *columns[c] = FromQ(Cell(images_, r, c));
-        row.tableEntry = RowData(images_, r).toUInt();
-        rows.push_back(std::move(row));
-    }
-    std::string why = WriteWholeFile(QToUtf8(file), WriteImageTableText(rows));
+    std::string why = WriteWholeFile(QToUtf8(file), ws().imageTable.ToText());
     if (!why.empty()) prompts().Warning("Could not write " + file + ": " + Utf8ToQ(why));
 }
 
@@ -791,19 +813,8 @@ void ImagesPage::BImageOpenTabClick() {
         prompts().Warning("Could not read " + file);
         return;
     }
-    ClearGrid(images_);
-    for (const auto& row : ReadImageTableText(*text)) {
-        int r = AppendGridRow(images_, false);
-        // A row without an address would be reused by the next append; keep every row of the file.
-        if (!Cell(images_, r, 0).isEmpty()) {
-            images_->setRowCount(r + 2);
-            ++r;
-        }
-        const std::string* columns[] = {&row.name,      &row.address, &row.size,
-                                        &row.dimension, &row.color,   &row.type};
-        for (int c = 0; c < 6; ++c) SetCell(images_, r, c, ToQ(*columns[c]));
-        SetRowData(images_, r, row.tableEntry);
-    }
+    ws().imageTable.LoadText(*text);
+    ImageTableChanged();
 }
 
 }  // namespace quillon

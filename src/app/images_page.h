@@ -6,6 +6,7 @@
 #include "app/page.h"
 #include "core/bitmap.h"
 #include "images/codecs.h"
+#include "images/image_table.h"
 
 class QLabel;
 class QLineEdit;
@@ -14,6 +15,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTableWidget;
+class QTableWidgetItem;
 class QToolButton;
 
 namespace quillon {
@@ -47,9 +49,13 @@ class ImagesPage : public Page {
     // For the replacement and link dialogs.
     QTableWidget* ImagesGrid() { return images_; }
     QTableWidget* Images09Grid() { return images09_; }
+    // The pictures Images09 lists.
+    const std::vector<FoundImage>& Found() const { return found_; }
     int CurrentImagesRow() const;
     // What clicking a row of the image table does.
     void ShowTableRow(int row);
+    // Paints the image table grid again from the workspace's image table.
+    void ImageTableChanged();
     void RedrawCurrent();
     const Bitmap& PhoneDisplay() const { return phone_; }
     const Bitmap& DumpPicture() const { return dump_; }
@@ -72,7 +78,7 @@ class ImagesPage : public Page {
     void BImageAddClick();
     void BImageDelClick();
     void MIImageDeleteAllClick();
-    void MISortClick(int how);  // 0 by name, 1 by address, 2 by type
+    void MISortClick(ImageSortKey key);
     void MIImageImportSearchedClick();
     void MIImportAllImagesClick();
     void BImageSaveTabClick();
@@ -92,8 +98,15 @@ class ImagesPage : public Page {
     void UpdateBoxes();
     void RefreshPictures();
     void SetAddressFromBox(int64_t typed);
-    bool TakeDimension(const QString& text);
+    void TakeDimension(ImageDimension dimension);
+    // Draws the picture that a pending replacement will write at the current address over what
+    // the firmware holds there, so a replaced or moved picture shows as it will be saved.
+    void ShowPendingPicture();
+    // The type "Import Finded Table" gives: nullopt for "Auto Type", else the chosen format.
+    std::optional<int> ChosenType();
+    void PaintFound();
     void ImagesContextMenu(const QPoint& pos);
+    void ImagesItemChanged(QTableWidgetItem* item);
 
     Bitmap dump_, phone_;
     QLabel *image_ = nullptr, *phoneIm_ = nullptr;
@@ -106,6 +119,8 @@ class ImagesPage : public Page {
     QProgressBar* bar09_ = nullptr;
     QTableWidget *images09_ = nullptr, *images_ = nullptr;
     QMenu* popup_ = nullptr;
+    std::vector<FoundImage> found_;  // the rows of Images09
+    bool painting_ = false;          // the grid is being filled from the model, not edited
 };
 
 }  // namespace quillon

@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "imageio/imagefile.h"
 #include "images/codecs.h"
+#include "images/pending.h"
 
 namespace quillon {
 
@@ -76,9 +77,7 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) emit Clicked();
 }
 
-TFReImage::TFReImage(MainWindow& main) : QDialog(&main), main_(main) {
-    FormCreate();
-}
+TFReImage::TFReImage(MainWindow& main) : QDialog(&main), main_(main) { FormCreate(); }
 
 void TFReImage::FormCreate() {
     setObjectName("FReImage");
@@ -286,6 +285,14 @@ void TFReImage::BReplaceImClick() {
     // Allocation changes the region list; it is put back if the replacement cannot be recorded.
     const auto regionsBefore = ws.freeSpace.regions;
     if (newSize > OldSize(target_)) {
+        // A table file made on another dump can name an entry that is not this picture's: re-pointing
+        // it would break whatever picture it belongs to.
+        if (target_.tableEntry != 0 && !TableEntryPointsAt(ws.Data(), ws.journal, target_.tableEntry,
+                                                           static_cast<uint32_t>(target_.address))) {
+            ask.Warning(main_.Msg(141).arg(ToQ(HexAddress(target_.tableEntry)),
+                                           ToQ(HexAddress(static_cast<uint32_t>(target_.address)))));
+            return;
+        }
         bool tryFreeMemory = target_.tableEntry != 0 && ask.Question(main_.Msg(66));
         if (tryFreeMemory) {
             int32_t start = ws.freeSpace.ReserveFreeSpace(static_cast<int32_t>(newSize + 1));
@@ -309,7 +316,12 @@ void TFReImage::BReplaceImClick() {
         ask.Warning(main_.Msg(14) + "\n" + Utf8ToQ(why));
         return;
     }
-    if (moved) ws.journal.AppendLinkChange(static_cast<int32_t>(target_.tableEntry + 4), address, dims);
+    if (moved) {
+        ws.journal.AppendLinkChange(static_cast<int32_t>(target_.tableEntry + 4), address, dims);
+        if (target_.moved)
+            target_.moved(static_cast<uint32_t>(address), ImageDimension{newWidth_, newHeight_},
+                          static_cast<int32_t>(newSize));
+    }
     accept();
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/bitmap.h"
+#include "images/image_table_model.h"
 
 namespace quillon {
 
@@ -51,6 +52,8 @@ struct ReplaceTarget {
     QString nextRowAddress;   // column 1 of the following row; empty on the last row
     bool lastRow = true;
     const Bitmap* phoneDisplay = nullptr;  // the picture drawn at (1, 1)
+    // Told where the picture now lies after it was moved into free memory, with its new size.
+    std::function<void(uint32_t address, ImageDimension dimension, int32_t size)> moved;
 };
 
 class TFReImage : public QDialog {

@@ -13,13 +13,14 @@
 namespace quillon::cli {
 namespace {
 
-constexpr int kTypeRaw8 = -8;
-constexpr int kMaxExportSide = 1024;  // only the command line decodes RAW-8 at a chosen address
+constexpr int kTypeRaw8 = -8;  // only the command line decodes RAW-8 at a chosen address
 
 std::optional<std::pair<int, int>> ParseSize(std::string text) {
     for (char& c : text)
         if (c == 'x' || c == 'X') c = '*';
-    return ParseDimension(text);
+    auto d = ParseDimension(text);
+    if (!d) return std::nullopt;
+    return std::pair{d->width, d->height};
 }
 
 std::optional<int64_t> AddressOption(const Args& args, const std::string& option, int64_t size) {
@@ -107,19 +108,21 @@ bool LocateTable(Workspace& ws, const Args& args, int64_t& table) {
     return true;
 }
 
-struct Listed {
-    ImageTableEntry entry;
-    int type;
-    int32_t size;
-};
-
-std::vector<Listed> ListTable(const Workspace& ws, int64_t table) {
-    std::vector<Listed> list;
-    for (const auto& e : ReadImageTable(ws.Data(), table)) {
-        int type = e.address < ws.FirmwareSize() ? DetectImageType(ws.Data()[e.address]) : kImageUnknown;
-        list.push_back({e, type, StoredImageSize(ws.Data(), e.address, type, e.width, e.height)});
+// The firmware table at table, imported into the workspace's image table as the Images page's
+// "Import Finded Table" does, so both list the same rows.
+void ReadTableRows(Workspace& ws, int64_t table) {
+    ImageTableRead read = ReadImageTable(ws.Data(), table);
+    const std::vector<FoundImage> found = FoundImagesOf(read.entries);
+    const ImageDimension fallback{ws.viewer.imageWidth, ws.viewer.imageHeight};
+    ws.imageTable.Clear();
+    for (size_t i = 0; i < found.size(); ++i)
+        ws.imageTable.Append(ImportFoundImage(ws.Data(), found[i], i + 1, fallback));
+    if (read.truncated) {
+        std::string text = ws.messages[140];
+        for (size_t at; (at = text.find("%1")) != std::string::npos;)
+            text.replace(at, 2, std::to_string(kMaxImageTableEntries));
+        std::cerr << "quillon-cli: " << text << "\n";
     }
-    return list;
 }
 
 int ImageTable(const Args& args) {
@@ -129,14 +132,17 @@ int ImageTable(const Args& args) {
     if (!OpenFirmware(ws, args.Positional()[0])) return kUsage;
     int64_t table = 0;
     if (!LocateTable(ws, args, table)) return args.Has("--find") && ws.firmwareOpen ? kNothing : kUsage;
-    auto list = ListTable(ws, table);
-    std::cout << "Image table at " << HexAddress(static_cast<uint32_t>(table)) << ": " << list.size()
+    ReadTableRows(ws, table);
+    const auto& rows = ws.imageTable.Rows();
+    std::cout << "Image table at " << HexAddress(static_cast<uint32_t>(table)) << ": " << rows.size()
               << " entries\n";
-    for (size_t i = 0; i < list.size(); ++i)
-        std::printf("%zu %s %dx%d %s %d\n", i + 1, HexAddress(list[i].entry.address).c_str(),
-                    list[i].entry.width, list[i].entry.height, ImageTypeName(list[i].type).c_str(),
-                    list[i].size);
-    return list.empty() ? kNothing : kOk;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const ImageTableRow& row = rows[i];
+        const ImageDimension d = row.dimension.value_or(ImageDimension{});
+        std::printf("%zu %s %dx%d %s %d\n", i + 1, row.AddressText().c_str(), d.width, d.height,
+                    row.TypeText().c_str(), row.size);
+    }
+    return rows.empty() ? kNothing : kOk;
 }
 
 int Scan(const Args& args) {
@@ -173,21 +179,20 @@ int Export(const Args& args) {
     if (!LocateTable(ws, args, table)) return args.Has("--find") && ws.firmwareOpen ? kNothing : kUsage;
     const std::string stem = out.substr(0, out.size() - 4);
     const std::string ext = IsPng(out) ? ".png" : ".bmp";
-    auto list = ListTable(ws, table);
+    ReadTableRows(ws, table);
+    const auto& rows = ws.imageTable.Rows();
     int written = 0, failed = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-        const auto& l = list[i];
-        if (l.type == kImageUnknown || l.entry.width == 0 || l.entry.height == 0) continue;
-        // Entries read from the wrong place can claim any size; no phone picture is this large.
-        if (l.entry.width > kMaxExportSide || l.entry.height > kMaxExportSide) {
-            std::cerr << "quillon-cli: entry " << i + 1 << " (" << l.entry.width << "x" << l.entry.height
-                      << ") is too large to be a picture; skipped\n";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const ImageTableRow& row = rows[i];
+        if (std::string why = WhyNotDrawable(row, ws.FirmwareSize()); !why.empty()) {
+            std::cerr << "quillon-cli: entry " << i + 1 << " skipped: " << why << "\n";
             continue;
         }
+        const ImageDimension d = *row.dimension;
         Bitmap picture;
-        Draw(ws, l.entry.address, l.type, l.entry.width, l.entry.height, picture);
+        Draw(ws, *row.address, row.type, d.width, d.height, picture);
         const std::string path = stem + std::to_string(i + 1) + ext;
-        std::string why = SavePicture(picture, 1, 1, l.entry.width, l.entry.height, path);
+        std::string why = SavePicture(picture, 1, 1, d.width, d.height, path);
         if (!why.empty()) {
             std::cerr << "quillon-cli: cannot write " << path << ": " << why << "\n";
             ++failed;

@@ -118,6 +118,12 @@ const std::pair<int, const char*> kAdded[] = {
     {160, "An animation holds at most 255 frames!"},
     {161, "The picture cannot be read: "},
     {162, "The animation cannot be saved: "},
+    // 140-159: the image table and the picture dialogs.
+    {140, "The table has more than %1 entries! Only the first %1 are listed: check the table address."},
+    {141, "The image table entry %1 does not point at the picture %2 in this Firmware (the table may come "
+          "from another Firmware). Nothing is recorded."},
+    {142, "No link is chosen! Select the links to change in the list."},
+    {143, "These rows were not exported:"},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {

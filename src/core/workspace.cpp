@@ -11,6 +11,7 @@ std::string Workspace::OpenFirmware(const std::string& path, Firmware::Mode mode
     firmwareOpen = true;
     journal.DeleteScratchFilesAndClear();
     freeSpace.Clear();
+    imageTable.Clear();
     return {};
 }
 

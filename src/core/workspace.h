@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "core/models.h"
 #include "core/scratch.h"
+#include "images/image_table_model.h"
 
 namespace quillon {
 
@@ -47,6 +48,8 @@ public:
     Journal journal;
     FreeSpace freeSpace;
     ViewerState viewer;
+    // The Images page's named picture list; quillon-cli lists tables through it as well.
+    ImageTableModel imageTable;
 
     int64_t FirmwareSize() const { return firmware.Size(); }
     ByteView Data() const { return firmware.Data(); }

@@ -4,27 +4,60 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/lines.h"
 #include "core/search.h"
 #include "core/text.h"
 #include "images/codecs.h"
+#include "images/viewer.h"
 
 namespace quillon {
 
-std::vector<ImageTableEntry> ReadImageTable(ByteView firmware, int64_t address) {
-    std::vector<ImageTableEntry> entries;
-    if (address < 0) return entries;
+ImageTableRead ReadImageTable(ByteView firmware, int64_t address, size_t limit) {
+    ImageTableRead read;
+    auto& entries = read.entries;
+    if (address < 0) return read;
     for (uint64_t at = static_cast<uint64_t>(address); at + 8 <= firmware.size(); at += 8) {
         ImageTableEntry e;
         e.width = ReadU16(&firmware[at]);
         e.height = ReadU16(&firmware[at + 2]);
         if (e.width == 0 && e.height == 0) break;
+        if (entries.size() == limit) {
+            read.truncated = true;
+            break;
+        }
         e.address = ReadU32(&firmware[at + 4]);
         e.entryOffset = static_cast<uint32_t>(at);
         entries.push_back(e);
         if (e.width == 0 || e.height == 0) break;
     }
-    return entries;
+    return read;
+}
+
+std::vector<FoundImage> FoundImagesOf(const std::vector<ImageTableEntry>& entries) {
+    std::vector<FoundImage> found;
+    found.reserve(entries.size());
+    for (const auto& e : entries)
+        found.push_back({e.address, ImageDimension{e.width, e.height}, e.entryOffset});
+    return found;
+}
+
+ImageTableRow ImportFoundImage(ByteView firmware, const FoundImage& found, size_t number,
+                               ImageDimension fallback, std::optional<int> chosenType) {
+    ImageTableRow row;
+    row.name = "Image_" + std::to_string(number);
+    row.address = found.address;
+    row.dimension = found.dimension;
+    row.tableEntry = found.tableEntry;
+    const bool inside = found.address < firmware.size();
+    row.type = chosenType ? *chosenType : inside ? DetectImageType(firmware[found.address]) : kImageUnknown;
+    ImageDimension measure = fallback;
+    if (found.dimension) {
+        if (found.dimension->width >= 1 && found.dimension->width <= kMaxImageWidth)
+            measure.width = found.dimension->width;
+        if (found.dimension->height >= 1 && found.dimension->height <= kMaxImageHeight)
+            measure.height = found.dimension->height;
+    }
+    row.size = StoredImageSize(firmware, found.address, row.type, measure.width, measure.height);
+    return row;
 }
 
 Bytes ImageTablePattern(ByteView imagesPattern) {
@@ -43,6 +76,17 @@ int64_t FindImageTable(ByteView firmware, int32_t& cursor, ByteView imagesPatter
     }
     int64_t found = FindPattern(firmware, cursor, pattern, fromBeginning, progress);
     return found < 0 ? -1 : found + 8;
+}
+
+std::string WhyNotDrawable(const ImageTableRow& row, int64_t firmwareSize) {
+    if (!row.address) return "no address";
+    if (*row.address >= firmwareSize) return HexAddress(*row.address) + " lies past the end of the firmware";
+    if (!row.dimension) return "no width*height";
+    const ImageDimension d = *row.dimension;
+    if (d.width < 1 || d.width > kMaxImageWidth || d.height < 1 || d.height > kMaxImageHeight)
+        return row.DimensionText() + " is not a picture size (at most " +
+               DimensionText(kMaxImageWidth, kMaxImageHeight) + ")";
+    return {};
 }
 
 Scan09Result Scan09(ByteView firmware, int64_t start, Progress& progress) {
@@ -97,95 +141,5 @@ Scan09Result Scan09(ByteView firmware, int64_t start, Progress& progress) {
     }
     return result;
 }
-
-namespace {
-std::string CleanField(std::string_view text) {
-    std::string s(text);
-    // A tab or line break inside a name would split the line and lose the row when read back.
-    std::replace_if(
-        s.begin(), s.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
-    return s;
-}
-
-// The text after label up to the next tab, searching from pos on.
-std::string Field(const std::string& line, const std::string& label, size_t from) {
-    size_t at = line.find(label, from);
-    if (at == std::string::npos) return {};
-    at += label.size();
-    size_t tab = line.find('\t', at);
-    return line.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
-}
-}  // namespace
-
-std::string WriteImageTableText(const std::vector<ImageTableRow>& rows) {
-    std::string out;
-    char number[24];
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const ImageTableRow& row = rows[r];
-        std::snprintf(number, sizeof number, "%03zu", r + 1);
-        out += number;
-        out += ' ' + CleanField(row.name) + '\t';
-        out += ' ' + CleanField(row.address) + '\t';
-        out += " Frames: 1\t";
-        out += " Size: " + CleanField(row.size) + '\t';
-        out += " Dimension: " + CleanField(row.dimension) + '\t';
-        out += " Color: " + CleanField(row.color) + '\t';
-        out += " Type: " + CleanField(row.type) + '\t';
-        out += " Table: " + HexAddress(row.tableEntry) + '\t';
-        out += "\r\n\r\n";
-    }
-    return out;
-}
-
-std::vector<ImageTableRow> ReadImageTableText(std::string_view text) {
-    std::vector<ImageTableRow> rows;
-    CrLineReader reader(text);
-    for (;;) {
-        auto raw = reader.Next();
-        if (!raw) break;
-        const std::string line = Trim(*raw);
-        if (line.empty()) break;
-        ImageTableRow row;
-        size_t pos = line.find(' ');
-        if (pos != std::string::npos) {
-            size_t tab = line.find('\t', pos + 1);
-            row.name = line.substr(pos + 1, tab == std::string::npos ? std::string::npos : tab - pos - 1);
-            pos = tab;
-        }
-        if (pos != std::string::npos) {
-            size_t at = pos + 1;
-            if (at < line.size() && line[at] == ' ') ++at;
-            size_t tab = line.find('\t', at);
-            row.address = line.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
-            pos = tab;
-        }
-        const size_t from = pos == std::string::npos ? line.size() : pos;
-        row.size = Field(line, "Size: ", from);
-        row.dimension = Field(line, "Dimension: ", from);
-        row.color = Field(line, "Color: ", from);
-        row.type = Field(line, "Type: ", from);
-        row.tableEntry = static_cast<uint32_t>(NumberOrZero(Field(line, "Table: ", from)));
-        rows.push_back(std::move(row));
-        reader.Next();  // the empty line after each entry
-    }
-    return rows;
-}
-
-std::optional<std::pair<int, int>> ParseDimension(std::string_view text) {
-    size_t star = text.find('*');
-    if (star == std::string_view::npos || star == 0 || star + 1 >= text.size()) return std::nullopt;
-    auto digits = [](std::string_view s) {
-        return s.size() <= 9 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    std::string_view w = text.substr(0, star), h = text.substr(star + 1);
-    if (!digits(w) || !digits(h)) return std::nullopt;
-    return std::pair{std::stoi(std::string(w)), std::stoi(std::string(h))};
-}
-
-std::string DimensionText(int width, int height) {
-    return std::to_string(width) + "*" + std::to_string(height);
-}
-
-std::string ColorDepthText(int type) { return type == kImageWbmp ? "1*" : "16*"; }
 
 }  // namespace quillon

@@ -1,5 +1,6 @@
 #pragma once
-// The firmware's own image table, the "09" picture scan, and the image table text file.
+// The firmware's own image table, the "09" picture scan, and turning found pictures into image
+// table rows.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "core/bytes.h"
 #include "core/progress.h"
+#include "images/image_table_model.h"
 
 namespace quillon {
 
@@ -19,9 +21,37 @@ struct ImageTableEntry {
     uint32_t entryOffset = 0;  // where this entry lies
 };
 
+// No real table is longer; reading at a wrong address (erased flash) would otherwise list
+// millions of entries.
+constexpr size_t kMaxImageTableEntries = 4096;
+struct ImageTableRead {
+    std::vector<ImageTableEntry> entries;
+    bool truncated = false;  // the table went on past the limit; only the first entries are listed
+};
 // Entries from address on: an entry with width and height both 0 ends the table unlisted, one
-// with only one of them 0 is listed and ends it, and so does the end of the file.
-std::vector<ImageTableEntry> ReadImageTable(ByteView firmware, int64_t address);
+// with only one of them 0 is listed and ends it, and so does the end of the file or the limit.
+ImageTableRead ReadImageTable(ByteView firmware, int64_t address, size_t limit = kMaxImageTableEntries);
+
+// A picture of the found-images list: from the firmware table (with its width and height and the
+// entry's offset) or from the "09" scan (neither).
+struct FoundImage {
+    uint32_t address = 0;
+    std::optional<ImageDimension> dimension;
+    uint32_t tableEntry = 0;
+    bool operator==(const FoundImage&) const = default;
+};
+std::vector<FoundImage> FoundImagesOf(const std::vector<ImageTableEntry>& entries);
+
+// The image table row that importing found picture number (from 1) gives: named "Image_" and the
+// number, its type detected from its first byte unless chosenType is given (an address outside
+// the firmware is of unknown type), and its stored size measured. A side the found picture does
+// not give within 1..320 (width) or 1..240 (height) is taken from fallback for measuring.
+ImageTableRow ImportFoundImage(ByteView firmware, const FoundImage& found, size_t number,
+                               ImageDimension fallback, std::optional<int> chosenType = std::nullopt);
+
+// Why a row cannot be drawn and written as a picture file; empty when it can. It needs an address
+// inside the firmware and a width of 1 to 320 and a height of 1 to 240.
+std::string WhyNotDrawable(const ImageTableRow& row, int64_t firmwareSize);
 
 // 8 zero bytes and the model's images pattern: the bytes that precede and start the table.
 Bytes ImageTablePattern(ByteView imagesPattern);
@@ -40,20 +70,5 @@ struct Scan09Result {
 // header lies inside the palette of the one checked before are skipped; the others are accepted
 // when no byte pair of their palette repeats in the following pair.
 Scan09Result Scan09(ByteView firmware, int64_t start, Progress& progress);
-
-// A row of the image table grid as its text file holds it.
-struct ImageTableRow {
-    std::string name, address, size, dimension, color, type;
-    uint32_t tableEntry = 0;
-    bool operator==(const ImageTableRow&) const = default;
-};
-std::string WriteImageTableText(const std::vector<ImageTableRow>& rows);
-std::vector<ImageTableRow> ReadImageTableText(std::string_view text);
-
-// "128*160" as width and height; nullopt when the text is not two numbers joined by "*".
-std::optional<std::pair<int, int>> ParseDimension(std::string_view text);
-std::string DimensionText(int width, int height);
-// "1*" for WBMP, "16*" for the others.
-std::string ColorDepthText(int type);
 
 }  // namespace quillon

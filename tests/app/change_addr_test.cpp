@@ -27,7 +27,7 @@ class ChangeAddrTest : public AppTest {
     }
     QLineEdit* Edit(const char* name) const { return dialog->findChild<QLineEdit*>(name); }
     void OpenAndFind() {
-        dialog->Open(picture, "128*160", [this](const QString& a, const QString& d) {
+        dialog->Open(picture, "128*160", [this](uint32_t a, std::optional<ImageDimension> d) {
             updates.push_back({a, d});
         });
         dialog->BFindAddrClick();
@@ -45,7 +45,7 @@ class ChangeAddrTest : public AppTest {
     TChAddr* dialog = nullptr;
     QTableWidget* grid = nullptr;
     QString picture;
-    std::vector<std::pair<QString, QString>> updates;
+    std::vector<std::pair<uint32_t, std::optional<ImageDimension>>> updates;
 };
 
 TEST_F(ChangeAddrTest, FindListsEveryLinkInOrderWithTheDimensionInFrontOfTheFirst) {
@@ -75,10 +75,13 @@ TEST_F(ChangeAddrTest, AddressOnlyAndDimensionChanges) {
         const char* newDim;
         std::vector<int> rows;
         int32_t prefix;
-        QString shownDim;
+        std::optional<ImageDimension> shownDim;
     } cases[] = {
-        {"128*160", {1}, 0, ""},                           // dimension untouched: only the pointer
-        {"128 * 32", {1, 2}, 128 + 32 * 65536, "128*32"},  // two rows: same address and dimension
+        {"128*160", {1}, 0, std::nullopt},  // dimension untouched: only the pointer
+        {"128 * 32",
+         {1, 2},
+         128 + 32 * 65536,
+         ImageDimension{128, 32}},  // two rows: same address and dimension
     };
     for (const auto& c : cases) {
         window->Ws().journal.DeleteScratchFilesAndClear();
@@ -98,8 +101,8 @@ TEST_F(ChangeAddrTest, AddressOnlyAndDimensionChanges) {
             EXPECT_EQ(links[i].value, 0x123456);
             EXPECT_EQ(links[i].prefix, c.prefix) << c.newDim;
         }
-        ASSERT_EQ(updates.size(), c.rows.size());
-        EXPECT_EQ(updates[0].first, "0x00123456");
+        ASSERT_EQ(updates.size(), 1u);
+        EXPECT_EQ(updates[0].first, 0x123456u);
         EXPECT_EQ(updates[0].second, c.shownDim);
         EXPECT_FALSE(dialog->isVisible());
     }
@@ -138,14 +141,69 @@ TEST_F(ChangeAddrTest, RefusalsAndBadInputRecordNothing) {
     }
 }
 
+TEST_F(ChangeAddrTest, AnUntouchedDimensionIsNotWrittenEvenWhenFindShowsAnother) {
+    // The row says 64*64 (a table file of another dump, say); the links hold 128*160.
+    dialog->Open(picture, "64*64", nullptr);
+    dialog->BFindAddrClick();
+    ASSERT_EQ(Edit("LEOldDim")->text(), "128*160");
+    EXPECT_EQ(Edit("LENewDim")->text(), "64*64");
+    Edit("LENewAddr")->setText("0x300000");
+    Select({1, 2});
+    prompts.answers = {true};
+    dialog->BChangeAddrClick();
+    const auto& links = window->Ws().journal.Links();
+    ASSERT_EQ(links.size(), 2u);
+    for (const auto& l : links) EXPECT_EQ(l.prefix, 0);
+    // Saved, only the pointers changed: the dimensions in front of them are the firmware's own.
+    prompts.answers = {true};
+    window->MISaveAllchangesClick();
+    ByteView d = window->Ws().Data();
+    for (const char* link : {"link0", "link1"}) {
+        const uint32_t at = demo->Offset(link);
+        EXPECT_EQ(ReadU32(d.data() + at), 0x300000u) << link;
+        EXPECT_EQ(ReadU16(d.data() + at - 4), 128) << link;
+        EXPECT_EQ(ReadU16(d.data() + at - 2), 160) << link;
+    }
+}
+
+TEST_F(ChangeAddrTest, WithoutASelectionTheCurrentRowIsTakenOrNoLinkIsChosen) {
+    OpenAndFind();
+    Edit("LENewAddr")->setText("0x300000");
+    grid->clearSelection();
+    grid->selectionModel()->setCurrentIndex(grid->model()->index(2, 0), QItemSelectionModel::NoUpdate);
+    ASSERT_TRUE(grid->selectedRanges().isEmpty());
+    prompts.answers = {true};
+    dialog->BChangeAddrClick();
+    const auto& links = window->Ws().journal.Links();
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].address, static_cast<int32_t>(demo->Offset("link1")));
+    EXPECT_FALSE(dialog->isVisible());
+
+    // Nothing chosen at all: said so, before any question, and the dialog stays.
+    OpenAndFind();
+    grid->clearSelection();
+    grid->selectionModel()->clearCurrentIndex();
+    prompts.asked.clear();
+    prompts.answers = {true};
+    dialog->BChangeAddrClick();
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].kind, "warning");
+    EXPECT_EQ(prompts.asked[0].text, Msg(142));
+    EXPECT_EQ(links.size(), 1u);
+    EXPECT_TRUE(dialog->isVisible());
+}
+
 TEST_F(ChangeAddrTest, ChangeAddrOfTheImageTableUpdatesItsRow) {
     auto* page = dynamic_cast<ImagesPage*>(window->PageAt(0));
     ASSERT_NE(page, nullptr);
     QTableWidget* grid = page->ImagesGrid();
-    int row = AppendGridRow(grid, false);
-    SetCell(grid, row, 0, "wallpaper");
-    SetCell(grid, row, 1, picture);
-    SetCell(grid, row, 3, "128*160");
+    ImageTableRow wallpaper;
+    wallpaper.name = "wallpaper";
+    wallpaper.address = demo->Offset("image0");
+    wallpaper.dimension = ImageDimension{128, 160};
+    window->Ws().imageTable.Append(wallpaper);
+    page->ImageTableChanged();
+    const int row = 0;
     grid->setCurrentCell(row, 0);
     window->findChild<QAction*>("MIImageChangeAddr")->trigger();
     ASSERT_TRUE(dialog->isVisible());
@@ -159,6 +217,8 @@ TEST_F(ChangeAddrTest, ChangeAddrOfTheImageTableUpdatesItsRow) {
     dialog->BChangeAddrClick();
     EXPECT_EQ(Cell(grid, row, 1), "0x00200000");
     EXPECT_EQ(Cell(grid, row, 3), "128*32");
+    EXPECT_EQ(window->Ws().imageTable.Row(0)->address, 0x200000u);
+    EXPECT_EQ(window->Ws().imageTable.Row(0)->dimension, (ImageDimension{128, 32}));
     ASSERT_EQ(window->Ws().journal.Links().size(), 1u);
     // Saved, the table entry holds the new size and address.
     prompts.answers = {true};

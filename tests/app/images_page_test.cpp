@@ -56,12 +56,18 @@ class ImagesPageTest : public AppTest {
     // The firmware table entry a row carries must describe the picture in the row's address cell.
     void ExpectEntriesMatchAddresses(QTableWidget* grid, int addressColumn) {
         for (int r = 0; r < GridDataRows(grid); ++r) {
-            uint32_t entry = RowData(grid, r).toUInt();
+            uint32_t entry = Entry(grid, r);
             ASSERT_NE(entry, 0u) << r;
             uint32_t address = ReadU32(&demo->Data()[entry + 4]);
             EXPECT_EQ(QString::fromStdString(HexAddress(address)), Cell(grid, r, addressColumn)) << r;
         }
     }
+    // The table entry a row of either grid carries.
+    uint32_t Entry(QTableWidget* grid, int r) {
+        if (grid == Images()) return Table().Row(static_cast<size_t>(r))->tableEntry;
+        return page->Found().at(static_cast<size_t>(r)).tableEntry;
+    }
+    const ImageTableModel& Table() { return window->Ws().imageTable; }
     std::unique_ptr<support::FirmwareBuilder> demo;
     ImagesPage* page = nullptr;
 };
@@ -205,6 +211,21 @@ TEST_F(ImagesPageTest, FindAndReadTheTableThenSelectRows) {
     EXPECT_TRUE(W("LETableAddr")->text().isEmpty());
 }
 
+TEST_F(ImagesPageTest, ReadTableInErasedFlashStopsAtTheLimitAndSaysSo) {
+    Start();
+    page = static_cast<ImagesPage*>(window->PageAt(0));
+    const std::string erased = (temp / "erased.bin").string();
+    ASSERT_EQ(WriteWholeFile(erased, std::string(1 << 20, '\xFF')), "");
+    Open(erased);
+    W("LETableAddr")->setText("0x100");
+    Click("BImgReadTbl");
+    EXPECT_EQ(GridDataRows(Images09()), static_cast<int>(kMaxImageTableEntries));
+    EXPECT_EQ(page->Found().size(), kMaxImageTableEntries);
+    EXPECT_EQ(page->Found().back().tableEntry, 0x100 + 8 * (kMaxImageTableEntries - 1));
+    EXPECT_EQ(prompts.CountKind("warning"), 1);
+    EXPECT_EQ(prompts.Last(), Msg(140).arg(kMaxImageTableEntries));
+}
+
 TEST_F(ImagesPageTest, ScanFindsTheNinePictures) {
     OpenDemo();
     W("LEImage09Addr")->setText(" " + Hex("images").mid(2));
@@ -215,7 +236,7 @@ TEST_F(ImagesPageTest, ScanFindsTheNinePictures) {
     for (int r = 0; r < GridDataRows(Images09()); ++r) {
         found << Cell(Images09(), r, 0);
         EXPECT_TRUE(Cell(Images09(), r, 1).isEmpty());
-        EXPECT_EQ(RowData(Images09(), r).toUInt(), 0u);
+        EXPECT_EQ(Entry(Images09(), r), 0u);
     }
     for (const char* name : {"image1", "image3", "image5"})
         EXPECT_TRUE(found.contains(Hex(name))) << name << " " << found.join(",").toStdString();
@@ -263,7 +284,7 @@ TEST_F(ImagesPageTest, ImportSortSaveOpenAndExportKeepTableEntries) {
         QStringList cells;
         for (int c = 0; c < 6; ++c) cells << Cell(Images(), r, c);
         before.push_back(cells);
-        entries.push_back(RowData(Images(), r).toUInt());
+        entries.push_back(Entry(Images(), r));
     }
     page->findChild<QAction*>("MIImageDeleteAll")->trigger();
     EXPECT_TRUE(GridIsEmpty(Images()));
@@ -272,7 +293,7 @@ TEST_F(ImagesPageTest, ImportSortSaveOpenAndExportKeepTableEntries) {
     ASSERT_EQ(GridDataRows(Images()), 7);
     for (int r = 0; r < 7; ++r) {
         for (int c = 0; c < 6; ++c) EXPECT_EQ(Cell(Images(), r, c), before[r][c]) << r << "," << c;
-        EXPECT_EQ(RowData(Images(), r).toUInt(), entries[r]) << r;
+        EXPECT_EQ(Entry(Images(), r), entries[r]) << r;
     }
     // Replacing the file needs a Yes.
     const std::string saved = *ReadWholeFile((temp / "table.txt").string());
@@ -296,8 +317,8 @@ TEST_F(ImagesPageTest, ImportSortSaveOpenAndExportKeepTableEntries) {
         auto pic = LoadPicture((temp / ("shot" + std::to_string(r + 1) + ".png")).string());
         ASSERT_TRUE(pic) << r;
         auto d = ParseDimension(FromQ(Cell(Images(), r, 3)));
-        EXPECT_EQ(pic->Width(), d->first) << r;
-        EXPECT_EQ(pic->Height(), d->second) << r;
+        EXPECT_EQ(pic->Width(), d->width) << r;
+        EXPECT_EQ(pic->Height(), d->height) << r;
     }
     EXPECT_FALSE(window->StatusProgress()->isVisible());
     // An existing file is replaced only on Yes.
@@ -309,6 +330,27 @@ TEST_F(ImagesPageTest, ImportSortSaveOpenAndExportKeepTableEntries) {
     EXPECT_EQ(fs::file_size(temp / "pic1.bmp"), 10u);
     EXPECT_GT(fs::file_size(temp / "pic2.bmp"), 10u);
     (void)stamp;
+}
+
+TEST_F(ImagesPageTest, ExportNamesTheRowsItCannotDraw) {
+    OpenDemo();
+    auto& table = window->Ws().imageTable;
+    table.Append({"wallpaper", demo->Offset("image0"), 0, ImageDimension{128, 160}, kImageRaw16, 0});
+    table.Append({"too wide", demo->Offset("image0"), 0, ImageDimension{400, 16}, kImageRaw16, 0});
+    table.Append({"scanned", demo->Offset("image1"), 0, std::nullopt, kImage09, 0});
+    table.Append({"outside", 0x7FFFFFF0u, 0, ImageDimension{8, 8}, kImageRaw16, 0});
+    page->ImageTableChanged();
+    prompts.files.push_back(QString::fromStdString((temp / "pic.bmp").string()));
+    page->findChild<QAction*>("MIImportAllImages")->trigger();
+    EXPECT_TRUE(fs::exists(temp / "pic1.bmp"));
+    for (const char* skipped : {"pic2.bmp", "pic3.bmp", "pic4.bmp"}) EXPECT_FALSE(fs::exists(temp / skipped));
+    // A row with nothing to draw is passed over as a click on it shows nothing; the others are named.
+    ASSERT_EQ(prompts.CountKind("warning"), 1);
+    const QStringList lines = prompts.Last().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], Msg(143));
+    EXPECT_TRUE(lines[1].startsWith("2 too wide: 400*16")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("4 outside: 0x7FFFFFF0")) << lines[2].toStdString();
 }
 
 TEST_F(ImagesPageTest, AddDeleteRenameAndTheHooks) {
@@ -336,7 +378,7 @@ TEST_F(ImagesPageTest, AddDeleteRenameAndTheHooks) {
     W("LEImageTblName")->setText("Battery");
     Click("BImageAdd");
     ASSERT_EQ(GridDataRows(Images()), 2);
-    EXPECT_EQ(RowData(Images(), 1).toUInt(), demo->Offset("images") + 16);
+    EXPECT_EQ(Entry(Images(), 1), demo->Offset("images") + 16);
     EXPECT_EQ(Cell(Images(), 1, 3), "64*32");
     EXPECT_EQ(Cell(Images(), 1, 4), "1*");
 
@@ -360,6 +402,7 @@ TEST_F(ImagesPageTest, AddDeleteRenameAndTheHooks) {
     EXPECT_EQ(Cell(Images(), 0, 0), "Logo");
     rename("Operator logo");
     EXPECT_EQ(Cell(Images(), 0, 0), "Operator logo");
+    EXPECT_EQ(Table().Row(0)->name, "Operator logo");  // kept when the grid is painted again
 
     int importExport = 0, changeAddr = 0;
     page->onImportExport = nullptr;  // unset: nothing happens
@@ -375,7 +418,7 @@ TEST_F(ImagesPageTest, AddDeleteRenameAndTheHooks) {
     page->findChild<QAction*>("MIImageDeleteSelected")->trigger();
     ASSERT_EQ(GridDataRows(Images()), 1);
     EXPECT_EQ(Cell(Images(), 0, 0), "Battery");
-    EXPECT_EQ(RowData(Images(), 0).toUInt(), demo->Offset("images") + 16);
+    EXPECT_EQ(Entry(Images(), 0), demo->Offset("images") + 16);
     Click("BImageDel");
     EXPECT_TRUE(GridIsEmpty(Images()));
 }

@@ -76,6 +76,20 @@ class ReplaceImageTest : public AppTest {
         return text ? Bytes(text->begin(), text->end()) : Bytes();
     }
 
+    // A row of the image table, painted on the page.
+    void AddRow(const std::string& name, const std::string& picture, std::optional<ImageDimension> dimension,
+                int type, uint32_t entry) {
+        window->Ws().imageTable.Append({name, demo->Offset(picture), 0, dimension, type, entry});
+        Page()->ImageTableChanged();
+    }
+    ImagesPage* Page() const { return dynamic_cast<ImagesPage*>(window->PageAt(0)); }
+    // "Import/Export" of the image table's row.
+    void ImportExport(int row) {
+        Page()->ImagesGrid()->setCurrentCell(row, 0);
+        window->findChild<QAction*>("MIImageImportExport")->trigger();
+    }
+    int64_t NewSize() const { return Text("LENewSize").section(" x ", 2).toLongLong(); }
+
     std::unique_ptr<support::FirmwareBuilder> demo;
     TFReImage* dialog = nullptr;
 };
@@ -319,19 +333,15 @@ TEST_F(ReplaceImageTest, ImportExportOfTheImageTableOpensForTheCurrentRow) {
     ASSERT_NE(page, nullptr);
     QTableWidget* grid = page->ImagesGrid();
     const struct {
-        const char *name, *picture, *dimension, *type;
+        const char* name;
+        const char* picture;
+        std::optional<ImageDimension> dimension;
+        int type;
         uint32_t entry;
-    } rows[] = {{"shapes", "image1", "64*64", "09", demo->Offset("images") + 8},
-                {"battery", "image2", "64*32", "WBMP", demo->Offset("images") + 16},
-                {"no size", "image4", "", "RAW-16", 0}};
-    for (const auto& r : rows) {
-        int row = AppendGridRow(grid, false);
-        SetCell(grid, row, 0, r.name);
-        SetCell(grid, row, 1, QString::fromStdString(HexAddress(demo->Offset(r.picture))));
-        SetCell(grid, row, 3, r.dimension);
-        SetCell(grid, row, 5, r.type);
-        SetRowData(grid, row, r.entry);
-    }
+    } rows[] = {{"shapes", "image1", ImageDimension{64, 64}, kImage09, demo->Offset("images") + 8},
+                {"battery", "image2", ImageDimension{64, 32}, kImageWbmp, demo->Offset("images") + 16},
+                {"no size", "image4", std::nullopt, kImageRaw16, 0}};
+    for (const auto& r : rows) AddRow(r.name, r.picture, r.dimension, r.type, r.entry);
     QAction* importExport = window->findChild<QAction*>("MIImageImportExport");
     ASSERT_NE(importExport, nullptr);
     grid->setCurrentCell(0, 0);
@@ -358,6 +368,98 @@ TEST_F(ReplaceImageTest, ImportExportOfTheImageTableOpensForTheCurrentRow) {
     grid->setCurrentCell(2, 0);
     importExport->trigger();
     EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(ReplaceImageTest, AMovedPictureIsShownAndReplacedAgainAtItsNewPlace) {
+    prompts.answers = {true};
+    window->FindAction("MIFindFreeSpace")->trigger();
+    const uint32_t entry = demo->Offset("images") + 8;
+    AddRow("shapes", "image1", ImageDimension{64, 64}, kImage09, entry);
+    QTableWidget* grid = Page()->ImagesGrid();
+    const Journal& j = window->Ws().journal;
+
+    ImportExport(0);
+    ASSERT_TRUE(dialog->isVisible());
+    Import(Noise(64, 64));
+    const int64_t firstSize = NewSize();
+    prompts.answers = {true};  // message 66
+    dialog->BReplaceImClick();
+    ASSERT_EQ(j.Links().size(), 1u);
+    const uint32_t moved = static_cast<uint32_t>(j.Links()[0].value);
+    ASSERT_NE(moved, demo->Offset("image1"));
+    // The row names the new place, and shows the picture that will be written there.
+    const ImageTableRow& row = *window->Ws().imageTable.Row(0);
+    EXPECT_EQ(row.address, moved);
+    EXPECT_EQ(row.size, firstSize);
+    EXPECT_EQ(Cell(grid, 0, 1), QString::fromStdString(HexAddress(moved)));
+    Page()->ShowTableRow(0);
+    EXPECT_EQ(window->Ws().viewer.imageAddress, static_cast<int32_t>(moved));
+    EXPECT_EQ(window->Ws().viewer.imageDataSize, firstSize);
+
+    // A smaller picture now fits the new place: written there, the table entry left alone.
+    ImportExport(0);
+    EXPECT_EQ(Text("LEOldSize"), QString("64 x 64 x %1").arg(firstSize));
+    Import(Bmp("flat.bmp", 64, 64, [](int, int) { return Rgb{10, 200, 30}; }));
+    const size_t asked = prompts.asked.size();
+    dialog->BReplaceImClick();
+    EXPECT_EQ(prompts.asked.size(), asked);
+    ASSERT_EQ(j.Images().size(), 2u);
+    EXPECT_EQ(j.Images()[1].address, static_cast<int32_t>(moved));
+    EXPECT_EQ(j.Links().size(), 1u);
+
+    // A larger one moves again: the entry, pointing at the copy once saved, is re-pointed.
+    ImportExport(0);
+    Import(Noise(64, 80));
+    ASSERT_GT(NewSize(), firstSize);
+    prompts.answers = {true, true};  // messages 17 and 66
+    dialog->BReplaceImClick();
+    ASSERT_EQ(j.Links().size(), 2u);
+    const uint32_t movedAgain = static_cast<uint32_t>(j.Links()[1].value);
+    EXPECT_NE(movedAgain, moved);
+    EXPECT_EQ(window->Ws().imageTable.Row(0)->address, movedAgain);
+
+    prompts.answers = {true};
+    window->MISaveAllchangesClick();
+    ByteView d = window->Ws().Data();
+    EXPECT_EQ(ReadU32(d.data() + entry + 4), movedAgain);
+    EXPECT_EQ(ReadU16(d.data() + entry + 2), 80);
+    EXPECT_EQ(window->Ws().imageTable.Row(0)->dimension, (ImageDimension{64, 80}));
+    Bitmap shown(65, 81);
+    EXPECT_EQ(Decode09(d.subspan(movedAgain), 64, 80, shown), window->Ws().imageTable.Row(0)->size);
+}
+
+TEST_F(ReplaceImageTest, ATableEntryThatDoesNotHoldThePictureIsNotRepointed) {
+    prompts.answers = {true};
+    window->FindAction("MIFindFreeSpace")->trigger();
+    const int32_t usedBefore = window->Ws().freeSpace.regions[0].used;
+    const uint32_t size = static_cast<uint32_t>(window->Ws().FirmwareSize());
+    struct Case {
+        const char* what;
+        uint32_t entry;
+    } cases[] = {
+        {"the battery's entry, as a table of another dump may name it", demo->Offset("images") + 16},
+        {"an entry past the end of the firmware", size - 4},
+        {"an entry far past the end", 0xFFFFFFF0u},
+    };
+    for (const auto& c : cases) {
+        ReplaceTarget t = Target(1, 64, 64, kImage09);
+        t.tableEntry = c.entry;
+        dialog->Open(t);
+        Import(Noise(64, 64));
+        prompts.asked.clear();
+        prompts.answers = {true, true};
+        dialog->BReplaceImClick();
+        ASSERT_EQ(prompts.asked.size(), 1u) << c.what;
+        EXPECT_EQ(prompts.asked[0].kind, "warning");
+        EXPECT_EQ(prompts.asked[0].text,
+                  Msg(141).arg(QString::fromStdString(HexAddress(c.entry)),
+                               QString::fromStdString(HexAddress(static_cast<uint32_t>(t.address)))))
+            << c.what;
+        EXPECT_TRUE(window->Ws().journal.Empty()) << c.what;
+        EXPECT_EQ(window->Ws().freeSpace.regions[0].used, usedBefore);
+        EXPECT_EQ(window->Ws().freeSpace.TotalReserved(), 0);
+        EXPECT_TRUE(dialog->isVisible());
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/text.h"
 #include "images/viewer.h"
 #include "support/firmware_builder.h"
@@ -41,19 +43,36 @@ TEST(ReadImageTable, EndsAtZeroEntryAtZeroSideAndAtTheEndOfTheFile) {
         {"end of file, half an entry left", Cat({Entry(8, 8, 0x100), Bytes{1, 2, 3, 4}}), {0x100}},
     };
     for (const auto& c : cases) {
-        auto entries = ReadImageTable(c.data, 0);
+        auto entries = ReadImageTable(c.data, 0).entries;
         std::vector<uint32_t> got;
         for (const auto& e : entries) got.push_back(e.address);
         EXPECT_EQ(got, c.addresses) << c.what;
         for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].entryOffset, 8 * i) << c.what;
     }
     Bytes data = Cat({Bytes(4, 0xFF), Entry(0, 16, 0x300)});
-    auto e = ReadImageTable(data, 4);
+    auto e = ReadImageTable(data, 4).entries;
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].width, 0);
     EXPECT_EQ(e[0].height, 16);
     EXPECT_EQ(e[0].entryOffset, 4u);
-    EXPECT_TRUE(ReadImageTable(data, 100).empty());
+    EXPECT_TRUE(ReadImageTable(data, 100).entries.empty());
+}
+
+TEST(ReadImageTable, StopsAtTheEntryLimitAndSaysSo) {
+    // Erased flash reads as entries of 0xFFFF * 0xFFFF that never end.
+    Bytes erased((kMaxImageTableEntries + 100) * 8, 0xFF);
+    auto read = ReadImageTable(erased, 0);
+    EXPECT_EQ(read.entries.size(), kMaxImageTableEntries);
+    EXPECT_TRUE(read.truncated);
+    // A table exactly as long as the limit, ended properly, is whole.
+    Bytes full = erased;
+    std::fill(full.begin() + kMaxImageTableEntries * 8, full.begin() + kMaxImageTableEntries * 8 + 8, 0);
+    read = ReadImageTable(full, 0);
+    EXPECT_EQ(read.entries.size(), kMaxImageTableEntries);
+    EXPECT_FALSE(read.truncated);
+    // Ending at the end of the file is no truncation either.
+    Bytes tail(erased.begin(), erased.begin() + kMaxImageTableEntries * 8);
+    EXPECT_FALSE(ReadImageTable(tail, 0).truncated);
 }
 
 TEST(FindImageTable, DemoTableIsFoundForEveryModelAndMissesGiveMinusOne) {
@@ -66,7 +85,7 @@ TEST(FindImageTable, DemoTableIsFoundForEveryModelAndMissesGiveMinusOne) {
         EXPECT_EQ(FindImageTable(demo.Data(), cursor, selected.images, selected.startAddr, progress),
                   demo.Offset("images"))
             << name;
-        auto entries = ReadImageTable(demo.Data(), demo.Offset("images"));
+        auto entries = ReadImageTable(demo.Data(), demo.Offset("images")).entries;
         ASSERT_EQ(entries.size(), 7u) << name;
         EXPECT_EQ(entries[0].width, ReadU16(&selected.images[0])) << name;
         EXPECT_EQ(entries[0].address, demo.Offset("image0")) << name;
@@ -141,52 +160,176 @@ TEST(Scan09, EndOfFileAndTheCandidateLimit) {
     EXPECT_EQ(at.candidates, kMax09Candidates);
 }
 
+ImageTableRow Row(const char* name, std::optional<uint32_t> address, int32_t size,
+                  std::optional<ImageDimension> dimension, int type, uint32_t entry) {
+    return {name, address, size, dimension, type, entry};
+}
+
+ImageTableModel Model(std::initializer_list<ImageTableRow> rows) {
+    ImageTableModel m;
+    for (const auto& r : rows) m.Append(r);
+    return m;
+}
+
+std::vector<std::string> Names(const ImageTableModel& m) {
+    std::vector<std::string> names;
+    for (const auto& r : m.Rows()) names.push_back(r.name);
+    return names;
+}
+
 TEST(TableFile, ExactLineFormat) {
-    std::vector<ImageTableRow> rows = {
-        {"Wallpaper", "0x00011CC8", "40960", "128*160", "16*", "RAW-16", 0x11BC8}};
+    auto m = Model({Row("Wallpaper", 0x11CC8, 40960, ImageDimension{128, 160}, kImageRaw16, 0x11BC8),
+                    Row("Scanned", std::nullopt, 0, std::nullopt, kImageWbmp, 0)});
     EXPECT_EQ(
-        WriteImageTableText(rows),
+        m.ToText(),
         "001 Wallpaper\t 0x00011CC8\t Frames: 1\t Size: 40960\t Dimension: 128*160\t Color: 16*\t Type: "
-        "RAW-16\t Table: 0x00011BC8\t\r\n\r\n");
+        "RAW-16\t Table: 0x00011BC8\t\r\n\r\n"
+        "002 Scanned\t \t Frames: 1\t Size: 0\t Dimension: \t Color: 1*\t Type: WBMP\t Table: "
+        "0x00000000\t\r\n\r\n");
 }
 
 TEST(TableFile, RoundTripKeepsColumnsAndTableEntries) {
-    std::vector<ImageTableRow> rows = {
-        {"Logo", "0x00001000", "658", "64*64", "16*", "09", 0x2000},
-        {"Battery icon", "0x00002000", "256", "64*32", "1*", "WBMP", 0},
-        {"\xCC\xE5\xED\xFE", "0x00003000", "2048", "32*32", "16*", "RAW-16", 0xFFFFFFFF},  // Cyrillic
-    };
-    EXPECT_EQ(ReadImageTableText(WriteImageTableText(rows)), rows);
+    auto m = Model({
+        Row("Logo", 0x1000, 658, ImageDimension{64, 64}, kImage09, 0x2000),
+        Row("Battery icon", 0x2000, 256, ImageDimension{64, 32}, kImageWbmp, 0),
+        Row("\xCC\xE5\xED\xFE", 0x3000, 2048, ImageDimension{32, 32}, kImageRaw16, 0xFFFFFFFF),  // Cyrillic
+        Row("scanned", 0x4000, 12, std::nullopt, kImageUnknown, 0),
+    });
+    ImageTableModel back;
+    back.Append(Row("old", 1, 1, std::nullopt, 0, 0));  // replaced, not added to
+    back.LoadText(m.ToText());
+    EXPECT_EQ(back.Rows(), m.Rows());
     // Numbers beyond 999 use all their digits.
-    std::vector<ImageTableRow> big(1000, rows[0]);
-    std::string text = WriteImageTableText(big);
+    ImageTableModel big;
+    for (int i = 0; i < 1000; ++i) big.Append(m.Rows()[0]);
+    std::string text = big.ToText();
     EXPECT_NE(text.find("\r\n\r\n1000 Logo\t"), std::string::npos);
-    EXPECT_EQ(ReadImageTableText(text).size(), 1000u);
+    back.LoadText(text);
+    EXPECT_EQ(back.Count(), 1000u);
 }
 
-TEST(TableFile, ReadingStopsAtAnEmptyLineAndToleratesMissingLabels) {
+TEST(TableFile, ReadingStopsAtAnEmptyLineAndToleratesMissingOrBadFields) {
     std::string text =
         "001 A\t 0x10\t Frames: 1\t Size: 5\t Dimension: 1*1\t Color: 16*\t Type: 09\t Table: junk\t\r\n\r\n"
-        "002 B\t 0x20\r\n\r\n"
+        "002 B\t 20\r\n\r\n"
+        "003 C\t nowhere\t Size: big\t Dimension: 12x4\t Type: JPEG\t\r\n\r\n"
         "\r\n"
-        "003 C\t 0x30\t\r\n\r\n";
-    auto rows = ReadImageTableText(text);
-    ASSERT_EQ(rows.size(), 2u);
+        "004 D\t 0x30\t\r\n\r\n";
+    ImageTableModel m;
+    m.LoadText(text);
+    ASSERT_EQ(m.Count(), 3u);
+    const auto& rows = m.Rows();
     EXPECT_EQ(rows[0].tableEntry, 0u);  // not a number
-    EXPECT_EQ(rows[0].type, "09");
+    EXPECT_EQ(rows[0].type, kImage09);
+    EXPECT_EQ(rows[0].dimension, (ImageDimension{1, 1}));
     EXPECT_EQ(rows[1].name, "B");
-    EXPECT_EQ(rows[1].address, "0x20");
-    EXPECT_EQ(rows[1].size, "");
+    EXPECT_EQ(rows[1].address, 0x20u);  // address cells are hexadecimal
+    EXPECT_EQ(rows[1].size, 0);
+    EXPECT_FALSE(rows[1].dimension);
+    EXPECT_FALSE(rows[2].address);
+    EXPECT_EQ(rows[2].size, 0);
+    EXPECT_FALSE(rows[2].dimension);
+    EXPECT_EQ(rows[2].type, kImageUnknown);
     // A tab or line break typed into a name does not split the entry.
-    std::vector<ImageTableRow> odd = {{"a\tb\r\nc", "0x1", "2", "1*1", "16*", "09", 4}};
-    auto back = ReadImageTableText(WriteImageTableText(odd));
-    ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0].name, "a b  c");
-    EXPECT_EQ(back[0].tableEntry, 4u);
+    ImageTableModel odd = Model({Row("a\tb\r\nc", 1, 2, ImageDimension{1, 1}, kImage09, 4)});
+    m.LoadText(odd.ToText());
+    ASSERT_EQ(m.Count(), 1u);
+    EXPECT_EQ(m.Rows()[0].name, "a b  c");
+    EXPECT_EQ(m.Rows()[0].tableEntry, 4u);
+}
+
+TEST(ImageTableModel, AddRenameDeleteAndRepoint) {
+    ImageTableModel m;
+    EXPECT_TRUE(m.AppendUnique(Row("logo", 0x100, 10, ImageDimension{8, 8}, kImage09, 0x40)));
+    EXPECT_FALSE(m.AppendUnique(Row("same picture", 0x100, 10, ImageDimension{8, 8}, kImage09, 0)));
+    EXPECT_TRUE(m.AppendUnique(Row("icon", 0x200, 8, ImageDimension{8, 8}, kImageWbmp, 0)));
+    EXPECT_EQ(Names(m), (std::vector<std::string>{"logo", "icon"}));
+    m.Rename(0, "");
+    EXPECT_EQ(m.Rows()[0].name, "logo");
+    m.Rename(0, "operator logo");
+    EXPECT_EQ(m.Rows()[0].name, "operator logo");
+
+    m.Repoint(0, 0x9000, ImageDimension{16, 8}, 300);
+    EXPECT_EQ(*m.Row(0), Row("operator logo", 0x9000, 300, ImageDimension{16, 8}, kImage09, 0x40));
+    m.Repoint(0, 0xA000);  // address only: dimension and size stay
+    EXPECT_EQ(*m.Row(0), Row("operator logo", 0xA000, 300, ImageDimension{16, 8}, kImage09, 0x40));
+
+    m.Delete(5);  // no such row
+    m.Delete(0);
+    EXPECT_EQ(Names(m), (std::vector<std::string>{"icon"}));
+    EXPECT_EQ(m.Row(1), nullptr);
+}
+
+TEST(ImageTableModel, SortsAreStableAndCarryTheTableEntries) {
+    auto make = [] {
+        return Model({Row("b", 0x300, 0, {}, kImageWbmp, 3), Row("\xC0", 0x100, 0, {}, kImageRaw16, 1),
+                      Row("a", std::nullopt, 0, {}, kImage09, 0), Row("b", 0x100, 0, {}, kImage09, 2)});
+    };
+    struct Case {
+        ImageSortKey key;
+        std::vector<uint32_t> entries;
+    } cases[] = {
+        {ImageSortKey::kName, {0, 3, 2, 1}},     // bytes: "\xC0" after the ASCII letters
+        {ImageSortKey::kAddress, {1, 2, 3, 0}},  // equal addresses keep their order, none goes last
+        {ImageSortKey::kType, {0, 2, 1, 3}},     // "09" < "RAW-16" < "WBMP"
+    };
+    for (const auto& c : cases) {
+        auto m = make();
+        m.Sort(c.key);
+        std::vector<uint32_t> got;
+        for (const auto& r : m.Rows()) got.push_back(r.tableEntry);
+        EXPECT_EQ(got, c.entries) << static_cast<int>(c.key);
+    }
+}
+
+TEST(ImportFoundImage, DetectsTheTypeAndMeasuresLikeTheTableDoes) {
+    auto demo = support::BuildDemo(support::ShippedModel("E720"));
+    auto entries = ReadImageTable(demo.Data(), demo.Offset("images")).entries;
+    auto found = FoundImagesOf(entries);
+    ASSERT_EQ(found.size(), 7u);
+    const ImageDimension fallback{128, 128};
+    ImageTableRow raw = ImportFoundImage(demo.Data(), found[0], 1, fallback);
+    EXPECT_EQ(raw, Row("Image_1", demo.Offset("image0"), 128 * 160 * 2, ImageDimension{128, 160}, kImageRaw16,
+                       demo.Offset("images")));
+    ImageTableRow logo = ImportFoundImage(demo.Data(), found[1], 2, fallback);
+    EXPECT_EQ(logo.type, kImage09);
+    EXPECT_EQ(logo.size, Measure09(ByteView(demo.Data()).subspan(demo.Offset("image1")), 64, 64));
+    EXPECT_EQ(ImportFoundImage(demo.Data(), found[2], 3, fallback).size, 64 * 32 / 8);
+    // A chosen type wins over the first byte; an address past the end has no type.
+    EXPECT_EQ(ImportFoundImage(demo.Data(), found[1], 2, fallback, kImageRaw16).size, 64 * 64 * 2);
+    FoundImage outside{static_cast<uint32_t>(demo.Size()), ImageDimension{8, 8}, 0};
+    EXPECT_EQ(ImportFoundImage(demo.Data(), outside, 9, fallback).type, kImageUnknown);
+    // A scanned picture has no size of its own: it is measured with the viewer's.
+    FoundImage scanned{demo.Offset("image0"), std::nullopt, 0};
+    ImageTableRow s = ImportFoundImage(demo.Data(), scanned, 1, ImageDimension{10, 20});
+    EXPECT_FALSE(s.dimension);
+    EXPECT_EQ(s.size, 10 * 20 * 2);
+}
+
+TEST(WhyNotDrawable, NeedsAnAddressInsideAndAPictureSize) {
+    struct Case {
+        std::optional<uint32_t> address;
+        std::optional<ImageDimension> dimension;
+        bool drawable;
+    } cases[] = {
+        {0x10, ImageDimension{320, 240}, true},
+        {std::nullopt, ImageDimension{8, 8}, false},
+        {0x10, std::nullopt, false},
+        {999, ImageDimension{8, 8}, true},
+        {1000, ImageDimension{8, 8}, false},
+        {0x10, ImageDimension{0, 16}, false},
+        {0x10, ImageDimension{321, 8}, false},
+        {0x10, ImageDimension{8, 241}, false},
+    };
+    for (const auto& c : cases) {
+        ImageTableRow row = Row("r", c.address, 0, c.dimension, kImageRaw16, 0);
+        EXPECT_EQ(WhyNotDrawable(row, 1000).empty(), c.drawable)
+            << row.AddressText() << " " << row.DimensionText();
+    }
 }
 
 TEST(Dimension, Parse) {
-    EXPECT_EQ(ParseDimension("128*160"), (std::pair{128, 160}));
+    EXPECT_EQ(ParseDimension("128*160"), (ImageDimension{128, 160}));
     for (const char* bad : {"", "*", "128*", "*160", "12x16", "a*b", "1*2*3"})
         EXPECT_FALSE(ParseDimension(bad)) << bad;
     EXPECT_EQ(DimensionText(0, 16), "0*16");
