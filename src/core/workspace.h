@@ -9,6 +9,7 @@
 #include "core/firmware.h"
 #include "core/freespace.h"
 #include "core/journal.h"
+#include "core/language_state.h"
 #include "core/messages.h"
 #include "core/models.h"
 
@@ -39,6 +40,7 @@ public:
     Journal journal;
     FreeSpace freeSpace;
     ViewerState viewer;
+    LanguageState languages;
 
     int64_t FirmwareSize() const { return firmware.Size(); }
     ByteView Data() const { return firmware.Data(); }
