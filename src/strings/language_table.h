@@ -35,8 +35,8 @@ std::vector<LanguageHeader> ScanLanguageHeaders(ByteView data, int64_t from, Pro
 // from the beginning) and scans for headers from its last byte; an anchor at offset 0 gives no
 // headers. False when the anchor is not there; the cursor is then where the failed search put it,
 // otherwise as it was before.
-bool FindLanguageTables(LanguageState& state, ByteView data, ByteView anchor, int32_t startAddr,
-                        int32_t& cursor, Progress& progress);
+[[nodiscard]] bool FindLanguageTables(LanguageState& state, ByteView data, ByteView anchor, int32_t startAddr,
+                                      int32_t& cursor, Progress& progress);
 
 // "0x0001A2B0 1000": the list address and the count, as the drop-down lists show a language.
 std::string LanguageEntryText(const LanguageHeader& h);
@@ -50,7 +50,7 @@ enum class ReadLanguageOutcome {
     NoSuchLanguage,  // nothing changed
 };
 // "Read Table" of headers[index] into the state's table.
-ReadLanguageOutcome ReadLanguage(LanguageState& state, ByteView data, size_t index);
+[[nodiscard]] ReadLanguageOutcome ReadLanguage(LanguageState& state, ByteView data, size_t index);
 
 // The table file: a header line, then "Addr: ...<TAB>String: ...<TAB>" per row, CR LF line ends.
 // utf8: the strings are UTF-8 in the firmware and go to the file as Windows-1251.

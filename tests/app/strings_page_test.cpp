@@ -293,6 +293,23 @@ TEST_F(StringsPageTest, DeleteLanguageFreesItsMemoryAndAPlacedStringUsesIt) {
     EXPECT_EQ(J().strings.back().address, J().links[5].value);
 }
 
+TEST_F(StringsPageTest, DeletingALanguageAgainAfterFindingTheTablesAnewIsRefused) {
+    FindTables();
+    Choose("CStrLang", 0);
+    prompts.answers = {true};
+    Click("BDelLang");
+    ASSERT_EQ(J().links.size(), 5u);
+    // The dump still holds the old header until the journal is saved.
+    FindTables();
+    Choose("CStrLang", 0);
+    prompts.answers = {true};
+    Click("BDelLang");
+    EXPECT_EQ(prompts.Count(Msg(124)), 1);
+    EXPECT_EQ(J().links.size(), 5u);
+    EXPECT_EQ(window->Ws().freeSpace.regions.size(), 2u);
+    EXPECT_EQ(W<QComboBox>("CStrLang")->itemText(0), Addr("strings-list0") + " 1000");
+}
+
 TEST_F(StringsPageTest, ExportImportRecalculateAndPatchTheTable) {
     FindTables();
     Choose("CStrLang", 1);  // Windows-1251 Russian
