@@ -1,4 +1,3 @@
-#include "app/widgets.h"
 #include "app/strings_page.h"
 
 #include <QAction>
@@ -22,6 +21,7 @@
 #include "app/grid.h"
 #include "app/main_window.h"
 #include "app/textconv.h"
+#include "app/widgets.h"
 #include "core/codepage.h"
 #include "core/lines.h"
 #include "core/messages.h"
@@ -34,11 +34,26 @@ namespace quillon {
 namespace {
 constexpr int kMaxTyped = 64;
 const char kTableFilter[] = "Table (*.txt)|*.txt|All files|*.*";
-const char kDeletedChosen[] = "This language has been deleted; choose another one or find the tables again.";
-const char kNoReplacement[] =
-    "This language cannot be deleted: no other language of its list is left to use in its place.";
-const char kStringsTooSmall[] =
-    "This language cannot be deleted: its strings take less room than a free memory header needs.";
+// Texts added to the message table for this page.
+constexpr int kMsgDeletedChosen = 120;
+int DeleteRefusal(DeleteLanguageOutcome outcome) {
+    switch (outcome) {
+        case DeleteLanguageOutcome::NoReplacement:
+            return 121;
+        case DeleteLanguageOutcome::StringsTooSmall:
+            return 122;
+        case DeleteLanguageOutcome::ListOutside:
+            return 123;
+        case DeleteLanguageOutcome::Overlap:
+            return 124;
+        case DeleteLanguageOutcome::OtherList:
+            return 125;
+        case DeleteLanguageOutcome::Deleted:
+        case DeleteLanguageOutcome::NoStrings:
+            break;
+    }
+    return 0;
+}
 
 QAction* MenuItem(QWidget* owner, const char* name, const char* caption) {
     auto* a = new QAction(caption, owner);
@@ -261,7 +276,6 @@ void StringsPage::BuildTableSide(QWidget* side) {
 void StringsPage::FirmwareOpened() {
     table_.DeleteAll();
     ClearGrid(sgStrReplaceTbl_);
-    headers_.clear();
     cStrLang_->clear();
     cStrLang2_->clear();
     ClearLanguageTable();
@@ -295,7 +309,7 @@ void StringsPage::BStringFindClick() {
         prompts().Warning(main_.Msg(9));
         return;
     }
-    pointerSlot_ = 0;
+    ws().languages.editedPointerSlot = 0;
     thisStr_ = cResUtf_->isChecked() ? Utf8ToCyr(found.bytes) : found.bytes;
     leStrStrSize_->setText(QString::number(found.bytes.size()));
     leStrStopAddr_->setText(
@@ -348,7 +362,7 @@ void StringsPage::BAddStrClick() {
     r.sizeText = FromQ(leStrStrSize_->text());
     r.endOfString = cbEos_->isChecked();
     r.utf8 = cWinUtf_->isChecked();
-    r.pointerSlot = pointerSlot_;
+    r.pointerSlot = ws().languages.editedPointerSlot;
     AddOutcome outcome = table_.Add(r, ws().freeSpace, [this] { return prompts().Question(main_.Msg(49)); });
     switch (outcome) {
         case AddOutcome::NotEnoughInformation:
@@ -418,8 +432,7 @@ void StringsPage::BStrUnselectClick() {
 // ---- Language tables ----
 
 void StringsPage::ClearLanguageTable() {
-    strTable_ = LanguageTable();
-    pointerSlot_ = 0;
+    ws().languages.ClearTable();
     ClearGrid(sgStringTbl_);
     leStrMain_->clear();
 }
@@ -429,24 +442,32 @@ QString StringsPage::ShownString(const std::string& bytes) const {
 }
 
 void StringsPage::ShowStringTable() {
+    const std::vector<TableRow>& rows = ws().languages.table.rows;
     QSignalBlocker block(sgStringTbl_);
     sgStringTbl_->setUpdatesEnabled(false);
     ClearGrid(sgStringTbl_);
-    const int n = static_cast<int>(strTable_.rows.size());
+    const int n = static_cast<int>(rows.size());
     sgStringTbl_->setRowCount(std::max(1, n));
     for (int r = 0; r < n; ++r) {
-        SetCell(sgStringTbl_, r, 0, ToQ(HexAddress(strTable_.rows[r].address)));
-        SetCell(sgStringTbl_, r, 1, ShownString(strTable_.rows[r].bytes));
+        SetCell(sgStringTbl_, r, 0, ToQ(HexAddress(rows[r].address)));
+        SetCell(sgStringTbl_, r, 1, ShownString(rows[r].bytes));
     }
     sgStringTbl_->setUpdatesEnabled(true);
 }
 
-int StringsPage::ChosenLanguage() const {
-    const int first = static_cast<int>(std::count_if(headers_.begin(), headers_.end(),
-                                                     [](const LanguageHeader& h) { return h.group == 0; }));
-    if (cStrLang_->currentIndex() >= 0) return cStrLang_->currentIndex();
-    if (cStrLang2_->currentIndex() >= 0) return first + cStrLang2_->currentIndex();
-    return -1;
+void StringsPage::ShowLanguageLists() {
+    cStrLang_->clear();
+    cStrLang2_->clear();
+    for (const auto& h : ws().languages.headers)
+        (h.group == 0 ? cStrLang_ : cStrLang2_)->addItem(ToQ(LanguageEntryText(h)));
+    cStrLang_->setCurrentIndex(-1);
+    cStrLang2_->setCurrentIndex(-1);
+}
+
+std::optional<size_t> StringsPage::ChosenLanguage() {
+    if (cStrLang_->currentIndex() >= 0) return ws().languages.InGroup(0, cStrLang_->currentIndex());
+    if (cStrLang2_->currentIndex() >= 0) return ws().languages.InGroup(1, cStrLang2_->currentIndex());
+    return std::nullopt;
 }
 
 void StringsPage::BStringTblSearchClick() {
@@ -455,27 +476,22 @@ void StringsPage::BStringTblSearchClick() {
     bStringTblStop_->show();
     bEditStr_->setEnabled(false);
     bReadTbl_->setEnabled(false);
-    ClearLanguageTable();
     table_.DeleteAll();
     ClearGrid(sgStrReplaceTbl_);
-    headers_.clear();
-    cStrLang_->clear();
-    cStrLang2_->clear();
+    ws().languages.Clear();
+    ShowLanguageLists();
+    ClearLanguageTable();
 
     AppProgress progress(pStrFind_, ws());
-    LanguageScan scan = FindLanguageTables(ws().Data(), ws().model.strings, ws().model.startAddr,
-                                           ws().searchCursor, progress);
+    const bool found = FindLanguageTables(ws().languages, ws().Data(), ws().model.strings,
+                                          ws().model.startAddr, ws().searchCursor, progress);
     bStringTblSearch_->show();
     bStringTblStop_->hide();
-    if (!scan.anchorFound) {
+    if (!found) {
         prompts().Warning(main_.Msg(16));
         return;
     }
-    headers_ = scan.headers;
-    for (const auto& h : headers_)
-        (h.group == 0 ? cStrLang_ : cStrLang2_)->addItem(ToQ(LanguageEntryText(h)));
-    cStrLang_->setCurrentIndex(-1);
-    cStrLang2_->setCurrentIndex(-1);
+    ShowLanguageLists();
     bEditStr_->setEnabled(true);
     bReadTbl_->setEnabled(true);
     prompts().Information(main_.Msg(9));
@@ -493,28 +509,27 @@ void StringsPage::CStrLangChange(QComboBox* chosen) {
 
 void StringsPage::BReadTblClick() {
     if (!ws().firmwareOpen) return;
-    int chosen = ChosenLanguage();
-    if (chosen < 0 || chosen >= static_cast<int>(headers_.size())) return;
-    ClearLanguageTable();
-    const LanguageHeader& h = headers_[chosen];
-    if (h.deleted) {
-        prompts().Warning(kDeletedChosen);
-        return;
-    }
-    strTable_ = ReadLanguageTable(ws().Data(), h.list, h.count);
+    std::optional<size_t> chosen = ChosenLanguage();
+    if (!chosen) return;
+    ReadLanguageOutcome outcome = ReadLanguage(ws().languages, ws().Data(), *chosen);
+    if (outcome == ReadLanguageOutcome::NoSuchLanguage) return;
     ShowStringTable();
+    leStrMain_->clear();
+    if (outcome == ReadLanguageOutcome::Deleted) prompts().Warning(main_.Msg(kMsgDeletedChosen));
 }
 
 void StringsPage::SGStringTblClick() {
+    const std::vector<TableRow>& rows = ws().languages.table.rows;
     int row = sgStringTbl_->currentRow();
-    if (row < 0 || row >= static_cast<int>(strTable_.rows.size())) return;
-    leStrMain_->setText(ShownString(strTable_.rows[row].bytes));
+    if (row < 0 || row >= static_cast<int>(rows.size())) return;
+    leStrMain_->setText(ShownString(rows[row].bytes));
 }
 
 void StringsPage::BEditStrClick() {
     if (!ws().firmwareOpen) return;
+    LanguageState& languages = ws().languages;
     int row = sgStringTbl_->currentRow();
-    if (row < 0 || row >= static_cast<int>(strTable_.rows.size())) return;
+    if (row < 0 || row >= static_cast<int>(languages.table.rows.size())) return;
     const bool utf8 = cbTblUtf_->isChecked();
     {
         // Taking the code page over from the table is no change of search; nothing to confirm.
@@ -522,10 +537,11 @@ void StringsPage::BEditStrClick() {
         cResUtf_->setChecked(utf8);
         cWinUtf_->setChecked(utf8);
     }
-    pointerSlot_ = row < static_cast<int>(strTable_.pointerSlots.size()) && strTable_.pointerSlots[row] > 0
-                       ? static_cast<int32_t>(strTable_.pointerSlots[row])
-                       : 0;
-    const TableRow& r = strTable_.rows[row];
+    const std::vector<uint32_t>& pointerSlots = languages.table.pointerSlots;
+    languages.editedPointerSlot = row < static_cast<int>(pointerSlots.size()) && pointerSlots[row] > 0
+                                      ? static_cast<int32_t>(pointerSlots[row])
+                                      : 0;
+    const TableRow& r = languages.table.rows[row];
     const auto n = static_cast<uint16_t>(r.bytes.size());
     leStrStartAddr_->setText(ToQ(HexAddress(r.address)));
     thisStr_ = utf8 ? Utf8ToCyr(r.bytes) : r.bytes;
@@ -536,31 +552,24 @@ void StringsPage::BEditStrClick() {
 }
 
 void StringsPage::BDelLangClick() {
-    if (!ws().firmwareOpen || strTable_.rows.empty()) return;
+    if (!ws().firmwareOpen || ws().languages.table.rows.empty()) return;
     if (!prompts().Question(main_.Msg(41))) return;
-    int chosen = ChosenLanguage();
-    if (chosen < 0 || chosen >= static_cast<int>(headers_.size())) return;
+    std::optional<size_t> chosen = ChosenLanguage();
+    if (!chosen) return;
     DeleteLanguageResult result =
-        DeleteLanguage(headers_, static_cast<size_t>(chosen), strTable_.rows, ws().journal, ws().freeSpace);
-    switch (result.outcome) {
-        case DeleteLanguageOutcome::Deleted:
-            break;
-        case DeleteLanguageOutcome::NoReplacement:
-            prompts().Warning(kNoReplacement);
-            return;
-        case DeleteLanguageOutcome::StringsTooSmall:
-            prompts().Warning(kStringsTooSmall);
-            return;
-        case DeleteLanguageOutcome::NoStrings:
-            return;
+        DeleteLanguage(ws().languages, *chosen, ws().FirmwareSize(), ws().journal, ws().freeSpace);
+    if (result.outcome != DeleteLanguageOutcome::Deleted) {
+        if (int refusal = DeleteRefusal(result.outcome)) prompts().Warning(main_.Msg(refusal));
+        return;
     }
-    QComboBox* list = headers_[chosen].group == 0 ? cStrLang_ : cStrLang2_;
+    QComboBox* list = ws().languages.headers[*chosen].group == 0 ? cStrLang_ : cStrLang2_;
     list->setItemText(list->currentIndex(), kDeletedLanguage);
     ClearLanguageTable();
 }
 
 void StringsPage::ImportTable1Click() {
-    if (!ws().firmwareOpen || strTable_.rows.size() < 2) return;
+    LanguageTable& table = ws().languages.table;
+    if (!ws().firmwareOpen || table.rows.size() < 2) return;
     QString path = prompts().OpenFile(kTableFilter);
     if (path.isEmpty()) return;
     auto file = ReadWholeFile(QToUtf8(path));
@@ -568,14 +577,14 @@ void StringsPage::ImportTable1Click() {
     if (!file)
         imported.problem = "cannot read " + QToUtf8(path);
     else
-        imported = ImportLanguageTable(*file, strTable_.rows.size(), cbTblUtf_->isChecked());
+        imported = ImportLanguageTable(*file, table.rows.size(), cbTblUtf_->isChecked());
     if (!imported.problem.empty()) {
         prompts().Warning(main_.Msg(58) + "\n" + Utf8ToQ(imported.problem));
         return;
     }
     if (!prompts().Question(main_.Msg(57))) return;
-    // The pointer pointerSlots stay: row k keeps the slot of row k of the table that was read.
-    strTable_.rows = std::move(imported.rows);
+    // The pointer slots stay: row k keeps the slot of row k of the table that was read.
+    table.rows = std::move(imported.rows);
     ShowStringTable();
 }
 
@@ -585,7 +594,7 @@ void StringsPage::ExportTable1Click() {
     if (path.isEmpty()) return;
     if (QFileInfo::exists(path) && !prompts().Question(main_.Msg(4))) return;
     std::string why =
-        WriteWholeFile(QToUtf8(path), ExportLanguageTable(strTable_.rows, cbTblUtf_->isChecked()));
+        WriteWholeFile(QToUtf8(path), ExportLanguageTable(ws().languages.table.rows, cbTblUtf_->isChecked()));
     if (!why.empty())
         prompts().Warning(main_.Msg(14) + "\n" + Utf8ToQ("cannot write " + QToUtf8(path) + ": " + why));
 }
@@ -593,13 +602,13 @@ void StringsPage::ExportTable1Click() {
 void StringsPage::ReCalculateTable1Click() {
     if (!ws().firmwareOpen) return;
     if (!prompts().Question(main_.Msg(59))) return;
-    RecalculateTable(strTable_.rows);
+    RecalculateTable(ws().languages.table.rows);
     ShowStringTable();
 }
 
 void StringsPage::CreatePatchforTable1Click() {
-    if (!ws().firmwareOpen || strTable_.pointerSlots.size() <= 2) return;
-    CreateTablePatch(strTable_, ws().journal);
+    if (!ws().firmwareOpen || ws().languages.table.pointerSlots.size() <= 2) return;
+    CreateTablePatch(ws().languages.table, ws().journal);
 }
 
 }  // namespace quillon

@@ -3,6 +3,7 @@
 // the right. The engine keeps strings as the firmware does (Windows-1251 or UTF-8 bytes); this
 // page converts only where they meet a widget.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,6 @@ class StringsPage : public Page {
     void CreatePatchforTable1Click();
 
     const ReplaceTable& Replacements() const { return table_; }
-    const LanguageTable& StringTable() const { return strTable_; }
-    const std::vector<LanguageHeader>& Languages() const { return headers_; }
-    int32_t EditedPointerSlot() const { return pointerSlot_; }
     // The found string as "Searched:" holds it, in bytes.
     const std::string& FoundBytes() const { return thisStr_; }
 
@@ -67,8 +65,9 @@ class StringsPage : public Page {
     void ClearLanguageTable();
     void ShowStringTable();
     QString ShownString(const std::string& bytes) const;
-    // Index into headers_ of the language chosen in either list, or -1.
-    int ChosenLanguage() const;
+    void ShowLanguageLists();
+    // The header of the language chosen in either list.
+    std::optional<size_t> ChosenLanguage();
 
     QLineEdit *leStrSearch_, *leStrReplace_, *leStrThisStr_, *leStrStrSize_, *leStrStartAddr_,
         *leStrStopAddr_;
@@ -86,10 +85,7 @@ class StringsPage : public Page {
 
     ReplaceTable table_;
     std::string thisStr_;
-    int32_t pointerSlot_ = 0;  // the edited string's pointer slot
     bool cWinUtfGuard_ = false;
-    std::vector<LanguageHeader> headers_;
-    LanguageTable strTable_;
 };
 
 }  // namespace quillon

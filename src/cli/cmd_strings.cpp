@@ -13,8 +13,11 @@
 namespace quillon::cli {
 namespace {
 
-// The terminal shows UTF-8; the firmware's strings are Windows-1251 unless they are UTF-8 already.
-std::string ForTerminal(const std::string& bytes, bool utf8) { return utf8 ? bytes : Cp1251ToUtf8(bytes); }
+// The terminal shows UTF-8; the firmware's strings are Windows-1251 unless they are UTF-8 already,
+// and then they may end inside a character.
+std::string ForTerminal(const std::string& bytes, bool utf8) {
+    return utf8 ? SanitizeUtf8(bytes) : Cp1251ToUtf8(bytes);
+}
 
 int FindStringCommand(const Args& args) {
     if (args.Positional().size() != 2) return Fail("usage: find-string FILE TEXT [--utf8] [--all]");
@@ -23,6 +26,8 @@ int FindStringCommand(const Args& args) {
     query.utf8 = args.Has("--utf8");
     query.fromBegin = true;
     if (query.text.empty()) return Fail("TEXT is empty");
+    if (Cp1251ToUtf8(query.text) != args.Positional()[1])
+        return Fail("TEXT holds characters that Windows-1251 does not have");
     const size_t patternLength = query.utf8 ? CyrToUtf8(query.text).size() : query.text.size();
     if (patternLength > kMaxPatternLength)
         return Fail("the text is " + std::to_string(patternLength) +
@@ -39,19 +44,19 @@ int FindStringCommand(const Args& args) {
         std::printf("0x%08X  %3zu  %s\n", static_cast<unsigned>(hit.address), hit.bytes.size(),
                     ForTerminal(hit.bytes, query.utf8).c_str());
         ++found;
-        // A one-byte text is found again at the cursor; repeated searches would never end.
-        if (!args.Has("--all") || patternLength == 1) break;
+        if (!args.Has("--all")) break;
     }
     return found ? kOk : kNothing;
 }
 
-// Opens FILE, selects --model and finds the language headers; false (message given) on failure.
-bool ScanLanguages(const Args& args, Workspace& ws, LanguageScan& scan) {
+// Opens FILE, selects --model and finds the language headers into the workspace, as the Strings
+// page does; false (message given) on failure.
+bool ScanLanguages(const Args& args, Workspace& ws) {
     if (!SelectModel(ws, args, args.Get("--model"))) return false;
     if (!OpenFirmware(ws, args.Positional()[0])) return false;
     TerminalProgress progress;
-    scan = FindLanguageTables(ws.Data(), ws.model.strings, ws.model.startAddr, ws.searchCursor, progress);
-    if (!scan.anchorFound) {
+    if (!FindLanguageTables(ws.languages, ws.Data(), ws.model.strings, ws.model.startAddr, ws.searchCursor,
+                            progress)) {
         std::cerr << "quillon-cli: the strings anchor of model " << ws.model.name
                   << " is not in the firmware\n";
         return false;
@@ -62,16 +67,16 @@ bool ScanLanguages(const Args& args, Workspace& ws, LanguageScan& scan) {
 int Languages(const Args& args) {
     if (args.Positional().size() != 1) return Fail("usage: languages FILE --model NAME");
     Workspace ws;
-    LanguageScan scan;
-    if (!ScanLanguages(args, ws, scan)) return kNothing;
+    if (!ScanLanguages(args, ws)) return kNothing;
+    const LanguageState& languages = ws.languages;
     const char* captions[2] = {"Messages Lang:", "Menu Language:"};
     for (int group = 0; group < 2; ++group) {
         std::cout << captions[group] << "\n";
-        for (size_t i : scan.Group(group))
-            std::cout << "  " << i << "  " << LanguageEntryText(scan.headers[i]) << "  (header "
-                      << HexAddress(scan.headers[i].header) << ")\n";
+        for (size_t i : languages.Group(group))
+            std::cout << "  " << i << "  " << LanguageEntryText(languages.headers[i]) << "  (header "
+                      << HexAddress(languages.headers[i].header) << ")\n";
     }
-    return scan.headers.empty() ? kNothing : kOk;
+    return languages.headers.empty() ? kNothing : kOk;
 }
 
 int ExportLanguage(const Args& args) {
@@ -82,17 +87,16 @@ int ExportLanguage(const Args& args) {
     auto n = ParseOffset(*index);
     if (!n || *n < 0) return Fail("--index must be a language number as `languages` lists it");
     Workspace ws;
-    LanguageScan scan;
-    if (!ScanLanguages(args, ws, scan)) return kNothing;
-    if (static_cast<size_t>(*n) >= scan.headers.size())
+    if (!ScanLanguages(args, ws)) return kNothing;
+    const size_t which = static_cast<size_t>(*n);
+    if (ReadLanguage(ws.languages, ws.Data(), which) == ReadLanguageOutcome::NoSuchLanguage)
         return Fail("there is no language " + *index + "; the firmware has " +
-                    std::to_string(scan.headers.size()));
-    const LanguageHeader& h = scan.headers[static_cast<size_t>(*n)];
-    LanguageTable table = ReadLanguageTable(ws.Data(), h.list, h.count);
-    std::string why = WriteWholeFile(*out, ExportLanguageTable(table.rows, args.Has("--utf8")));
+                    std::to_string(ws.languages.headers.size()));
+    const std::vector<TableRow>& rows = ws.languages.table.rows;
+    std::string why = WriteWholeFile(*out, ExportLanguageTable(rows, args.Has("--utf8")));
     if (!why.empty()) return Fail("cannot write " + *out + ": " + why);
-    std::cout << "Wrote " << table.rows.size() << " strings of " << LanguageEntryText(h) << " to " << *out
-              << "\n";
+    std::cout << "Wrote " << rows.size() << " strings of " << LanguageEntryText(ws.languages.headers[which])
+              << " to " << *out << "\n";
     return kOk;
 }
 

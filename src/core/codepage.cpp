@@ -13,11 +13,23 @@ constexpr char16_t kHigh[64] = {
     0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
     0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
 
+constexpr char32_t kNoCharacter = 0xFFFFFFFF;
+constexpr char32_t kReplacement = 0xFFFD;
+
 char32_t ToUnicode(uint8_t b) {
     if (b < 0x80) return b;
     if (b >= 0xC0) return 0x0410 + (b - 0xC0);
     char16_t u = kHigh[b - 0x80];
-    return u ? u : 0xFFFD;
+    return u ? u : kNoCharacter;
+}
+
+// The Windows-1251 byte of c, or 0 when the code page has none (c = 0 itself is byte 0).
+uint8_t FromUnicode(char32_t c) {
+    if (c < 0x80) return static_cast<uint8_t>(c);
+    if (c >= 0x0410 && c <= 0x044F) return static_cast<uint8_t>(0xC0 + (c - 0x0410));
+    for (int i = 0; i < 64; ++i)
+        if (kHigh[i] == c) return static_cast<uint8_t>(0x80 + i);
+    return 0;
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -38,94 +50,87 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
-char FromUnicode(char32_t c) {
-    if (c < 0x80) return static_cast<char>(c);
-    if (c >= 0x0410 && c <= 0x044F) return static_cast<char>(0xC0 + (c - 0x0410));
-    for (int i = 0; i < 64; ++i)
-        if (kHigh[i] == c) return static_cast<char>(0x80 + i);
-    return '?';
-}
-}  // namespace
+struct Decoded {
+    char32_t c = kNoCharacter;  // kNoCharacter: the bytes are no character
+    size_t length = 1;          // bytes taken
+};
 
-std::string CyrToUtf8(std::string_view text) {
+// One character at text[i], strictly (no overlong forms, surrogates or values past U+10FFFF).
+// A broken sequence takes its lead byte and the continuation bytes that were still right, so it
+// counts as one bad character and what follows is read afresh.
+Decoded DecodeUtf8(std::string_view text, size_t i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b < 0x80) return {b, 1};
+    size_t need;
+    uint8_t low = 0x80, high = 0xBF;  // range of the second byte
+    char32_t c;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1, c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2, c = b & 0x0F;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3, c = b & 0x07;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        return {};
+    }
+    size_t k = 1;
+    for (; k <= need; ++k) {
+        if (i + k >= text.size()) break;
+        const auto n = static_cast<uint8_t>(text[i + k]);
+        if (n < (k == 1 ? low : 0x80) || n > (k == 1 ? high : 0xBF)) break;
+        c = (c << 6) | (n & 0x3F);
+    }
+    if (k <= need) return {kNoCharacter, k};
+    return {c, need + 1};
+}
+
+// Windows-1251 to UTF-8; `missing` (already UTF-8) stands for the byte with no character.
+std::string FromCp1251(std::string_view text, std::string_view missing) {
     std::string out;
     out.reserve(text.size() * 2);
     for (char ch : text) {
-        auto b = static_cast<uint8_t>(ch);
-        if (b < 0x80) {
-            out += ch;
-        } else if (b < 0xC0) {
-            out += '`';
-        } else if (b < 0xF0) {
-            out += static_cast<char>(0xD0);
-            out += static_cast<char>(b - 0x30);
-        } else {
-            out += static_cast<char>(0xD1);
-            out += static_cast<char>(b - 0x70);
-        }
-    }
-    return out;
-}
-
-std::string Utf8ToCyr(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto b = static_cast<uint8_t>(text[i]);
-        if (b < 0x80) {
-            out += text[i];
-            continue;
-        }
-        // A lead byte with nothing after it, or a second byte outside the Cyrillic ranges, gives '`'.
-        if (i + 1 >= text.size()) {
-            out += '`';
-            break;
-        }
-        auto n = static_cast<uint8_t>(text[++i]);
-        if (b == 0xD0 && n >= 0x90 && n <= 0xBF)
-            out += static_cast<char>(n + 0x30);
-        else if (b == 0xD1 && n >= 0x80 && n <= 0x8F)
-            out += static_cast<char>(n + 0x70);
-        else if (b == 0xD1 && n == 0x91)
-            out += static_cast<char>(0xB8);
+        char32_t c = ToUnicode(static_cast<uint8_t>(ch));
+        if (c == kNoCharacter)
+            out += missing;
         else
-            out += '`';
+            AppendUtf8(out, c);
     }
     return out;
 }
 
-std::string Cp1251ToUtf8(std::string_view text) {
+// UTF-8 to Windows-1251; `missing` stands for what cannot be decoded or has no byte.
+std::string ToCp1251(std::string_view text, char missing) {
     std::string out;
-    out.reserve(text.size() * 2);
-    for (char ch : text) AppendUtf8(out, ToUnicode(static_cast<uint8_t>(ch)));
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        Decoded d = DecodeUtf8(text, i);
+        i += d.length;
+        uint8_t b = d.c == kNoCharacter ? 0 : FromUnicode(d.c);
+        out += (b != 0 || d.c == 0) ? static_cast<char>(b) : missing;
+    }
     return out;
 }
+}  // namespace
 
-std::string Utf8ToCp1251(std::string_view text) {
+std::string CyrToUtf8(std::string_view text) { return FromCp1251(text, "`"); }
+std::string Utf8ToCyr(std::string_view text) { return ToCp1251(text, '`'); }
+std::string Cp1251ToUtf8(std::string_view text) { return FromCp1251(text, "\xEF\xBF\xBD"); }
+std::string Utf8ToCp1251(std::string_view text) { return ToCp1251(text, '?'); }
+
+std::string SanitizeUtf8(std::string_view text) {
     std::string out;
+    out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        auto b = static_cast<uint8_t>(text[i]);
-        char32_t c;
-        size_t len;
-        if (b < 0x80) {
-            c = b, len = 1;
-        } else if ((b >> 5) == 6) {
-            c = b & 0x1F, len = 2;
-        } else if ((b >> 4) == 14) {
-            c = b & 0x0F, len = 3;
-        } else if ((b >> 3) == 30) {
-            c = b & 0x07, len = 4;
-        } else {
-            out += '?';
-            ++i;
-            continue;
-        }
-        if (i + len > text.size()) {
-            out += '?';
-            break;
-        }
-        for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
-        out += FromUnicode(c);
-        i += len;
+        Decoded d = DecodeUtf8(text, i);
+        if (d.c == kNoCharacter)
+            AppendUtf8(out, kReplacement);
+        else
+            out.append(text.substr(i, d.length));
+        i += d.length;
     }
     return out;
 }

@@ -124,6 +124,14 @@ const std::pair<int, const char*> kAdded[] = {
           "from another Firmware). Nothing is recorded."},
     {142, "No link is chosen! Select the links to change in the list."},
     {143, "These rows were not exported:"},
+    {120, "This language has been deleted; choose another one or find the tables again."},
+    {121, "This language cannot be deleted: no other language of its list is left to use in its place."},
+    {122, "This language cannot be deleted: its strings take less room than a free memory header needs."},
+    {123, "This language cannot be deleted: its string list does not lie inside the firmware."},
+    {124, "This language cannot be deleted: part of the memory it would free is free memory already "
+          "(was it deleted before?) or would be freed twice."},
+    {125, "This language cannot be deleted: the string list of another language lies in the memory it would "
+          "free."},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {

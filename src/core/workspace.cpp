@@ -12,6 +12,7 @@ std::string Workspace::OpenFirmware(const std::string& path, Firmware::Mode mode
     journal.DeleteScratchFilesAndClear();
     freeSpace.Clear();
     imageTable.Clear();
+    languages.Clear();
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include "core/firmware.h"
 #include "core/freespace.h"
 #include "core/journal.h"
+#include "core/language_state.h"
 #include "core/messages.h"
 #include "core/models.h"
 #include "core/scratch.h"
@@ -50,6 +51,7 @@ public:
     ViewerState viewer;
     // The Images page's named picture list; quillon-cli lists tables through it as well.
     ImageTableModel imageTable;
+    LanguageState languages;
 
     int64_t FirmwareSize() const { return firmware.Size(); }
     ByteView Data() const { return firmware.Data(); }

@@ -12,53 +12,51 @@
 
 namespace quillon {
 
-std::vector<size_t> LanguageScan::Group(int group) const {
-    std::vector<size_t> out;
-    for (size_t i = 0; i < headers.size(); ++i)
-        if (headers[i].group == group) out.push_back(i);
-    return out;
+std::vector<LanguageHeader> ScanLanguageHeaders(ByteView data, int64_t from, Progress& progress) {
+    std::vector<LanguageHeader> headers;
+    static constexpr uint8_t kSixZeros[6] = {};
+    const int64_t size = static_cast<int64_t>(data.size());
+    if (from < 0 || from >= size) return headers;
+    int32_t cursor = static_cast<int32_t>(from);
+    uint32_t previous = 0;
+    int group = 0;
+    bool groupHasEntry = false;
+    for (;;) {
+        int64_t b = FindPattern(data, cursor, ByteView(kSixZeros, 6), false, progress);
+        if (b < 0 || b >= size) break;
+        // Six zeros too near the start of the dump have no header in front of them.
+        uint32_t count = b >= 6 ? ReadU32(data.data() + b - 2) : 0;
+        if (count < kMinLanguageCount || count > kMaxLanguageCount) {
+            if (!headers.empty()) break;
+            continue;
+        }
+        uint32_t jump = count > previous ? count - previous : previous - count;
+        if (jump > kLanguageGroupJump && groupHasEntry && group == 0) {
+            group = 1;
+            groupHasEntry = false;
+        }
+        LanguageHeader h;
+        h.header = static_cast<uint32_t>(b - 6);
+        h.list = ReadU32(data.data() + b - 6);
+        h.count = count;
+        h.group = group;
+        headers.push_back(h);
+        groupHasEntry = true;
+        previous = count;
+    }
+    return headers;
 }
 
-LanguageScan FindLanguageTables(ByteView data, ByteView anchor, int32_t startAddr, int32_t& cursor,
-                                Progress& progress) {
-    LanguageScan scan;
+bool FindLanguageTables(LanguageState& state, ByteView data, ByteView anchor, int32_t startAddr,
+                        int32_t& cursor, Progress& progress) {
+    state.Clear();
     const int32_t remembered = cursor;
     if (startAddr != 0) cursor = startAddr;
     int64_t a = FindPattern(data, cursor, anchor, startAddr == 0, progress);
-    if (a < 0) return scan;
-    scan.anchorFound = true;
-    if (a > 0) {
-        static constexpr uint8_t kSixZeros[6] = {};
-        const int64_t size = static_cast<int64_t>(data.size());
-        uint32_t previous = 0;
-        int group = 0;
-        bool groupHasEntry = false;
-        for (;;) {
-            int64_t b = FindPattern(data, cursor, ByteView(kSixZeros, 6), false, progress);
-            if (b < 0 || b >= size) break;
-            // Six zeros too near the start of the dump have no header in front of them.
-            uint32_t count = b >= 6 ? ReadU32(data.data() + b - 2) : 0;
-            if (count < kMinLanguageCount || count > kMaxLanguageCount) {
-                if (!scan.headers.empty()) break;
-                continue;
-            }
-            uint32_t jump = count > previous ? count - previous : previous - count;
-            if (jump > kLanguageGroupJump && groupHasEntry && group == 0) {
-                group = 1;
-                groupHasEntry = false;
-            }
-            LanguageHeader h;
-            h.header = static_cast<uint32_t>(b - 6);
-            h.list = ReadU32(data.data() + b - 6);
-            h.count = count;
-            h.group = group;
-            scan.headers.push_back(h);
-            groupHasEntry = true;
-            previous = count;
-        }
-    }
+    if (a < 0) return false;
+    if (a > 0) state.headers = ScanLanguageHeaders(data, cursor, progress);
     cursor = remembered;
-    return scan;
+    return true;
 }
 
 std::string LanguageEntryText(const LanguageHeader& h) {
@@ -82,6 +80,15 @@ LanguageTable ReadLanguageTable(ByteView data, uint32_t list, uint32_t count) {
         table.pointerSlots.push_back(static_cast<uint32_t>(slot));
     }
     return table;
+}
+
+ReadLanguageOutcome ReadLanguage(LanguageState& state, ByteView data, size_t index) {
+    if (index >= state.headers.size()) return ReadLanguageOutcome::NoSuchLanguage;
+    state.ClearTable();
+    const LanguageHeader& h = state.headers[index];
+    if (h.deleted) return ReadLanguageOutcome::Deleted;
+    state.table = ReadLanguageTable(data, h.list, h.count);
+    return ReadLanguageOutcome::Read;
 }
 
 std::string ExportLanguageTable(const std::vector<TableRow>& rows, bool utf8) {
@@ -125,8 +132,10 @@ ImportResult ImportLanguageTable(std::string_view file, size_t expectedRows, boo
             return result;
         }
         size_t begin = str + 8;
-        size_t tab = line->find('\t', begin);
-        std::string text = line->substr(begin, tab == std::string::npos ? std::string::npos : tab - begin);
+        // Strings may hold TABs of their own: the line's last one is the end the export wrote.
+        size_t tab = line->rfind('\t');
+        std::string text =
+            line->substr(begin, tab == std::string::npos || tab < begin ? std::string::npos : tab - begin);
         rows.push_back({static_cast<uint32_t>(*address), utf8 ? CyrToUtf8(text) : text});
     }
     result.rows = std::move(rows);
@@ -153,17 +162,22 @@ void CreateTablePatch(const LanguageTable& table, Journal& journal) {
     }
 }
 
-DeleteLanguageResult DeleteLanguage(std::vector<LanguageHeader>& headers, size_t index,
-                                    const std::vector<TableRow>& rows, Journal& journal,
-                                    FreeSpace& freeSpace) {
+namespace {
+struct Range {
+    int64_t start = 0, end = 0;  // [start, end)
+    bool Overlaps(const Range& o) const { return start < o.end && o.start < end; }
+};
+}  // namespace
+
+DeleteLanguageResult DeleteLanguage(LanguageState& state, size_t index, int64_t firmwareSize,
+                                    Journal& journal, FreeSpace& freeSpace) {
     DeleteLanguageResult result;
-    if (index >= headers.size() || headers[index].deleted || rows.empty()) return result;
+    std::vector<LanguageHeader>& headers = state.headers;
+    if (index >= headers.size() || headers[index].deleted || state.table.rows.empty()) return result;
     LanguageHeader& gone = headers[index];
 
     // The group's second language by preference, else the first other one still there.
-    std::vector<size_t> group;
-    for (size_t i = 0; i < headers.size(); ++i)
-        if (headers[i].group == gone.group) group.push_back(i);
+    std::vector<size_t> group = state.Group(gone.group);
     std::optional<size_t> replacement;
     auto usable = [&](size_t i) { return i != index && !headers[i].deleted; };
     if (group.size() > 1 && usable(group[1])) replacement = group[1];
@@ -174,25 +188,52 @@ DeleteLanguageResult DeleteLanguage(std::vector<LanguageHeader>& headers, size_t
         return result;
     }
 
-    uint32_t lowest = 0xFFFFFFFF, highest = 0;
-    for (const auto& r : rows) {
-        lowest = std::min(lowest, r.address);
-        highest = std::max(highest, r.address);
+    // An unused id points at 0, a broken one anywhere: neither marks memory of this language.
+    int64_t lowest = firmwareSize, highest = -1;
+    for (const auto& r : state.table.rows) {
+        if (r.address == 0 || r.address >= firmwareSize) continue;
+        lowest = std::min<int64_t>(lowest, r.address);
+        highest = std::max<int64_t>(highest, r.address);
     }
-    const int64_t r1 = int64_t(gone.list) + 4, s1 = int64_t(gone.count) * 4 - 4;
-    const int64_t r2 = lowest, s2 = int64_t(highest) - lowest;
+    const Range list{int64_t(gone.list) + 4, int64_t(gone.list) + 4 * int64_t(gone.count)};
+    const Range strings{lowest, highest};  // the last string's own bytes are not freed
+    if (list.end > firmwareSize) {
+        result.outcome = DeleteLanguageOutcome::ListOutside;
+        return result;
+    }
     // A region smaller than its own header would have the header written over bytes not freed.
-    if (s2 < kFreeSpaceHeader) {
+    if (highest < 0 || strings.end - strings.start < kFreeSpaceHeader) {
         result.outcome = DeleteLanguageOutcome::StringsTooSmall;
         return result;
     }
+    // Regions that overlap would hand out the same bytes twice; so would deleting a language again
+    // after the tables were found anew.
+    bool overlap = list.Overlaps(strings);
+    for (const FreeRegion& f : freeSpace.regions)
+        overlap = overlap || Range{f.start, int64_t(f.start) + f.size}.Overlaps(list) ||
+                  Range{f.start, int64_t(f.start) + f.size}.Overlaps(strings);
+    if (overlap) {
+        result.outcome = DeleteLanguageOutcome::Overlap;
+        return result;
+    }
+    for (size_t i = 0; i < headers.size(); ++i) {
+        if (!usable(i)) continue;
+        const Range other{headers[i].list, int64_t(headers[i].list) + 4 * int64_t(headers[i].count)};
+        if (other.Overlaps(list) || other.Overlaps(strings)) {
+            result.outcome = DeleteLanguageOutcome::OtherList;
+            return result;
+        }
+    }
 
     const auto magic = static_cast<int32_t>(ReadU32(kFreeSpaceMagic));
+    const auto r1 = static_cast<int32_t>(list.start), s1 = static_cast<int32_t>(list.end - list.start);
+    const auto r2 = static_cast<int32_t>(strings.start),
+               s2 = static_cast<int32_t>(strings.end - strings.start);
     const uint32_t target = headers[*replacement].list;
-    journal.AppendLinkChange(static_cast<int32_t>(r1 + 4), static_cast<int32_t>(s1), magic);
-    journal.AppendLinkChange(static_cast<int32_t>(r1 + 8), kFreeSpaceHeader, 0);
-    journal.AppendLinkChange(static_cast<int32_t>(r2 + 4), static_cast<int32_t>(s2), magic);
-    journal.AppendLinkChange(static_cast<int32_t>(r2 + 8), kFreeSpaceHeader, 0);
+    journal.AppendLinkChange(r1 + 4, s1, magic);
+    journal.AppendLinkChange(r1 + 8, kFreeSpaceHeader, 0);
+    journal.AppendLinkChange(r2 + 4, s2, magic);
+    journal.AppendLinkChange(r2 + 8, kFreeSpaceHeader, 0);
     journal.AppendLinkChange(static_cast<int32_t>(gone.header), static_cast<int32_t>(target), 0);
     // A language deleted earlier in favour of this one would be left pointing into freed memory.
     for (auto& h : headers) {
@@ -201,10 +242,11 @@ DeleteLanguageResult DeleteLanguage(std::vector<LanguageHeader>& headers, size_t
             h.redirect = target;
         }
     }
-    freeSpace.AddRegion(static_cast<int32_t>(r1), static_cast<int32_t>(s1));
-    freeSpace.AddRegion(static_cast<int32_t>(r2), static_cast<int32_t>(s2));
+    freeSpace.AddRegion(r1, s1);
+    freeSpace.AddRegion(r2, s2);
     gone.deleted = true;
     gone.redirect = target;
+    state.ClearTable();
     result.outcome = DeleteLanguageOutcome::Deleted;
     result.replacement = *replacement;
     return result;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/language_state.h"
 #include "core/progress.h"
 
 namespace quillon {
@@ -23,42 +24,33 @@ constexpr char kDeletedLanguage[] = "Deleted";
 constexpr char kLanguageFileMark[] = "Language Table. Created by Quillon.";
 constexpr char kLanguageFileHeader[] = "Language Table. Created by Quillon. TableLength: ";
 
-struct LanguageHeader {
-    uint32_t header = 0;  // address of the header
-    uint32_t list = 0;    // address of its string list
-    uint32_t count = 0;   // words in the list
-    int group = 0;        // 0: "Messages Lang:", 1: "Menu Language:"
-    bool deleted = false;
-    uint32_t redirect = 0;  // the list its header was pointed at when it was deleted
-};
+// The header scan of "Find Table": repeated searches for six zero bytes, the first starting at
+// `from` (the cursor the searches continue from), each hit b taken as a header at b - 6 when its
+// count lies in 768..2368. An out-of-range count is passed over before the first header and ends
+// the run after it; so do the end of the dump and a stop. "Find All Resources" calls it with the
+// offset of the anchor it found. The workspace's cursor is not touched.
+std::vector<LanguageHeader> ScanLanguageHeaders(ByteView data, int64_t from, Progress& progress);
 
-struct LanguageScan {
-    bool anchorFound = false;
-    std::vector<LanguageHeader> headers;  // the first group's, then the second's
-    // Indices into headers of one group's languages, in list order.
-    std::vector<size_t> Group(int group) const;
-};
-
-// "Find Table". A hit leaves the cursor as it was before the search; a missing anchor leaves it
-// where the failed search put it.
-LanguageScan FindLanguageTables(ByteView data, ByteView anchor, int32_t startAddr, int32_t& cursor,
-                                Progress& progress);
+// "Find Table": clears the state, finds the model's anchor (from startAddr when it is not 0, else
+// from the beginning) and scans for headers from its last byte; an anchor at offset 0 gives no
+// headers. False when the anchor is not there; the cursor is then where the failed search put it,
+// otherwise as it was before.
+[[nodiscard]] bool FindLanguageTables(LanguageState& state, ByteView data, ByteView anchor, int32_t startAddr,
+                                      int32_t& cursor, Progress& progress);
 
 // "0x0001A2B0 1000": the list address and the count, as the drop-down lists show a language.
 std::string LanguageEntryText(const LanguageHeader& h);
 
-struct TableRow {
-    uint32_t address = 0;  // of the string
-    std::string bytes;     // as stored, up to the zero byte (at most 255)
-};
-
-struct LanguageTable {
-    std::vector<TableRow> rows;
-    std::vector<uint32_t> pointerSlots;  // the pointer slot of each row as read
-};
-
 // The count - 1 strings of the list. Words past the end of the dump are not read.
 LanguageTable ReadLanguageTable(ByteView data, uint32_t list, uint32_t count);
+
+enum class ReadLanguageOutcome {
+    Read,
+    Deleted,         // the language was deleted: nothing read, the table is empty
+    NoSuchLanguage,  // nothing changed
+};
+// "Read Table" of headers[index] into the state's table.
+[[nodiscard]] ReadLanguageOutcome ReadLanguage(LanguageState& state, ByteView data, size_t index);
 
 // The table file: a header line, then "Addr: ...<TAB>String: ...<TAB>" per row, CR LF line ends.
 // utf8: the strings are UTF-8 in the firmware and go to the file as Windows-1251.
@@ -80,9 +72,12 @@ void CreateTablePatch(const LanguageTable& table, Journal& journal);
 
 enum class DeleteLanguageOutcome {
     Deleted,
+    NoStrings,        // no table read for a language that is still there
     NoReplacement,    // no other language of its group is left to take its place
-    StringsTooSmall,  // the strings span less than a region header
-    NoStrings,
+    StringsTooSmall,  // the strings inside the firmware span less than a region header
+    ListOutside,      // its list does not lie wholly inside the firmware
+    Overlap,          // a range to free overlaps free memory already listed, or the other range
+    OtherList,        // another language's list lies in a range to free
 };
 
 struct DeleteLanguageResult {
@@ -90,12 +85,12 @@ struct DeleteLanguageResult {
     size_t replacement = 0;  // index of the language whose list the deleted header now uses
 };
 
-// Frees the list and the strings of headers[index] as two free-space regions and points its
-// header at another language of the same group (the group's second one when it can). Languages
-// deleted earlier that used this one's list follow it to the replacement. Records nothing unless
-// all of it can be recorded.
-DeleteLanguageResult DeleteLanguage(std::vector<LanguageHeader>& headers, size_t index,
-                                    const std::vector<TableRow>& rows, Journal& journal,
-                                    FreeSpace& freeSpace);
+// Frees the list and the strings of headers[index] (the state's table holds its strings) as two
+// free-space regions and points its header at another language of the same group (the group's
+// second one when it can). String pointers of 0 or outside the firmware are no strings of it.
+// Languages deleted earlier that used this one's list follow it to the replacement. Records
+// nothing, and changes nothing, unless all of it can be recorded; on success the table is cleared.
+[[nodiscard]] DeleteLanguageResult DeleteLanguage(LanguageState& state, size_t index, int64_t firmwareSize,
+                                                  Journal& journal, FreeSpace& freeSpace);
 
 }  // namespace quillon

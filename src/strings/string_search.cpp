@@ -44,7 +44,11 @@ FoundString FindString(ByteView data, int32_t& cursor, StringQuery& query, Progr
     found.address =
         FindPattern(data, cursor, ByteView(reinterpret_cast<const uint8_t*>(pattern.data()), pattern.size()),
                     query.fromBegin, progress);
-    if (found.address >= 0) found.bytes = ReadStringAt(data, found.address, query.utf8);
+    if (found.address < 0) return found;
+    found.bytes = ReadStringAt(data, found.address, query.utf8);
+    // The cursor rests on the match's last byte, which for one byte is where it starts: the next
+    // search would report it again, for ever.
+    if (pattern.size() == 1) cursor = static_cast<int32_t>(found.address + 1);
     return found;
 }
 

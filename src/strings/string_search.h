@@ -34,6 +34,8 @@ struct FoundString {
 
 // One "Find String". With a model StartAddr, "From begin" moves the cursor there once and is
 // cleared, so later searches walk on; without one it stays set and finds the first occurrence again.
+// A hit leaves the cursor on the match's last byte (one past it for a one-byte text), so a search
+// without "From begin" never reports the match it just reported; a miss sets it to 0.
 FoundString FindString(ByteView data, int32_t& cursor, StringQuery& query, Progress& progress);
 
 }  // namespace quillon

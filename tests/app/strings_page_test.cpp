@@ -98,6 +98,15 @@ TEST_F(StringsPageTest, SuccessiveFindsWalkOnAndFromBeginStartsAgain) {
     EXPECT_EQ(prompts.Count(Msg(7)), 1);
 }
 
+TEST_F(StringsPageTest, AOneCharacterTextFindsTheNextOccurrenceEachTime) {
+    Search("H");
+    const QString first = Text("LEStrStartAddr");
+    Click("BStringFind");
+    const QString second = Text("LEStrStartAddr");
+    EXPECT_GT(ParseHexAddress(second.toStdString()), ParseHexAddress(first.toStdString()));
+    EXPECT_EQ(prompts.Count(Msg(9)), 0);
+}
+
 TEST_F(StringsPageTest, CyrillicIsSearchedInBothCodePagesAndShownAsCyrillic) {
     Search(QString::fromUtf8("Сообщ"));
     EXPECT_EQ(Text("LEStrStartAddr"), Addr("strings-cp1251"));
@@ -224,7 +233,8 @@ TEST_F(StringsPageTest, EditSelectedHandsTheStringAndItsPointerToSearchAndReplac
     EXPECT_EQ(Text("LEStrStartAddr"), Addr("strings-utf8"));
     EXPECT_EQ(Text("LEStrStrSize"), "8");
     EXPECT_EQ(Text("LEStrStopAddr"), QString::fromStdString(HexAddress(demo->Offset("strings-utf8") + 7)));
-    EXPECT_EQ(page->EditedPointerSlot(), static_cast<int32_t>(demo->Offset("strings-list2") + 4));
+    EXPECT_EQ(window->Ws().languages.editedPointerSlot,
+              static_cast<int32_t>(demo->Offset("strings-list2") + 4));
 
     // Longer, with a known pointer: message 49; no free space yet, so message 50 and added in place.
     Type("LEStrReplace", QString::fromUtf8("Главное меню"));
@@ -281,6 +291,23 @@ TEST_F(StringsPageTest, DeleteLanguageFreesItsMemoryAndAPlacedStringUsesIt) {
     EXPECT_EQ(J().Links()[5].address, static_cast<int32_t>(demo->Offset("strings-list2") + 4));
     EXPECT_EQ(J().Links()[5].value, window->Ws().freeSpace.regions[0].start + 12);
     EXPECT_EQ(J().Strings().back().address, J().Links()[5].value);
+}
+
+TEST_F(StringsPageTest, DeletingALanguageAgainAfterFindingTheTablesAnewIsRefused) {
+    FindTables();
+    Choose("CStrLang", 0);
+    prompts.answers = {true};
+    Click("BDelLang");
+    ASSERT_EQ(J().Links().size(), 5u);
+    // The dump still holds the old header until the journal is saved.
+    FindTables();
+    Choose("CStrLang", 0);
+    prompts.answers = {true};
+    Click("BDelLang");
+    EXPECT_EQ(prompts.Count(Msg(124)), 1);
+    EXPECT_EQ(J().Links().size(), 5u);
+    EXPECT_EQ(window->Ws().freeSpace.regions.size(), 2u);
+    EXPECT_EQ(W<QComboBox>("CStrLang")->itemText(0), Addr("strings-list0") + " 1000");
 }
 
 TEST_F(StringsPageTest, ExportImportRecalculateAndPatchTheTable) {
@@ -350,7 +377,7 @@ TEST_F(StringsPageTest, StopButtonsSetTheStopFlagAndOpeningClearsThePage) {
     Open(MakeDemo("E720", "other.bin"));
     EXPECT_EQ(W<QComboBox>("CStrLang")->count(), 0);
     EXPECT_EQ(GridDataRows(W<QTableWidget>("SGStringTbl")), 0);
-    EXPECT_EQ(page->EditedPointerSlot(), 0);
+    EXPECT_EQ(window->Ws().languages.editedPointerSlot, 0);
     EXPECT_FALSE(W<QPushButton>("BReadTbl")->isEnabled());
 }
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/cli_run.h"
 #include "core/codepage.h"
 #include "core/lines.h"
 #include "core/text.h"
-#include "cli/cli_run.h"
 #include "support/firmware_builder.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +42,25 @@ TEST_F(StringsCli, FindStringPrintsEveryOccurrenceInBothCodePages) {
     EXPECT_EQ(r.out, HexAddress(b.Offset("strings-utf8")) + "    8  Меню\n");
     EXPECT_EQ(RunCli("find-string " + demo + " Nowhere").code, 1);
     EXPECT_EQ(RunCli("find-string " + demo + " " + std::string(65, 'x')).code, 2);
+}
+
+TEST_F(StringsCli, FindStringListsEveryOneCharacterMatchAndPrintsOnlyValidUtf8) {
+    const std::string small = (dir / "small.bin").string();
+    ASSERT_EQ(WriteWholeFile(small, std::string("\0\0\0\0Q\0\0\0\0\0QR\0\0\0\0", 16)), "");
+    auto r = RunCli("find-string " + small + " Q --all");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "0x00000004    1  Q\n0x0000000A    2  QR\n");
+
+    // "Мен" and the lead byte of "ю", cut off: seven bytes counted, the broken one shown as U+FFFD.
+    ASSERT_EQ(WriteWholeFile(small, std::string("\0\0Мен\xD1\0\0\0", 12)), "");
+    r = RunCli("find-string " + small + " Ме --utf8");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "0x00000002    7  Мен\xEF\xBF\xBD\n");
+
+    // A character the firmware's code page does not have cannot be searched for.
+    r = RunCli("find-string " + small + " 中");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("Windows-1251"), std::string::npos);
 }
 
 TEST_F(StringsCli, LanguagesAndExportLanguage) {

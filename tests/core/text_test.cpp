@@ -1,10 +1,11 @@
 // Address and number text, code pages, patterns of the settings file, line reading.
+#include "core/text.h"
+
 #include <gtest/gtest.h>
 
 #include "core/codepage.h"
 #include "core/lines.h"
 #include "core/models.h"
-#include "core/text.h"
 
 namespace quillon {
 namespace {
@@ -18,7 +19,7 @@ TEST(HexAddress, EightUpperCaseDigits) {
 
 TEST(NormalizeHexText, Forms) {
     const std::pair<const char*, const char*> cases[] = {
-        {"12 34", "0x1234"}, {"0X00A0", "0x00A0"}, {"zz", "0x0"},   {"", "0x0"},     {"0x", "0x0"},
+        {"12 34", "0x1234"}, {"0X00A0", "0x00A0"}, {"zz", "0x0"},   {"", "0x0"},        {"0x", "0x0"},
         {"$1F", "0x1F"},     {"0x0x12", "0x012"},  {"x12", "0x12"}, {"ab-CD", "0xabCD"}};
     for (auto [in, out] : cases) EXPECT_EQ(NormalizeHexText(in), out) << in;
     EXPECT_EQ(ParseHexAddress("  10 00"), 0x1000u);
@@ -54,18 +55,39 @@ TEST(ParseNumber, SettingsNumbers) {
     EXPECT_EQ(NumberOrZero("abc"), 0);
 }
 
-TEST(CodePage, PhoneConversions) {
-    // "Ёж": Ё (0xA8) is outside the converted letters and becomes a backquote.
-    EXPECT_EQ(CyrToUtf8("\xA8\xE6"), "`\xD0\xB6");
+TEST(CodePage, PhoneConversionsCoverTheWholeCodePage) {
+    // Ukrainian and Belarusian letters, quotes and the No. sign survive both ways.
+    const std::string utf8 = "Ёж ґанок, їжак, єнот, ўзор, Ї І Є Ґ Ў “№5” «а»";
+    const std::string cp1251 = Utf8ToCp1251(utf8);
+    EXPECT_EQ(cp1251.find('?'), std::string::npos);
+    EXPECT_EQ(CyrToUtf8(cp1251), utf8);
+    EXPECT_EQ(Utf8ToCyr(utf8), cp1251);
+    EXPECT_EQ(CyrToUtf8("\xA8\xE6"), "\xD0\x81\xD0\xB6");  // Ёж
     EXPECT_EQ(CyrToUtf8("A\xC0\xEF\xF0\xFF"), "A\xD0\x90\xD0\xBF\xD1\x80\xD1\x8F");
-    EXPECT_EQ(Utf8ToCyr("\xD0\x90\x41"), "\xC0" "A");
-    EXPECT_EQ(Utf8ToCyr("\xD1\x91"), "\xB8");
-    EXPECT_EQ(Utf8ToCyr("\xE2\x82"), "`");   // a pair that is not Cyrillic
-    EXPECT_EQ(Utf8ToCyr("ab\xD0"), "ab`");  // a lead byte at the very end
-    for (int b = 0xC0; b <= 0xFF; ++b) {
+    EXPECT_EQ(Utf8ToCyr("\xD0\x90\x41"),
+              "\xC0"
+              "A");
+    for (int b = 0x01; b <= 0xFF; ++b) {
+        if (b == 0x98) continue;  // no character in Windows-1251
         std::string one(1, static_cast<char>(b));
         EXPECT_EQ(Utf8ToCyr(CyrToUtf8(one)), one) << b;
     }
+    EXPECT_EQ(CyrToUtf8("a\x98"), "a`");
+}
+
+TEST(CodePage, PhoneConversionMarksWhatItCannotDecodeOncePerCharacter) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\xE2\x82", "`"},  // a three-byte character cut short
+        {"ab\xD0", "ab`"},  // a lead byte at the very end
+        {"\xD0"
+         "A",
+         "`A"},                       // a lead byte without its continuation keeps what follows
+        {"\x80\xBF", "``"},           // stray continuation bytes
+        {"\xC0\xAF", "``"},           // an overlong form is no character
+        {"\xE4\xB8\xAD", "`"},        // a character with no Windows-1251 form
+        {"\xF0\x9F\x98\x80!", "`!"},  // nor has one outside the basic plane
+    };
+    for (auto [in, out] : cases) EXPECT_EQ(Utf8ToCyr(in), out) << in;
 }
 
 TEST(CodePage, DisplayConversionRoundTrips) {
@@ -75,8 +97,24 @@ TEST(CodePage, DisplayConversionRoundTrips) {
         EXPECT_EQ(Utf8ToCp1251(Cp1251ToUtf8(one)), one) << b;
     }
     EXPECT_EQ(Cp1251ToUtf8("\xB9"), "\xE2\x84\x96");  // №
+    EXPECT_EQ(Cp1251ToUtf8("\x98"), "\xEF\xBF\xBD");
     EXPECT_EQ(Utf8ToCp1251("\xD0\x81\xD0\xB6"), "\xA8\xE6");
     EXPECT_EQ(Utf8ToCp1251("\xE4\xB8\xAD"), "?");  // no Windows-1251 form
+}
+
+TEST(CodePage, SanitizeUtf8KeepsValidTextAndReplacesEachBrokenSequence) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"Меню №5", "Меню №5"},
+        {"Мен\xD1", "Мен" + fffd},  // cut inside the last letter
+        {"a\x80"
+         "b",
+         "a" + fffd + "b"},                    // the phone's walk takes 0x80 as a character
+        {"x\xE0\xA0", "x" + fffd},             // a three-byte character cut short
+        {"\xED\xA0\x80", fffd + fffd + fffd},  // a surrogate is no character
+        {"\xFF\xFE", fffd + fffd},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(SanitizeUtf8(in), out) << in;
 }
 
 TEST(DecodePattern, HashBytesAndPlainCharacters) {

@@ -2,14 +2,17 @@
 #include "strings/language_table.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/codepage.h"
 #include "core/firmware.h"
 #include "core/freespace.h"
 #include "core/journal.h"
 #include "core/lines.h"
+#include "core/progress.h"
 
 namespace fs = std::filesystem;
 
@@ -68,32 +71,37 @@ Tables Make(const std::vector<uint32_t>& counts, const Bytes& before = {},
     return t;
 }
 
-LanguageScan Scan(const Tables& t, int32_t& cursor, int32_t startAddr = 0) {
+ByteView Anchor() { return ByteView(reinterpret_cast<const uint8_t*>(kAnchor.data()), kAnchor.size()); }
+
+// Find Table over t; the state's headers, or nullopt when the anchor is missing.
+std::optional<LanguageState> Scan(const Tables& t, int32_t& cursor, int32_t startAddr = 0) {
     NullProgress progress;
-    return FindLanguageTables(t.data,
-                              ByteView(reinterpret_cast<const uint8_t*>(kAnchor.data()), kAnchor.size()),
-                              startAddr, cursor, progress);
+    LanguageState state;
+    if (!FindLanguageTables(state, t.data, Anchor(), startAddr, cursor, progress)) return std::nullopt;
+    return state;
 }
 
-std::vector<uint32_t> Counts(const LanguageScan& scan, int group) {
+std::vector<uint32_t> Counts(const LanguageState& state, int group) {
     std::vector<uint32_t> out;
-    for (size_t i : scan.Group(group)) out.push_back(scan.headers[i].count);
+    for (size_t i : state.Group(group)) out.push_back(state.headers[i].count);
     return out;
 }
 
 TEST(FindLanguageTablesTest, SplitsLanguagesIntoTwoGroupsAtTheFirstJump) {
     Tables t = Make({1000, 1003, 1500, 1502});
     int32_t cursor = 77;
-    LanguageScan scan = Scan(t, cursor);
-    ASSERT_TRUE(scan.anchorFound);
-    EXPECT_EQ(Counts(scan, 0), (std::vector<uint32_t>{1000, 1003}));
-    EXPECT_EQ(Counts(scan, 1), (std::vector<uint32_t>{1500, 1502}));
+    auto scan = Scan(t, cursor);
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(Counts(*scan, 0), (std::vector<uint32_t>{1000, 1003}));
+    EXPECT_EQ(Counts(*scan, 1), (std::vector<uint32_t>{1500, 1502}));
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(scan.headers[i].header, t.headers[i]);
-        EXPECT_EQ(scan.headers[i].list, t.lists[i]);
+        EXPECT_EQ(scan->headers[i].header, t.headers[i]);
+        EXPECT_EQ(scan->headers[i].list, t.lists[i]);
     }
     EXPECT_EQ(cursor, 77);
-    EXPECT_EQ(LanguageEntryText(scan.headers[0]), "0x00002000 1000");
+    EXPECT_EQ(LanguageEntryText(scan->headers[0]), "0x00002000 1000");
+    EXPECT_EQ(scan->InGroup(1, 1), 3u);
+    EXPECT_FALSE(scan->InGroup(1, 2));
 }
 
 TEST(FindLanguageTablesTest, OutOfRangeCountIsPassedOverBeforeTheFirstHeaderAndEndsTheRunAfterIt) {
@@ -103,28 +111,61 @@ TEST(FindLanguageTablesTest, OutOfRangeCountIsPassedOverBeforeTheFirstHeaderAndE
     after.insert(after.end(), late.begin(), late.end());
     Tables t = Make({1000, 2368}, HeaderBytes(0x12345678, 0), after);
     int32_t cursor = 0;
-    LanguageScan scan = Scan(t, cursor);
-    EXPECT_EQ(Counts(scan, 0), (std::vector<uint32_t>{1000}));
-    EXPECT_EQ(Counts(scan, 1), (std::vector<uint32_t>{2368}));
+    auto scan = Scan(t, cursor);
+    EXPECT_EQ(Counts(*scan, 0), (std::vector<uint32_t>{1000}));
+    EXPECT_EQ(Counts(*scan, 1), (std::vector<uint32_t>{2368}));
     // 767 and 2369 are out of range.
     Tables edges = Make({767, 2369});
-    EXPECT_TRUE(Scan(edges, cursor).headers.empty());
+    EXPECT_TRUE(Scan(edges, cursor)->headers.empty());
 }
 
 TEST(FindLanguageTablesTest, MissingAnchorAnchorAtZeroAndStartAddr) {
     Tables t = Make({1000});
     int32_t cursor = 50;
-    LanguageScan beyond = Scan(t, cursor, 0x200);  // the anchor lies before StartAddr
-    EXPECT_FALSE(beyond.anchorFound);
+    EXPECT_FALSE(Scan(t, cursor, 0x200));  // the anchor lies before StartAddr
     EXPECT_EQ(cursor, 0);
     cursor = 50;
-    EXPECT_EQ(Scan(t, cursor, 0x80).headers.size(), 1u);
+    EXPECT_EQ(Scan(t, cursor, 0x80)->headers.size(), 1u);
     EXPECT_EQ(cursor, 50);
     // An anchor at offset 0 is found but no header is looked for.
     std::copy(kAnchor.begin(), kAnchor.end(), t.data.begin());
-    LanguageScan atZero = Scan(t, cursor);
-    EXPECT_TRUE(atZero.anchorFound);
-    EXPECT_TRUE(atZero.headers.empty());
+    auto atZero = Scan(t, cursor);
+    ASSERT_TRUE(atZero);
+    EXPECT_TRUE(atZero->headers.empty());
+}
+
+TEST(ScanLanguageHeadersTest, StartsAtTheGivenOffsetAndLeavesTheStateToItsCaller) {
+    Tables t = Make({1000, 1003, 1500});
+    NullProgress progress;
+    // From the anchor itself, as "Find All Resources" starts it: the same headers as Find Table.
+    auto headers = ScanLanguageHeaders(t.data, kAnchorAt, progress);
+    ASSERT_EQ(headers.size(), 3u);
+    EXPECT_EQ(headers[2].header, t.headers[2]);
+    EXPECT_EQ(headers[2].group, 1);
+    // From inside the run: the headers before the offset are not seen.
+    headers = ScanLanguageHeaders(t.data, t.headers[1] + 1, progress);
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(headers[0].header, t.headers[1]);
+    EXPECT_EQ(headers[0].group, 0);  // the first one found opens the first group
+    EXPECT_TRUE(ScanLanguageHeaders(t.data, static_cast<int64_t>(t.data.size()), progress).empty());
+}
+
+TEST(ScanLanguageHeadersTest, AStopEndsTheRunWithTheHeadersFoundSoFar) {
+    // Headers far apart, so the scan needs many blocks; the stop comes after the first header.
+    Bytes data(0x40000, 0xFF);
+    WriteU32(data.data() + 0x100, 0x1000);
+    WriteU32(data.data() + 0x104, 1000);
+    WriteU32(data.data() + 0x108, 0);
+    WriteU32(data.data() + 0x30000, 0x2000);
+    WriteU32(data.data() + 0x30004, 1001);
+    WriteU32(data.data() + 0x30008, 0);
+    NullProgress all;
+    ASSERT_EQ(ScanLanguageHeaders(data, 0, all).size(), 2u);
+    CountingProgress stop;
+    stop.stopAfter = 4;
+    auto headers = ScanLanguageHeaders(data, 0, stop);
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_EQ(headers[0].header, 0x100u);
 }
 
 TEST(ReadLanguageTableTest, ReadsCountMinusOneStringsAndTheirSlots) {
@@ -168,15 +209,20 @@ TEST(LanguageFileTest, ExportWritesTheHeaderAndOneLinePerString) {
 }
 
 TEST(LanguageFileTest, RoundTripsInBothCodePages) {
-    auto cp1251 = Rows({{0x1000, Utf8ToCp1251("Сообщения")}, {0x1010, "line\nbreak"}, {0x1020, " spaced  "}});
-    auto back = ImportLanguageTable(ExportLanguageTable(cp1251, false), 3, false);
+    // A TAB inside a string is part of it: only the line's last TAB ends the string.
+    auto cp1251 = Rows({{0x1000, Utf8ToCp1251("Сообщения")},
+                        {0x1010, "line\nbreak"},
+                        {0x1020, " spaced  "},
+                        {0x1030, "Name:\tJo\t"}});
+    auto back = ImportLanguageTable(ExportLanguageTable(cp1251, false), 4, false);
     EXPECT_EQ(back.problem, "");
     EXPECT_TRUE(SameRows(back.rows, cp1251));
 
-    auto utf8 = Rows({{0x2000, "Меню"}, {0x2010, "Привет 12"}});
+    // Every letter of the code page comes back, not only the Russian ones.
+    auto utf8 = Rows({{0x2000, "Меню"}, {0x2010, "Привет 12"}, {0x2020, "Ґанок “№5”, їжак, Ўзор"}});
     std::string file = ExportLanguageTable(utf8, true);
     EXPECT_NE(file.find(Utf8ToCp1251("Меню")), std::string::npos);  // the file is Windows-1251
-    back = ImportLanguageTable(file, 2, true);
+    back = ImportLanguageTable(file, 3, true);
     EXPECT_TRUE(SameRows(back.rows, utf8));
 }
 
@@ -240,24 +286,29 @@ TEST(CreateTablePatchTest, OneLinkAndOneTerminatedStringPerRow) {
 }
 
 class DeleteLanguageTest : public ::testing::Test {
-  protected:
+  public:  // the table of refusals below sets its cases up through the fixture
     void Load(const std::vector<uint32_t>& counts) {
         t = Make(counts);
+        Rescan();
+    }
+    // Find Table again over the dump as it is (a pending deletion is not in it).
+    void Rescan() {
         int32_t cursor = 0;
-        headers = Scan(t, cursor).headers;
+        state = *Scan(t, cursor);
     }
     DeleteLanguageResult Delete(size_t index) {
-        auto rows = ReadLanguageTable(t.data, headers[index].list, headers[index].count).rows;
-        return DeleteLanguage(headers, index, rows, journal, freeSpace);
+        EXPECT_EQ(ReadLanguage(state, t.data, index), ReadLanguageOutcome::Read);
+        return DeleteLanguage(state, index, static_cast<int64_t>(t.data.size()), journal, freeSpace);
     }
     Tables t;
-    std::vector<LanguageHeader> headers;
+    LanguageState state;
     Journal journal;
     FreeSpace freeSpace;
 };
 
 TEST_F(DeleteLanguageTest, RecordsTwoRegionHeadersAndTheRedirect) {
     Load({1000, 1003, 1500});
+    state.editedPointerSlot = 0x2004;
     auto r = Delete(0);
     ASSERT_EQ(r.outcome, DeleteLanguageOutcome::Deleted);
     EXPECT_EQ(r.replacement, 1u);
@@ -281,15 +332,23 @@ TEST_F(DeleteLanguageTest, RecordsTwoRegionHeadersAndTheRedirect) {
     EXPECT_EQ(freeSpace.regions[0].size, 999 * 4);
     EXPECT_EQ(freeSpace.regions[1].start, r2);
     EXPECT_EQ(freeSpace.regions[1].size, lastString - r2);
-    EXPECT_TRUE(headers[0].deleted);
-    EXPECT_EQ(LanguageEntryText(headers[0]), "Deleted");
+    EXPECT_TRUE(state.headers[0].deleted);
+    EXPECT_EQ(LanguageEntryText(state.headers[0]), "Deleted");
     EXPECT_EQ(freeSpace.Totals().free, 999 * 4 + (lastString - r2) - 24);
+    EXPECT_TRUE(state.table.rows.empty());
+    EXPECT_EQ(state.editedPointerSlot, 0);
+    // Choosing the deleted language reads nothing.
+    EXPECT_EQ(ReadLanguage(state, t.data, 0), ReadLanguageOutcome::Deleted);
+    EXPECT_TRUE(state.table.rows.empty());
 }
 
 TEST_F(DeleteLanguageTest, SavedRegionsAreFoundAgainAndTheHeaderUsesTheOtherList) {
     Load({1000, 1003, 1500});
     ASSERT_EQ(Delete(0).outcome, DeleteLanguageOutcome::Deleted);
-    fs::path file = fs::temp_directory_path() / "quillon-delete-language.bin";
+    // Named by process: test programs run in parallel.
+    fs::path dir = fs::temp_directory_path() / ("quillon-delete-language-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path file = dir / "dump.bin";
     ASSERT_EQ(WriteWholeFile(file.string(), std::string(t.data.begin(), t.data.end())), "");
     {
         Firmware fw;
@@ -310,7 +369,7 @@ TEST_F(DeleteLanguageTest, SavedRegionsAreFoundAgainAndTheHeaderUsesTheOtherList
     }
     EXPECT_EQ(ReadU32(fw.Data().data() + t.headers[0]), t.lists[1]);
     fw.Close();
-    fs::remove(file);
+    fs::remove_all(dir);
 }
 
 TEST_F(DeleteLanguageTest, TheReplacementIsAnotherLanguageOfTheSameGroupThatIsStillThere) {
@@ -332,18 +391,81 @@ TEST_F(DeleteLanguageTest, TheReplacementIsAnotherLanguageOfTheSameGroupThatIsSt
     EXPECT_EQ(journal.Links()[5].value, static_cast<int32_t>(t.lists[2]));
 }
 
+TEST_F(DeleteLanguageTest, StringPointersOfZeroOrOutsideTheFirmwareAreNoStringsOfIt) {
+    Load({1000, 1003});
+    // An unused id (0) first, a broken one (all ones) and one just past the end further on.
+    WriteU32(t.data.data() + t.lists[0] + 4, 0);
+    WriteU32(t.data.data() + t.lists[0] + 20, 0xFFFFFFFF);
+    WriteU32(t.data.data() + t.lists[0] + 4 * 999, static_cast<uint32_t>(t.data.size()));
+    ASSERT_EQ(Delete(0).outcome, DeleteLanguageOutcome::Deleted);
+    ASSERT_EQ(freeSpace.regions.size(), 2u);
+    // From string 2 ("L0 1" and its zero before it) to string 998, the last one inside.
+    const int32_t second = t.strings[0] + 5, last = t.strings[1] - 14;
+    EXPECT_EQ(freeSpace.regions[1].start, second);
+    EXPECT_EQ(freeSpace.regions[1].size, last - second);
+    for (const LinkChange& l : journal.Links())
+        EXPECT_GE(l.address - 4, static_cast<int32_t>(kAnchorAt)) << l.address;
+}
+
+TEST_F(DeleteLanguageTest, RefusedWhenItWouldFreeMemoryThatIsFreeOrInUse) {
+    struct Case {
+        const char* what;
+        std::function<void(DeleteLanguageTest&)> before;  // runs after the tables are found
+        DeleteLanguageOutcome outcome;
+    } cases[] = {
+        {"deleted again once the tables were found anew",
+         [](DeleteLanguageTest& f) {
+             ASSERT_EQ(f.Delete(0).outcome, DeleteLanguageOutcome::Deleted);
+             f.Rescan();
+         },
+         DeleteLanguageOutcome::Overlap},
+        {"a string pointer below another language's list",
+         [](DeleteLanguageTest& f) { WriteU32(f.t.data.data() + f.t.lists[0] + 8, f.t.lists[2] - 16); },
+         DeleteLanguageOutcome::OtherList},
+        {"the strings inside its own list",
+         [](DeleteLanguageTest& f) {
+             for (uint32_t k = 1; k < 1000; ++k)
+                 WriteU32(f.t.data.data() + f.t.lists[0] + 4 * k, f.t.lists[0] + 4 * k);
+         },
+         DeleteLanguageOutcome::Overlap},
+        {"a list that runs past the end of the firmware",
+         [](DeleteLanguageTest& f) {
+             f.state.headers[0].list = static_cast<uint32_t>(f.t.data.size()) - 100;
+         },
+         DeleteLanguageOutcome::ListOutside},
+        {"no string inside the firmware",
+         [](DeleteLanguageTest& f) {
+             for (uint32_t k = 1; k < 1000; ++k) WriteU32(f.t.data.data() + f.t.lists[0] + 4 * k, 0);
+         },
+         DeleteLanguageOutcome::StringsTooSmall},
+    };
+    for (const Case& c : cases) {
+        Load({1000, 1003, 1005});
+        journal = Journal();
+        freeSpace = FreeSpace();
+        c.before(*this);
+        const size_t links = journal.Links().size(), regions = freeSpace.regions.size();
+        EXPECT_EQ(Delete(0).outcome, c.outcome) << c.what;
+        EXPECT_EQ(journal.Links().size(), links) << c.what;
+        EXPECT_EQ(freeSpace.regions.size(), regions) << c.what;
+        EXPECT_FALSE(state.headers[0].deleted) << c.what;
+    }
+}
+
 TEST_F(DeleteLanguageTest, RefusedWithoutReplacementOrWithTooLittleStringSpaceRecordingNothing) {
     Load({1000, 1500});
     EXPECT_EQ(Delete(1).outcome, DeleteLanguageOutcome::NoReplacement);  // alone in its group
-    auto rows = Rows({{0x2000, "a"}, {0x2004, "b"}});                    // strings span 4 bytes
-    EXPECT_EQ(DeleteLanguage(headers, 0, rows, journal, freeSpace).outcome,
+    const int64_t size = static_cast<int64_t>(t.data.size());
+    state.table.rows = Rows({{0x2000, "a"}, {0x2004, "b"}});  // strings span 4 bytes
+    EXPECT_EQ(DeleteLanguage(state, 0, size, journal, freeSpace).outcome,
               DeleteLanguageOutcome::NoReplacement);
     Load({1000, 1003});
-    EXPECT_EQ(DeleteLanguage(headers, 0, rows, journal, freeSpace).outcome,
+    state.table.rows = Rows({{0x28000, "a"}, {0x28004, "b"}});
+    EXPECT_EQ(DeleteLanguage(state, 0, size, journal, freeSpace).outcome,
               DeleteLanguageOutcome::StringsTooSmall);
     EXPECT_TRUE(journal.Empty());
     EXPECT_TRUE(freeSpace.regions.empty());
-    EXPECT_FALSE(headers[0].deleted);
+    EXPECT_FALSE(state.headers[0].deleted);
 }
 
 }  // namespace

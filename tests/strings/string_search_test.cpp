@@ -75,6 +75,19 @@ TEST_F(FindStringTest, SuccessiveFindsWalkOnThenStartAgain) {
     EXPECT_EQ(Find(q).address, 101);
 }
 
+TEST_F(FindStringTest, AOneByteTextWalksOnInsteadOfReportingTheSameMatchAgain) {
+    StringQuery q{"d", false, false, 0};
+    EXPECT_EQ(Find(q).address, 103);
+    EXPECT_EQ(Find(q).address, 203);
+    EXPECT_EQ(Find(q).address, -1);
+    EXPECT_EQ(cursor, 0);
+    // A match on the last byte of the dump ends the walk there.
+    data.back() = 'd';
+    cursor = 900;
+    EXPECT_EQ(Find(q).address, 999);
+    EXPECT_EQ(Find(q).address, -1);
+}
+
 TEST_F(FindStringTest, FromBeginWithoutStartAddrStaysSetAndFindsTheFirstAgain) {
     StringQuery q{"bc", false, true, 0};
     EXPECT_EQ(Find(q).address, 101);
