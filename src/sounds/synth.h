@@ -1,6 +1,7 @@
 #pragma once
 // Renders a SMAF performance as General MIDI through FluidSynth with a GM soundfont, with the
 // audio tracks' samples mixed in: offline into memory, or live on the sound device.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>

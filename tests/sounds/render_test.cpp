@@ -49,7 +49,9 @@ TEST(RenderOffline, TheMinimalFilesPlayTheirThreeNotesForFifteenHundredMilliseco
             const double expected = Goertzel(out.samples, 44100, from, to, NoteHz(keys[w]));
             EXPECT_GT(expected, 1.0);  // not silence
             for (int other : keys)
-                if (other != keys[w]) EXPECT_GT(expected, 4 * Goertzel(out.samples, 44100, from, to, NoteHz(other)));
+                if (other != keys[w]) {
+                    EXPECT_GT(expected, 4 * Goertzel(out.samples, 44100, from, to, NoteHz(other)));
+                }
         }
     }
 }
@@ -115,8 +117,9 @@ TEST_P(FfmpegOracle, DecodesAdpcmSampleForSample) {
         differing += ours.samples[i] != theirs[i];
     }
     EXPECT_EQ(differing, 0u);
-    // The sequence times the wave by its own length.
-    EXPECT_NEAR(static_cast<double>(parsed.melody.performance.durationMs), 1000.0, 8.0);
+    // The sequence times the wave by its length, which FFmpeg rounds up to whole frames.
+    EXPECT_GE(parsed.melody.performance.durationMs, 1000u);
+    EXPECT_LE(parsed.melody.performance.durationMs, 1040u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FfmpegOracle, ::testing::Values(8000, 22050));

@@ -23,12 +23,12 @@ TEST(ScanSounds, ListsMelodiesWithTheirWholeSizeAndPassesOverEmptyOnes) {
     put(0x100, Header(1000));
     put(0x800, Header(0));           // size 0: not a melody
     put(0x900, Header(0x80000010));  // top bit set: negative, not a melody
-    put(0x1000, Header(2000));
+    put(0x3000, Header(2000));
     put(0xFFFA, Bytes{'M', 'M', 'M', 'D'});  // no room for a size
     int32_t cursor = 0;
     NullProgress progress;
     auto found = ScanSounds(fw, cursor, 0, progress);
-    EXPECT_EQ(found, (std::vector<SoundLocation>{{0x100, 1008, 0}, {0x1000, 2008, 0}}));
+    EXPECT_EQ(found, (std::vector<SoundLocation>{{0x100, 1008, 0}, {0x3000, 2008, 0}}));
 
     SoundTable table;
     table.Assign(found);
@@ -36,13 +36,13 @@ TEST(ScanSounds, ListsMelodiesWithTheirWholeSizeAndPassesOverEmptyOnes) {
     EXPECT_EQ(table.Row(0), (SoundRow{"Sound_1", "0x00000100", "1008", "MMF", 0}));
     EXPECT_EQ(table.Row(1).name, "Sound_2");
 
-    // From StartAddr on, and a stop ends the scan.
+    // From StartAddr on, and a stop ends the scan with what came before it.
     cursor = 0;
-    EXPECT_EQ(ScanSounds(fw, cursor, 0x200, progress), (std::vector<SoundLocation>{{0x1000, 2008, 0}}));
+    EXPECT_EQ(ScanSounds(fw, cursor, 0x200, progress), (std::vector<SoundLocation>{{0x3000, 2008, 0}}));
     CountingProgress stopAtOnce;
     stopAtOnce.stopAfter = 0;
     cursor = 0;
-    EXPECT_TRUE(ScanSounds(fw, cursor, 0, stopAtOnce).empty());
+    EXPECT_EQ(ScanSounds(fw, cursor, 0, stopAtOnce), (std::vector<SoundLocation>{{0x100, 1008, 0}}));
 }
 
 TEST(ScanSounds, FindsWhatRepeatedPatternSearchesFind) {
