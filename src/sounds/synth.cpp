@@ -1,5 +1,6 @@
 #include "sounds/synth.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -37,6 +38,14 @@ void QuietFluidLog() {
         fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
         fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
     });
+}
+
+// ALSA prints its own complaints about a machine without a sound card on stderr, on top of the one
+// line we print; its handler is reached through FluidSynth's copy of the library, when there is one.
+void SilentAlsaHandler(const char*, int, const char*, int, const char*, ...) {}
+void QuietAlsa() {
+    using Setter = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+    if (auto set = reinterpret_cast<Setter>(::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))) set(SilentAlsaHandler);
 }
 
 std::string TakeFluidError() {
@@ -319,6 +328,7 @@ std::unique_ptr<LivePlayback> LivePlayback::Start(const Performance& performance
         drivers.push_back(env);
     else
         drivers = {"pulseaudio", "alsa"};
+    QuietAlsa();
     if (drivers.front() == "null") {
         shared->output = std::thread(SilentOutput, shared.get());
     } else {
