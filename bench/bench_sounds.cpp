@@ -21,7 +21,8 @@ const Bytes& MelodyDump() {
         for (auto& b : d) b = static_cast<uint8_t>(rng() % 200);
         // 64 melodies spread over the dump.
         const Bytes melody = support::MinimalMobileMelody();
-        for (size_t i = 0; i < 64; ++i) std::copy(melody.begin(), melody.end(), d.begin() + static_cast<long>(i << 20));
+        for (size_t i = 0; i < 64; ++i)
+            std::copy(melody.begin(), melody.end(), d.begin() + static_cast<long>(i << 20));
         return d;
     }();
     return dump;
@@ -36,7 +37,8 @@ void BM_ScanSounds64MiB(benchmark::State& state) {
         found = ScanSounds(MelodyDump(), cursor, 0, progress).size();
     }
     state.counters["melodies"] = static_cast<double>(found);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(MelodyDump().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(MelodyDump().size()));
 }
 BENCHMARK(BM_ScanSounds64MiB)->Unit(benchmark::kMillisecond);
 
@@ -49,7 +51,8 @@ void BM_FindPatternSameDump(benchmark::State& state) {
         int32_t cursor = 0;
         benchmark::DoNotOptimize(FindPattern(MelodyDump(), cursor, pattern, true, progress));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(MelodyDump().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(MelodyDump().size()));
 }
 BENCHMARK(BM_FindPatternSameDump)->Unit(benchmark::kMillisecond);
 
@@ -67,8 +70,8 @@ void BM_RenderOffline30s(benchmark::State& state) {
         seconds = static_cast<double>(parsed.melody.performance.durationMs) / 1000.0;
     }
     // How many times faster than real time.
-    state.counters["x_realtime"] = benchmark::Counter(seconds * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderOffline30s)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -1,7 +1,7 @@
 // sounds, sound-table, export-sounds, play.
-#include <csignal>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -106,7 +106,8 @@ int ExportSounds(const Args& args) {
     for (size_t i = 0; i < list.size(); ++i) {
         const auto& s = list[i];
         if (s.size < 1 || s.size > kMaxSoundSize) {
-            std::cerr << "quillon-cli: melody " << i + 1 << " has a size of " << s.size << " bytes; skipped\n";
+            std::cerr << "quillon-cli: melody " << i + 1 << " has a size of " << s.size
+                      << " bytes; skipped\n";
             continue;
         }
         if (static_cast<int64_t>(s.address) + s.size > ws.FirmwareSize()) {
@@ -174,25 +175,34 @@ int Play(const Args& args) {
     action.sa_handler = OnInterrupt;
     sigaction(SIGINT, &action, nullptr);
     std::unique_lock<std::mutex> lock(mutex);
-    while (!done && !g_interrupted)
-        ended.wait_for(lock, std::chrono::milliseconds(50));
+    while (!done && !g_interrupted) ended.wait_for(lock, std::chrono::milliseconds(50));
     lock.unlock();
     playback.reset();
     return kOk;
 }
 
-Registration sounds({"sounds", "FILE [--model NAME]",
-                     "lists the SMAF melodies (\"MMMD\") from the model's StartAddr: address size", {}, Sounds});
-Registration soundTable({"sound-table", "FILE (--at ADDR | --find --model NAME) [--model NAME]",
-                         "lists the sound table: address size record-address", {"--find"}, SoundTableCommand});
-Registration exportSounds({"export-sounds", "FILE (--scan | --at ADDR | --find --model NAME) --out STEM.mmf",
-                           "writes every melody as STEM1.mmf, STEM2.mmf ...", {"--scan", "--find"},
+Registration sounds({"sounds",
+                     "FILE [--model NAME]",
+                     "lists the SMAF melodies (\"MMMD\") from the model's StartAddr: address size",
+                     {},
+                     Sounds});
+Registration soundTable({"sound-table",
+                         "FILE (--at ADDR | --find --model NAME) [--model NAME]",
+                         "lists the sound table: address size record-address",
+                         {"--find"},
+                         SoundTableCommand});
+Registration exportSounds({"export-sounds",
+                           "FILE (--scan | --at ADDR | --find --model NAME) --out STEM.mmf",
+                           "writes every melody as STEM1.mmf, STEM2.mmf ...",
+                           {"--scan", "--find"},
                            ExportSounds});
-Registration play({"play", "FILE.mmf [--wav OUT.wav]",
-                   "plays a melody to its end (Ctrl+C stops it) or renders it to a 16-bit stereo 44.1 kHz WAV; "
-                   "prints duration_ms=N",
-                   {},
-                   Play});
+Registration play(
+    {"play",
+     "FILE.mmf [--wav OUT.wav]",
+     "plays a melody to its end (Ctrl+C stops it) or renders it to a 16-bit stereo 44.1 kHz WAV; "
+     "prints duration_ms=N",
+     {},
+     Play});
 
 }  // namespace
 }  // namespace quillon::cli

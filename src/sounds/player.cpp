@@ -32,9 +32,12 @@ std::string LowerExtension(const std::filesystem::path& file) {
 
 std::string EmulatorLibraryName(PlayerChoice choice) {
     switch (choice) {
-        case PlayerChoice::Ma3: return "ma3smwemu_gsm.so";
-        case PlayerChoice::M5: return "M5_EmuSmw5.so";
-        default: return {};
+        case PlayerChoice::Ma3:
+            return "ma3smwemu_gsm.so";
+        case PlayerChoice::M5:
+            return "M5_EmuSmw5.so";
+        default:
+            return {};
     }
 }
 
@@ -240,7 +243,8 @@ bool PlayMelody(SoundPlayer& player, ByteView bytes, const std::filesystem::path
     std::error_code ec;
     std::filesystem::create_directories(tempFolder, ec);
     const std::filesystem::path scratch = tempFolder / PlayScratchName(name);
-    if (!WriteWholeFile(scratch.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+    if (!WriteWholeFile(scratch.string(),
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
              .empty())
         return false;
     const bool ok = player.Play(scratch, [scratch, finished] {

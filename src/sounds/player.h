@@ -28,7 +28,7 @@ int32_t SoundKindCode(const std::filesystem::path& file);
 std::string LibraryLoadFailureText(const std::string& libraryName);
 
 class SoundPlayer {
-public:
+  public:
     SoundPlayer();
     ~SoundPlayer();  // unloads
     SoundPlayer(const SoundPlayer&) = delete;
@@ -63,7 +63,7 @@ public:
     // already stopped or replaced is dropped.
     void SetEventPoster(std::function<void(std::function<void()>)> post) { post_ = std::move(post); }
 
-private:
+  private:
     struct Functions {
         MaSound_Initialize_t initialize = nullptr;
         MaSound_Create_t create = nullptr;

@@ -27,15 +27,24 @@ uint16_t SmafCrc(ByteView bytes) {
 
 int TimeBaseMs(uint8_t code) {
     switch (code) {
-        case 0x00: return 1;
-        case 0x01: return 2;
-        case 0x02: return 4;
-        case 0x03: return 5;
-        case 0x10: return 10;
-        case 0x11: return 20;
-        case 0x12: return 40;
-        case 0x13: return 50;
-        default: return 0;
+        case 0x00:
+            return 1;
+        case 0x01:
+            return 2;
+        case 0x02:
+            return 4;
+        case 0x03:
+            return 5;
+        case 0x10:
+            return 10;
+        case 0x11:
+            return 20;
+        case 0x12:
+            return 40;
+        case 0x13:
+            return 50;
+        default:
+            return 0;
     }
 }
 
@@ -63,7 +72,7 @@ std::string ChunkName(const uint8_t* id) {
 
 // Reads big-endian values from [pos, end) of the file; every read outside fails with the offset.
 class Reader {
-public:
+  public:
     Reader(ByteView file, size_t begin, size_t end, std::string chunk)
         : file_(file), pos_(begin), end_(end), chunk_(std::move(chunk)) {}
 
@@ -77,8 +86,9 @@ public:
         throw Failure{{at.value_or(pos_), chunk_, what}};
     }
     void Need(size_t n, const char* what) const {
-        if (Left() < n) Fail(std::string("truncated ") + what + " (" + std::to_string(n) + " bytes needed, " +
-                             std::to_string(Left()) + " left)");
+        if (Left() < n)
+            Fail(std::string("truncated ") + what + " (" + std::to_string(n) + " bytes needed, " +
+                 std::to_string(Left()) + " left)");
     }
     uint8_t U8(const char* what = "data") {
         Need(1, what);
@@ -148,7 +158,7 @@ public:
     }
     Reader Inside(const Sub& s) const { return Reader(file_, s.body, s.body + s.size, s.name); }
 
-private:
+  private:
     ByteView file_;
     size_t pos_, end_;
     std::string chunk_;
@@ -226,7 +236,8 @@ void DecodeHps(Reader r, int d, int g, int base, const bool drumType[4], TrackOu
                         Emit(out, t, PerfKind::Control, base + ch, 11, kShortExpression[index]);
                     break;
                 case 1:
-                    if (index != 0 && index != 15) Emit(out, t, PerfKind::PitchBend, base + ch, 0, 0, index * 8 * 128);
+                    if (index != 0 && index != 15)
+                        Emit(out, t, PerfKind::PitchBend, base + ch, 0, 0, index * 8 * 128);
                     break;
                 case 2:
                     if (index != 0 && index != 15)
@@ -256,13 +267,24 @@ void DecodeHps(Reader r, int d, int g, int base, const bool drumType[4], TrackOu
                             else if (v >= 0x81 && v <= 0x84)
                                 octaveShift[ch] = -(v & 0x0F);
                             break;
-                        case 3: Emit(out, t, PerfKind::Control, base + ch, 1, v); break;
-                        case 4: Emit(out, t, PerfKind::PitchBend, base + ch, 0, 0, (v & 0x7F) * 128); break;
+                        case 3:
+                            Emit(out, t, PerfKind::Control, base + ch, 1, v);
+                            break;
+                        case 4:
+                            Emit(out, t, PerfKind::PitchBend, base + ch, 0, 0, (v & 0x7F) * 128);
+                            break;
                         case 6:
-                        case 0xB: Emit(out, t, PerfKind::Control, base + ch, 11, v); break;
-                        case 7: Emit(out, t, PerfKind::Control, base + ch, 7, v); break;
-                        case 0xA: Emit(out, t, PerfKind::Control, base + ch, 10, v); break;
-                        default: break;
+                        case 0xB:
+                            Emit(out, t, PerfKind::Control, base + ch, 11, v);
+                            break;
+                        case 7:
+                            Emit(out, t, PerfKind::Control, base + ch, 7, v);
+                            break;
+                        case 0xA:
+                            Emit(out, t, PerfKind::Control, base + ch, 10, v);
+                            break;
+                        default:
+                            break;
                     }
                 }
             }
@@ -304,8 +326,8 @@ struct StreamWave {
 };
 
 // Mobile Standard sequence: 16 channels, MIDI-like status bytes.
-void DecodeMobile(ByteView seq, size_t seqOffset, const std::string& chunk, int d, int g, const bool drumType[16],
-                  const std::map<int, StreamWave>& waves, TrackOut& out) {
+void DecodeMobile(ByteView seq, size_t seqOffset, const std::string& chunk, int d, int g,
+                  const bool drumType[16], const std::map<int, StreamWave>& waves, TrackOut& out) {
     Reader r(seq, 0, seq.size(), chunk);
     int velocity[16];
     bool drum[16];
@@ -343,7 +365,9 @@ void DecodeMobile(ByteView seq, size_t seqOffset, const std::string& chunk, int 
                     }
                     break;
                 }
-                case 0xA: r.Skip(2, "reserved event"); break;
+                case 0xA:
+                    r.Skip(2, "reserved event");
+                    break;
                 case 0xB: {
                     const uint8_t cc = r.U8("controller"), v = r.U8("controller value");
                     if (cc == 0x00) {
@@ -363,7 +387,9 @@ void DecodeMobile(ByteView seq, size_t seqOffset, const std::string& chunk, int 
                     if (!drum[ch]) Emit(out, t, PerfKind::Program, ch, p & 0x7F);
                     break;
                 }
-                case 0xD: r.Skip(1, "reserved event"); break;
+                case 0xD:
+                    r.Skip(1, "reserved event");
+                    break;
                 case 0xE: {
                     const uint8_t lsb = r.U8("pitch bend"), msb = r.U8("pitch bend");
                     Emit(out, t, PerfKind::PitchBend, ch, 0, 0, ((msb & 0x7F) << 7) | (lsb & 0x7F));
@@ -385,7 +411,8 @@ void DecodeMobile(ByteView seq, size_t seqOffset, const std::string& chunk, int 
                         r.Fail("unknown event " + Hex2(status), at);
                     }
                     break;
-                default: r.Fail("unknown event " + Hex2(status), at);
+                default:
+                    r.Fail("unknown event " + Hex2(status), at);
             }
         }
     } catch (Failure& f) {
@@ -512,7 +539,8 @@ void ParseScoreTrack(const Reader::Sub& chunk, Reader r, int& hpsTracks, SmafMel
     if (info.kind == SmafTrackKind::HandyphoneStandard) {
         DecodeHps(seq, d, g, (hpsTracks++ * 4) % 16, drum, out, warn);
     } else if (info.kind == SmafTrackKind::MobileStandard) {
-        DecodeMobile(seq.Take(seq.Left(), "sequence"), sequence->body, sequence->name, d, g, drum, waves, out);
+        DecodeMobile(seq.Take(seq.Left(), "sequence"), sequence->body, sequence->name, d, g, drum, waves,
+                     out);
     } else {
         Bytes plain = Decompress(seq);
         DecodeMobile(plain, 0, sequence->name + " (decompressed)", d, g, drum, waves, out);
@@ -540,7 +568,8 @@ void ParseAudioTrack(const Reader::Sub& chunk, Reader r, SmafMelody& m, TrackOut
     const int rateCode = (waveType >> 8) & 0x0F;
     const int baseBits = (waveType >> 4) & 0x0F;
     static constexpr uint32_t kRates[] = {4000, 8000, 11025, 22050, 44100};
-    if (rateCode > 4) r.Fail("audio track sampling rate code " + std::to_string(rateCode) + " is reserved", chunk.body + 2);
+    if (rateCode > 4)
+        r.Fail("audio track sampling rate code " + std::to_string(rateCode) + " is reserved", chunk.body + 2);
     const uint32_t rate = kRates[rateCode];
 
     std::optional<Reader::Sub> sequence;
@@ -653,7 +682,8 @@ void ParseOptionalData(Reader r, SmafMelody& m, Warnings& warn) {
                 ByteView tag = tags.Take(2, "tag");
                 const uint16_t len = tags.U16("tag length");
                 ByteView value = tags.Take(len, "tag data");
-                m.tags.emplace_back(std::string(tag.begin(), tag.end()), std::string(value.begin(), value.end()));
+                m.tags.emplace_back(std::string(tag.begin(), tag.end()),
+                                    std::string(value.begin(), value.end()));
             }
         }
     } catch (const Failure&) {
@@ -670,7 +700,8 @@ SmafResult ParseSmaf(ByteView file) {
     try {
         Reader top(file, 0, file.size(), "MMMD");
         if (file.size() < 8) top.Fail("the file is too short for a SMAF header");
-        if (!std::equal(file.begin(), file.begin() + 4, "MMMD")) top.Fail("the file does not begin with \"MMMD\"", 0);
+        if (!std::equal(file.begin(), file.begin() + 4, "MMMD"))
+            top.Fail("the file does not begin with \"MMMD\"", 0);
         const uint64_t s = ReadU32BE(&file[4]);
         if (s + 8 > file.size())
             top.Fail("the header announces " + std::to_string(s + 8) + " bytes but the file has " +

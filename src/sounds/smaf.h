@@ -60,7 +60,7 @@ struct SmafTrackInfo {
 
 struct SmafMelody {
     uint8_t contentsClass = 0, contentsType = 0, codeType = 0, copyStatus = 0, copyCount = 0;
-    std::string contentsText;                             // CNTI's option text, as stored
+    std::string contentsText;                               // CNTI's option text, as stored
     std::vector<std::pair<std::string, std::string>> tags;  // OPDA tag records
     bool crcPresent = false;
     bool crcMatches = false;

@@ -9,7 +9,8 @@
 
 namespace quillon {
 
-std::vector<SoundLocation> ScanSounds(ByteView firmware, int32_t& cursor, int32_t startAddr, Progress& progress) {
+std::vector<SoundLocation> ScanSounds(ByteView firmware, int32_t& cursor, int32_t startAddr,
+                                      Progress& progress) {
     static const uint8_t kMagic[] = {'M', 'M', 'M', 'D'};
     std::vector<SoundLocation> found;
     bool fromBeginning = true;
@@ -24,7 +25,8 @@ std::vector<SoundLocation> ScanSounds(ByteView firmware, int32_t& cursor, int32_
         if (static_cast<uint64_t>(hit) + 8 > firmware.size()) continue;
         const auto size = static_cast<int32_t>(ReadU32BE(&firmware[hit + 4]));
         if (size > 0)
-            found.push_back({static_cast<uint32_t>(hit), static_cast<uint32_t>(static_cast<int64_t>(size) + 8), 0});
+            found.push_back(
+                {static_cast<uint32_t>(hit), static_cast<uint32_t>(static_cast<int64_t>(size) + 8), 0});
     }
     return found;
 }
@@ -40,7 +42,9 @@ int64_t FindSoundTable(ByteView firmware, int32_t& cursor, ByteView soundsPatter
     return found < 0 ? -1 : found + static_cast<int64_t>(soundsPattern.size());
 }
 
-uint32_t SoundTableStride(int32_t soundTblLen) { return soundTblLen > 8 ? static_cast<uint32_t>(soundTblLen) : 8; }
+uint32_t SoundTableStride(int32_t soundTblLen) {
+    return soundTblLen > 8 ? static_cast<uint32_t>(soundTblLen) : 8;
+}
 
 std::vector<SoundLocation> ReadSoundTable(ByteView firmware, int64_t table, int32_t soundTblLen) {
     std::vector<SoundLocation> records;
@@ -135,7 +139,8 @@ void SoundTable::LoadText(std::string_view text) {
         size_t from = line->size();
         if (size_t blank = line->find(' '); blank != std::string::npos) {
             size_t tab = line->find('\t', blank + 1);
-            row.name = line->substr(blank + 1, tab == std::string::npos ? std::string::npos : tab - blank - 1);
+            row.name =
+                line->substr(blank + 1, tab == std::string::npos ? std::string::npos : tab - blank - 1);
             from = tab == std::string::npos ? line->size() : tab;
         }
         row.address = LabelValue(*line, "Addr", from);

@@ -25,7 +25,8 @@ struct SoundLocation {
 // Every "MMMD" from startAddr on (from 0 when it is 0), with a positive big-endian chunk size
 // behind it; the size listed is the chunk size + 8. cursor ends as the pattern search leaves it.
 // A stop ends the scan with what was found so far.
-std::vector<SoundLocation> ScanSounds(ByteView firmware, int32_t& cursor, int32_t startAddr, Progress& progress);
+std::vector<SoundLocation> ScanSounds(ByteView firmware, int32_t& cursor, int32_t startAddr,
+                                      Progress& progress);
 
 // The offset right after the model's sounds pattern (searched from startAddr when it is not 0),
 // or -1 when the pattern is not there or the search was stopped.
@@ -52,7 +53,7 @@ struct SoundRow {
 
 // The sound list of the open firmware.
 class SoundTable {
-public:
+  public:
     const std::vector<SoundRow>& Rows() const { return rows_; }
     size_t Count() const { return rows_.size(); }
     bool Empty() const { return rows_.empty(); }
@@ -74,7 +75,7 @@ public:
     // Starts afresh with the rows of a sound table text file.
     void LoadText(std::string_view text);
 
-private:
+  private:
     std::vector<SoundRow> rows_;
 };
 

@@ -45,7 +45,8 @@ void QuietFluidLog() {
 void SilentAlsaHandler(const char*, int, const char*, int, const char*, ...) {}
 void QuietAlsa() {
     using Setter = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
-    if (auto set = reinterpret_cast<Setter>(::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))) set(SilentAlsaHandler);
+    if (auto set = reinterpret_cast<Setter>(::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+        set(SilentAlsaHandler);
 }
 
 std::string TakeFluidError() {
@@ -75,7 +76,8 @@ struct MelodySynth::Fluid {
     }
 };
 
-std::unique_ptr<MelodySynth> MelodySynth::Create(const Performance& performance, int sampleRate, std::string& error) {
+std::unique_ptr<MelodySynth> MelodySynth::Create(const Performance& performance, int sampleRate,
+                                                 std::string& error) {
     QuietFluidLog();
     const auto font = FindSoundfont();
     if (font.empty()) {
@@ -94,7 +96,8 @@ std::unique_ptr<MelodySynth> MelodySynth::Create(const Performance& performance,
     fluid_settings_setnum(f.settings, "synth.sample-rate", sampleRate);
     fluid_settings_setnum(f.settings, "synth.gain", 0.5);
     fluid_settings_setint(f.settings, "synth.chorus.active", 0);
-    fluid_settings_setint(f.settings, "synth.reverb.active", 1);
+    // Reverb and high-order interpolation cost more than a phone's ringer ever gave.
+    fluid_settings_setint(f.settings, "synth.reverb.active", 0);
     fluid_settings_setint(f.settings, "synth.polyphony", 128);
     // Only one thread at a time drives a synthesizer here.
     fluid_settings_setint(f.settings, "synth.threadsafe-api", 0);
@@ -103,6 +106,7 @@ std::unique_ptr<MelodySynth> MelodySynth::Create(const Performance& performance,
         error = "FluidSynth could not be set up: " + TakeFluidError();
         return nullptr;
     }
+    fluid_synth_set_interp_method(f.synth, -1, FLUID_INTERP_LINEAR);
     if (fluid_synth_sfload(f.synth, font.c_str(), 1) == FLUID_FAILED) {
         error = "the soundfont " + font.string() + " could not be loaded";
         return nullptr;
@@ -128,14 +132,22 @@ void MelodySynth::SetVolume(int percent) { volume_.store(std::clamp(percent, 0, 
 void MelodySynth::Apply(const PerfEvent& e) {
     fluid_synth_t* synth = fluid_->synth;
     switch (e.kind) {
-        case PerfKind::NoteOn: fluid_synth_noteon(synth, e.channel, e.a, e.b); break;
-        case PerfKind::NoteOff: fluid_synth_noteoff(synth, e.channel, e.a); break;
+        case PerfKind::NoteOn:
+            fluid_synth_noteon(synth, e.channel, e.a, e.b);
+            break;
+        case PerfKind::NoteOff:
+            fluid_synth_noteoff(synth, e.channel, e.a);
+            break;
         case PerfKind::Program:
             program_[e.channel] = e.a;
             fluid_synth_program_change(synth, e.channel, e.a);
             break;
-        case PerfKind::Control: fluid_synth_cc(synth, e.channel, e.a, e.b); break;
-        case PerfKind::PitchBend: fluid_synth_pitch_bend(synth, e.channel, e.bend); break;
+        case PerfKind::Control:
+            fluid_synth_cc(synth, e.channel, e.a, e.b);
+            break;
+        case PerfKind::PitchBend:
+            fluid_synth_pitch_bend(synth, e.channel, e.bend);
+            break;
         case PerfKind::Drum:
             // Drum channels play the standard kit whatever program they were given.
             fluid_synth_set_channel_type(synth, e.channel, e.a ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
@@ -162,7 +174,8 @@ void MelodySynth::MixClips(float* left, float* right, int frames) {
             const double frac = src - static_cast<double>(i);
             const size_t j = std::min(i + 1, clipFrames - 1);
             auto sample = [&](size_t k, int ch) {
-                return static_cast<double>(c.samples[k * static_cast<size_t>(c.channels) + static_cast<size_t>(ch)]);
+                return static_cast<double>(
+                    c.samples[k * static_cast<size_t>(c.channels) + static_cast<size_t>(ch)]);
             };
             const int rc = c.channels > 1 ? 1 : 0;
             const double l = sample(i, 0) + (sample(j, 0) - sample(i, 0)) * frac;
@@ -177,11 +190,12 @@ bool MelodySynth::Render(float* left, float* right, int frames) {
     const auto& events = performance_->events;
     int done = 0;
     while (done < frames) {
-        while (next_ < events.size() && MsToFrames(events[next_].ms, rate_) <= position_) Apply(events[next_++]);
+        while (next_ < events.size() && MsToFrames(events[next_].ms, rate_) <= position_)
+            Apply(events[next_++]);
         int chunk = frames - done;
         if (next_ < events.size())
-            chunk = static_cast<int>(
-                std::min<uint64_t>(static_cast<uint64_t>(chunk), MsToFrames(events[next_].ms, rate_) - position_));
+            chunk = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(chunk),
+                                                        MsToFrames(events[next_].ms, rate_) - position_));
         fluid_synth_write_float(fluid_->synth, chunk, left, done, 1, right, done, 1);
         MixClips(left + done, right + done, chunk);
         done += chunk;
@@ -214,8 +228,10 @@ bool RenderOffline(const Performance& performance, int sampleRate, RenderedMelod
     while (more) {
         more = synth->Render(left, right, kBlock);
         for (int i = 0; i < kBlock; ++i) {
-            out.samples.push_back(static_cast<int16_t>(std::lrint(std::clamp(left[i], -1.0f, 1.0f) * 32767.0f)));
-            out.samples.push_back(static_cast<int16_t>(std::lrint(std::clamp(right[i], -1.0f, 1.0f) * 32767.0f)));
+            out.samples.push_back(
+                static_cast<int16_t>(std::lrint(std::clamp(left[i], -1.0f, 1.0f) * 32767.0f)));
+            out.samples.push_back(
+                static_cast<int16_t>(std::lrint(std::clamp(right[i], -1.0f, 1.0f) * 32767.0f)));
         }
     }
     return true;

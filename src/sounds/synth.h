@@ -18,9 +18,10 @@ std::filesystem::path FindSoundfont();
 
 // One performance on one synthesizer. Not thread-safe except SetVolume.
 class MelodySynth {
-public:
+  public:
     // nullptr with error set when FluidSynth or the soundfont cannot be set up.
-    static std::unique_ptr<MelodySynth> Create(const Performance& performance, int sampleRate, std::string& error);
+    static std::unique_ptr<MelodySynth> Create(const Performance& performance, int sampleRate,
+                                               std::string& error);
     ~MelodySynth();
     MelodySynth(const MelodySynth&) = delete;
     MelodySynth& operator=(const MelodySynth&) = delete;
@@ -32,7 +33,7 @@ public:
     void SetVolume(int percent);
     int SampleRate() const { return rate_; }
 
-private:
+  private:
     MelodySynth() = default;
     void Apply(const PerfEvent& e);
     void MixClips(float* left, float* right, int frames);
@@ -67,7 +68,7 @@ std::string WriteWav(const std::string& path, const std::vector<int16_t>& interl
 // FluidSynth's PulseAudio or ALSA driver, or the one named by QUILLON_AUDIO_DRIVER; "null" renders
 // in real time to nowhere (for machines without sound).
 class LivePlayback {
-public:
+  public:
     // nullptr with error set when there is no sound device or the synthesizer cannot be set up.
     static std::unique_ptr<LivePlayback> Start(const Performance& performance, std::function<void()> onEnd,
                                                std::string& error);
@@ -81,7 +82,7 @@ public:
 
     struct Shared;
 
-private:
+  private:
     LivePlayback() = default;
     std::shared_ptr<Shared> shared_;
 };

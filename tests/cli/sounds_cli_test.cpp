@@ -20,7 +20,7 @@ using support::RunCli;
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 class SoundsCli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = support::FreshTestFolder("cli");
         demo = (dir / "demo.bin").string();
@@ -39,8 +39,9 @@ protected:
 TEST_F(SoundsCli, SoundsListsEveryMelodyOfTheScan) {
     auto r = RunCli("sounds " + demo);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, Line("melody0", support::DemoHpsMelody()) + "\n" + Line("melody1", support::DemoMobileMelody()) +
-                         "\n" + Line("melody2", support::DemoCompressedMelody()) + "\n" +
+    EXPECT_EQ(r.out, Line("melody0", support::DemoHpsMelody()) + "\n" +
+                         Line("melody1", support::DemoMobileMelody()) + "\n" +
+                         Line("melody2", support::DemoCompressedMelody()) + "\n" +
                          Line("melody3", support::DemoAdpcmMelody()) + "\n");
     WriteWholeFile((dir / "empty.bin").string(), std::string(4096, '\xFF'));
     EXPECT_EQ(RunCli("sounds " + (dir / "empty.bin").string()).code, 1);
@@ -58,7 +59,8 @@ TEST_F(SoundsCli, SoundTableListsRecordsWithTheirOwnAddress) {
                                                   {"melody3", support::DemoAdpcmMelody()},
                                                   {"melody0", support::DemoHpsMelody()}};
     for (size_t i = 0; i < 5; ++i)
-        expected += Line(rows[i].first, rows[i].second) + " " + HexAddress(table + 16 * static_cast<uint32_t>(i)) + "\n";
+        expected += Line(rows[i].first, rows[i].second) + " " +
+                    HexAddress(table + 16 * static_cast<uint32_t>(i)) + "\n";
     EXPECT_EQ(r.out, expected);
     // The stride follows the model: read as 20-byte records, the second record is misread.
     auto x480 = RunCli("sound-table " + demo + " --at " + HexAddress(table) + " --model X480");
@@ -94,9 +96,9 @@ TEST_F(SoundsCli, PlayRendersAWavAndReportsTheSequenceLength) {
     ASSERT_TRUE(bytes && bytes->size() > 44);
     const auto* h = reinterpret_cast<const uint8_t*>(bytes->data());
     EXPECT_EQ(bytes->substr(0, 4), "RIFF");
-    EXPECT_EQ(ReadU16(h + 22), 2);          // stereo
-    EXPECT_EQ(ReadU32(h + 24), 44100u);     // rate
-    EXPECT_EQ(ReadU16(h + 34), 16);         // bits
+    EXPECT_EQ(ReadU16(h + 22), 2);       // stereo
+    EXPECT_EQ(ReadU32(h + 24), 44100u);  // rate
+    EXPECT_EQ(ReadU16(h + 34), 16);      // bits
     EXPECT_EQ(ReadU32(h + 40), bytes->size() - 44);
     EXPECT_GE(bytes->size() - 44, 4u * 44100 * 3 / 2);
 }

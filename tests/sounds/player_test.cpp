@@ -25,7 +25,7 @@ fs::path Stub(const std::string& name) { return fs::path(QUILLON_STUB_DIR) / (na
 
 // Opens the stub a second time to read what it recorded; keeps it loaded after the binding lets go.
 class StubLog {
-public:
+  public:
     explicit StubLog(const fs::path& path) : handle_(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
         if (!handle_) return;
         log_ = reinterpret_cast<const char* (*)()>(::dlsym(handle_, "StubLog"));
@@ -41,7 +41,7 @@ public:
     void Clear() const { clear_(); }
     void Fire(int32_t event) const { fire_(event); }
 
-private:
+  private:
     void* handle_;
     const char* (*log_)() = nullptr;
     void (*clear_)() = nullptr;
@@ -54,20 +54,20 @@ std::string Lines(std::initializer_list<const char*> lines) {
     return s;
 }
 
-const std::string kNewerInit = Lines({"MaSound_GetEmuInfo(2)", "MaSound_EmuInitialize(48000,3,129,&0)",
-                                      "MaSound_Initialize()", "MaSound_DeviceControl(13,0,0,0)",
-                                      "MaSound_DeviceControl(2,31,0,0)", "MaSound_DeviceControl(3,0,31,31)",
-                                      "MaSound_DeviceControl(4,31,0,0)", "MaSound_DeviceControl(5,2,0,0)",
-                                      "MaSound_DeviceControl(6,0,0,0)", "MaSound_DeviceControl(8,2,0,0)",
-                                      "MaSound_DeviceControl(9,0,0,0)"});
-const std::string kStart = Lines({"MaSound_Create(1)", "MaSound_Load(7,MMMD,61,1,cb,null)", "MaSound_Open(7,3,0,null)",
-                                  "MaSound_Standby(7,3,null)", "MaSound_Control(7,3,5,null,null)",
-                                  "MaSound_Control(7,3,0,&100,null)", "MaSound_Start(7,3,1,null)"});
+const std::string kNewerInit = Lines(
+    {"MaSound_GetEmuInfo(2)", "MaSound_EmuInitialize(48000,3,129,&0)", "MaSound_Initialize()",
+     "MaSound_DeviceControl(13,0,0,0)", "MaSound_DeviceControl(2,31,0,0)", "MaSound_DeviceControl(3,0,31,31)",
+     "MaSound_DeviceControl(4,31,0,0)", "MaSound_DeviceControl(5,2,0,0)", "MaSound_DeviceControl(6,0,0,0)",
+     "MaSound_DeviceControl(8,2,0,0)", "MaSound_DeviceControl(9,0,0,0)"});
+const std::string kStart =
+    Lines({"MaSound_Create(1)", "MaSound_Load(7,MMMD,61,1,cb,null)", "MaSound_Open(7,3,0,null)",
+           "MaSound_Standby(7,3,null)", "MaSound_Control(7,3,5,null,null)",
+           "MaSound_Control(7,3,0,&100,null)", "MaSound_Start(7,3,1,null)"});
 const std::string kRelease = Lines(
     {"MaSound_Stop(7,3,null)", "MaSound_Close(7,3,null)", "MaSound_Unload(7,3,null)", "MaSound_Delete(7)"});
 
 class Binding : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = fs::temp_directory_path() /
@@ -76,8 +76,8 @@ protected:
         fs::create_directories(dir);
         melody = dir / "tune.mmf";
         const Bytes bytes = support::MinimalHpsMelody();
-        std::ofstream(melody, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                       static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(melody, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir, melody;
@@ -187,7 +187,7 @@ TEST_F(Binding, MissingAndBrokenLibraries) {
 }
 
 TEST(SoundKindCode, ByExtensionInLowerCase) {
-    const std::pair<const char*, int32_t> cases[] = {{"a.MID", 5}, {"a.mid", 5}, {"a.bin", 1}, {"a.saf", 4},
+    const std::pair<const char*, int32_t> cases[] = {{"a.MID", 5}, {"a.mid", 5},  {"a.bin", 1}, {"a.saf", 4},
                                                      {"a.HVS", 9}, {"a.Wav", 11}, {"a.mmf", 1}, {"noext", 1}};
     for (const auto& [file, code] : cases) EXPECT_EQ(SoundKindCode(file), code) << file;
 }
@@ -201,7 +201,8 @@ TEST_F(Binding, ASecondMelodyStopsTheFirstAndDeletesItsScratchFile) {
     ASSERT_TRUE(PlayMelody(player, first, dir / "Temp", "Sound_1", [&] { finished.push_back("Sound_1"); }));
     EXPECT_TRUE(fs::exists(dir / "Temp" / "Sound_1_.mmf"));
     log.Clear();
-    ASSERT_TRUE(PlayMelody(player, second, dir / "Temp", "../Sound_2", [&] { finished.push_back("Sound_2"); }));
+    ASSERT_TRUE(
+        PlayMelody(player, second, dir / "Temp", "../Sound_2", [&] { finished.push_back("Sound_2"); }));
     EXPECT_FALSE(fs::exists(dir / "Temp" / "Sound_1_.mmf"));
     EXPECT_TRUE(fs::exists(dir / "Temp" / "___Sound_2_.mmf"));
     EXPECT_FALSE(fs::exists(dir / "Sound_2_.mmf"));
@@ -243,7 +244,7 @@ TEST_F(Binding, TheLibrarysEventIsHandedToTheOwnersThread) {
 
 // Quillon's own libraries, rendering to a silent real-time output.
 class OwnLibrary : public Binding, public ::testing::WithParamInterface<const char*> {
-protected:
+  protected:
     void SetUp() override {
         Binding::SetUp();
         ::setenv("QUILLON_AUDIO_DRIVER", "null", 1);

@@ -20,7 +20,8 @@ double NoteHz(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
 
 // Power of one frequency in a window of the left+right mix.
 double Goertzel(const std::vector<int16_t>& stereo, int rate, double fromMs, double toMs, double hz) {
-    const size_t from = static_cast<size_t>(fromMs * rate / 1000), to = static_cast<size_t>(toMs * rate / 1000);
+    const size_t from = static_cast<size_t>(fromMs * rate / 1000),
+                 to = static_cast<size_t>(toMs * rate / 1000);
     const double coeff = 2 * std::cos(2 * M_PI * hz / rate);
     double s1 = 0, s2 = 0;
     for (size_t i = from; i < to && 2 * i + 1 < stereo.size(); ++i) {
@@ -57,14 +58,15 @@ TEST(RenderOffline, TheMinimalFilesPlayTheirThreeNotesForFifteenHundredMilliseco
 }
 
 TEST(RenderOffline, MixesTheAudioTrackIn) {
-    SmafResult parsed =
-        ParseSmaf(support::SmafFile({support::ContentsInfo(), support::AdpcmTrack(support::Sine(440, 8000, 8000), 1)}));
+    SmafResult parsed = ParseSmaf(
+        support::SmafFile({support::ContentsInfo(), support::AdpcmTrack(support::Sine(440, 8000, 8000), 1)}));
     ASSERT_TRUE(parsed.ok) << parsed.error.Text();
     RenderedMelody out;
     std::string error;
     ASSERT_TRUE(RenderOffline(parsed.melody.performance, 44100, out, error)) << error;
     EXPECT_EQ(out.durationMs, 1000u);
-    const double a = Goertzel(out.samples, 44100, 100, 900, 440), c = Goertzel(out.samples, 44100, 100, 900, 523.25);
+    const double a = Goertzel(out.samples, 44100, 100, 900, 440),
+                 c = Goertzel(out.samples, 44100, 100, 900, 523.25);
     EXPECT_GT(a, 100 * c);
     // After the wave: silence.
     EXPECT_LT(Goertzel(out.samples, 44100, 1010, 1100, 440), a / 10000);
@@ -74,16 +76,18 @@ class FfmpegOracle : public ::testing::TestWithParam<int> {};
 
 // FFmpeg writes SMAF with an ADPCM audio track and decodes it again; ours must hear the same samples.
 TEST_P(FfmpegOracle, DecodesAdpcmSampleForSample) {
-    ASSERT_EQ(std::system("ffmpeg -version >/dev/null 2>&1"), 0) << "ffmpeg (Debian package ffmpeg) is needed";
+    ASSERT_EQ(std::system("ffmpeg -version >/dev/null 2>&1"), 0)
+        << "ffmpeg (Debian package ffmpeg) is needed";
     const int rate = GetParam();
-    const fs::path dir = fs::temp_directory_path() / ("quillon-ffmpeg-" + std::to_string(rate) + "-" +
-                                                       std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() /
+                         ("quillon-ffmpeg-" + std::to_string(rate) + "-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     // A chirp with some noise exercises every step size.
     std::vector<int16_t> stereo;
     for (int i = 0; i < rate; ++i) {
         const double t = static_cast<double>(i) / rate;
-        const int16_t v = static_cast<int16_t>(9000 * std::sin(2 * M_PI * (200 + 1500 * t) * t) + (i * 7919 % 601) - 300);
+        const int16_t v =
+            static_cast<int16_t>(9000 * std::sin(2 * M_PI * (200 + 1500 * t) * t) + (i * 7919 % 601) - 300);
         stereo.push_back(v);
         stereo.push_back(v);
     }
@@ -93,8 +97,8 @@ TEST_P(FfmpegOracle, DecodesAdpcmSampleForSample) {
                            " -ac 1 -c:a adpcm_yamaha " + d + "/tone.mmf")
                               .c_str()),
               0);
-    ASSERT_EQ(std::system(("ffmpeg -y -loglevel error -i " + d + "/tone.mmf -f s16le -ac 1 -c:a pcm_s16le " + d +
-                           "/theirs.raw")
+    ASSERT_EQ(std::system(("ffmpeg -y -loglevel error -i " + d + "/tone.mmf -f s16le -ac 1 -c:a pcm_s16le " +
+                           d + "/theirs.raw")
                               .c_str()),
               0);
     auto mmf = ReadWholeFile(d + "/tone.mmf");

@@ -29,7 +29,7 @@ std::vector<std::tuple<uint64_t, PerfKind, int>> Notes(const Performance& p) {
 }
 
 const std::vector<std::tuple<uint64_t, PerfKind, int>> kThreeNotes = {
-    {0, PerfKind::NoteOn, 60},     {500, PerfKind::NoteOff, 60},  {500, PerfKind::NoteOn, 64},
+    {0, PerfKind::NoteOn, 60},     {500, PerfKind::NoteOff, 60}, {500, PerfKind::NoteOn, 64},
     {1000, PerfKind::NoteOff, 64}, {1000, PerfKind::NoteOn, 67}, {1500, PerfKind::NoteOff, 67}};
 
 TEST(SmafCrc, MatchesTheCatalogueCheckValue) {
@@ -39,13 +39,13 @@ TEST(SmafCrc, MatchesTheCatalogueCheckValue) {
 
 // The builder and the fact sheet's byte-for-byte files must agree, CRC included.
 TEST(SmafParse, TheMinimalFilesAreTheFactSheetsBytesAndPlayThreeNotes) {
-    const Bytes hps = Hex(
-        "4D4D4D4400000035 434E5449000000050000000000 4D5452000000001E 00000202 0000 4D74737100000010"
-        "001C7D 7D247D 7D277D 7DFF00 00000000 3EB6");
-    const Bytes ms = Hex(
-        "4D4D4D4400000046 434E544900000005 0032010000 4D545205 0000002F 02000202"
-        "00000000000000000000000000000000 4D74737100000013"
-        "00903C647D 7D9040647D 7D9043647D 7DFF2F00 26C2");
+    const Bytes hps =
+        Hex("4D4D4D4400000035 434E5449000000050000000000 4D5452000000001E 00000202 0000 4D74737100000010"
+            "001C7D 7D247D 7D277D 7DFF00 00000000 3EB6");
+    const Bytes ms =
+        Hex("4D4D4D4400000046 434E544900000005 0032010000 4D545205 0000002F 02000202"
+            "00000000000000000000000000000000 4D74737100000013"
+            "00903C647D 7D9040647D 7D9043647D 7DFF2F00 26C2");
     EXPECT_EQ(support::MinimalHpsMelody(), hps);
     EXPECT_EQ(support::MinimalMobileMelody(), ms);
     for (const Bytes& file : {hps, ms}) {
@@ -86,14 +86,14 @@ TEST(SmafParse, CompressedSequenceDecodesLikeThePlainOne) {
 
 TEST(SmafParse, HandyphoneControlsShiftOctavesAndPlayRhythmByProgram) {
     // Channel 1 is a rhythm channel by its status; its notes sound the program number as drum key.
-    const Bytes seq = Hex(
-        "00 00 32 01"  // channel 0 octave shift +1
-        "00 1C 10"     // C4 + one octave = 72
-        "00 00 72 84"  // channel 1 octave shift -4 (ignored for rhythm)
-        "00 00 70 26"  // channel 1 program 38 (snare)
-        "00 5C 10"     // channel 1 note -> key 38
-        "00 00 B7 64"  // channel 2 volume 100
-        "10 FF 00 00 00 00 00");
+    const Bytes seq =
+        Hex("00 00 32 01"  // channel 0 octave shift +1
+            "00 1C 10"     // C4 + one octave = 72
+            "00 00 72 84"  // channel 1 octave shift -4 (ignored for rhythm)
+            "00 00 70 26"  // channel 1 program 38 (snare)
+            "00 5C 10"     // channel 1 note -> key 38
+            "00 00 B7 64"  // channel 2 volume 100
+            "10 FF 00 00 00 00 00");
     Bytes body = {0x00, 0x00, 0x02, 0x02, 0x03, 0x00};  // channel 1 type 3 (rhythm)
     Bytes chunk = SmafChunk("Mtsq", seq);
     body.insert(body.end(), chunk.begin(), chunk.end());
@@ -113,8 +113,10 @@ TEST(SmafParse, HandyphoneControlsShiftOctavesAndPlayRhythmByProgram) {
 }
 
 TEST(SmafParse, MobileBankSelectMakesDrumChannelsAndIsNotForwarded) {
-    const Bytes seq = Hex("00 B0 00 7D 00 B0 20 00 00 C0 05 00 80 24 10 00 B0 00 7C 00 C0 05 00 80 24 10 00 FF 2F 00");
-    SmafResult r = ParseSmaf(SmafFile({support::ContentsInfo(), support::MobileTrackWithSequence(seq, false)}));
+    const Bytes seq =
+        Hex("00 B0 00 7D 00 B0 20 00 00 C0 05 00 80 24 10 00 B0 00 7C 00 C0 05 00 80 24 10 00 FF 2F 00");
+    SmafResult r =
+        ParseSmaf(SmafFile({support::ContentsInfo(), support::MobileTrackWithSequence(seq, false)}));
     ASSERT_TRUE(r.ok) << r.error.Text();
     std::vector<std::string> kinds;
     for (const auto& e : r.melody.performance.events) {
@@ -164,7 +166,8 @@ TEST(SmafParse, ToleratesWhatWritersGetWrong) {
     Bytes noCrc = SmafFile({support::ContentsInfo(), support::HpsTrack({{60, 125}})}, false);
     Bytes trailing = good;
     trailing.insert(trailing.end(), {1, 2, 3, 4});
-    Bytes noEos = SmafFile({support::ContentsInfo(), support::MobileTrackWithSequence(Hex("00903C647D"), false)});
+    Bytes noEos =
+        SmafFile({support::ContentsInfo(), support::MobileTrackWithSequence(Hex("00903C647D"), false)});
     Bytes noCnti = SmafFile({support::HpsTrack({{60, 125}})});
     Bytes rawOpda = SmafFile({support::ContentsInfo(), SmafChunk("OPDA", ToBytes("VN:libavcodec,")),
                               support::HpsTrack({{60, 125}})});

@@ -19,7 +19,9 @@ Bytes Header(uint32_t chunkSize) {
 
 TEST(ScanSounds, ListsMelodiesWithTheirWholeSizeAndPassesOverEmptyOnes) {
     Bytes fw(0x10000, 0xFF);
-    auto put = [&](size_t at, const Bytes& b) { std::copy(b.begin(), b.end(), fw.begin() + static_cast<long>(at)); };
+    auto put = [&](size_t at, const Bytes& b) {
+        std::copy(b.begin(), b.end(), fw.begin() + static_cast<long>(at));
+    };
     put(0x100, Header(1000));
     put(0x800, Header(0));           // size 0: not a melody
     put(0x900, Header(0x80000010));  // top bit set: negative, not a melody
@@ -50,7 +52,8 @@ TEST(ScanSounds, FindsWhatRepeatedPatternSearchesFind) {
     const size_t at[] = {0, kSearchBlock - 2, 2 * kSearchBlock - 4, 3 * kSearchBlock + 1};
     for (size_t a : at) {
         Bytes h = Header(16);
-        std::copy(h.begin(), std::min(h.end(), h.begin() + static_cast<long>(fw.size() - a)), fw.begin() + static_cast<long>(a));
+        std::copy(h.begin(), std::min(h.end(), h.begin() + static_cast<long>(fw.size() - a)),
+                  fw.begin() + static_cast<long>(a));
     }
     static const uint8_t magic[] = {'M', 'M', 'M', 'D'};
     std::vector<uint32_t> expected;
@@ -135,7 +138,8 @@ TEST(SoundTableText, RowNumbersValuesAndRoundTrip) {
     EXPECT_EQ(text.substr(0, text.find("\r\n\r\n") + 4),
               "001 Sound_1\t Addr: 0x00001000\t Size: 101\t Table: 0x00000000\t Type: MMF\t\r\n\r\n");
     EXPECT_NE(text.find("\r\n012 Sound_12\t"), std::string::npos);
-    EXPECT_NE(text.find("\r\n123 Ring tone\t Addr: 0x0007B000\t Size: 223\t Table: 0x00000000\t"), std::string::npos);
+    EXPECT_NE(text.find("\r\n123 Ring tone\t Addr: 0x0007B000\t Size: 223\t Table: 0x00000000\t"),
+              std::string::npos);
 
     SoundTable read;
     read.LoadText(text);

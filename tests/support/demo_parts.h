@@ -10,7 +10,8 @@ void AddDemoParts(FirmwareBuilder& b);
 // The areas' parts.
 void AddDemoAnchors(FirmwareBuilder& b);
 // The strings anchor ("strings"), three language headers and their lists and strings
-// ("strings-header0".., "strings-list0"..., "strings-text0"..., "strings-long", "strings-cp1251", "strings-utf8").
+// ("strings-header0".., "strings-list0"..., "strings-text0"..., "strings-long", "strings-cp1251",
+// "strings-utf8").
 void AddDemoStrings(FirmwareBuilder& b);
 // The image table (named "images", its first entry) and its pictures "image0", "image1" ...
 void AddDemoImages(FirmwareBuilder& b);

@@ -99,7 +99,8 @@ Bytes HpsTrack(const std::vector<TuneNote>& tune, int program) {
 Bytes MobileTrackWithSequence(ByteView sequence, bool compressed, uint8_t format) {
     Bytes body = {compressed ? uint8_t{0x01} : format, 0x00, 0x02, 0x02};
     body.resize(body.size() + 16, 0x00);
-    Append(body, SmafChunk("Mtsq", compressed ? HuffmanCompress(sequence) : Bytes(sequence.begin(), sequence.end())));
+    Append(body, SmafChunk("Mtsq",
+                           compressed ? HuffmanCompress(sequence) : Bytes(sequence.begin(), sequence.end())));
     return SmafChunk("MTR", 5, body);
 }
 
@@ -179,7 +180,8 @@ Bytes HuffmanCompress(ByteView plain) {
     AppendBE32(out, static_cast<uint32_t>(plain.size()));
     for (size_t i = 0; i < bits.size(); i += 8) {
         uint8_t byte = 0;
-        for (size_t k = 0; k < 8; ++k) byte = static_cast<uint8_t>((byte << 1) | (i + k < bits.size() && bits[i + k]));
+        for (size_t k = 0; k < 8; ++k)
+            byte = static_cast<uint8_t>((byte << 1) | (i + k < bits.size() && bits[i + k]));
         out.push_back(byte);
     }
     return out;
@@ -226,7 +228,8 @@ Bytes AdpcmTrack(const std::vector<int16_t>& samples, int rateCode) {
 std::vector<int16_t> Sine(double hz, int rate, int samples, int amplitude) {
     std::vector<int16_t> out(static_cast<size_t>(samples));
     for (int i = 0; i < samples; ++i)
-        out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
+        out[static_cast<size_t>(i)] =
+            static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
     return out;
 }
 
@@ -248,7 +251,9 @@ std::vector<TuneNote> DemoTune(int shift) {
 
 Bytes DemoHpsMelody() { return SmafFile({ContentsInfo(), HpsTrack(DemoTune(0), 10)}); }
 Bytes DemoMobileMelody() { return SmafFile({ContentsInfo(0x32, 0x01), MobileTrack(DemoTune(0), false, 73)}); }
-Bytes DemoCompressedMelody() { return SmafFile({ContentsInfo(0x34, 0x01), MobileTrack(DemoTune(-12), true, 0)}); }
+Bytes DemoCompressedMelody() {
+    return SmafFile({ContentsInfo(0x34, 0x01), MobileTrack(DemoTune(-12), true, 0)});
+}
 Bytes DemoAdpcmMelody() {
     return SmafFile({ContentsInfo(0x32, 0x01), MobileTrack({{72, 100}, {76, 100}}, false, 11),
                      AdpcmTrack(Sine(440.0, 8000, 6400), 1)});

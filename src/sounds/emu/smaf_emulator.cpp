@@ -95,8 +95,8 @@ EXPORT int32_t MaSound_Create(int32_t kind) {
     return handle;
 }
 
-EXPORT int32_t MaSound_Load(int32_t handle, uint8_t* data, uint32_t size, int32_t, MaSoundEventCallback callback,
-                            void*) {
+EXPORT int32_t MaSound_Load(int32_t handle, uint8_t* data, uint32_t size, int32_t,
+                            MaSoundEventCallback callback, void*) {
     State& s = Lib();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto it = s.sounds.find(handle);

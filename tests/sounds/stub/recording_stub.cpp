@@ -62,11 +62,11 @@ EXPORT int32_t MaSound_Create(int32_t kind) {
     Log("MaSound_Create", N(kind));
     return 7;
 }
-EXPORT int32_t MaSound_Load(int32_t handle, uint8_t* data, uint32_t size, int32_t mode, MaSoundEventCallback cb,
-                            void* extra) {
+EXPORT int32_t MaSound_Load(int32_t handle, uint8_t* data, uint32_t size, int32_t mode,
+                            MaSoundEventCallback cb, void* extra) {
     std::string head = data && size >= 4 ? std::string(reinterpret_cast<char*>(data), 4) : "null";
-    Log("MaSound_Load", N(handle) + "," + head + "," + N(size) + "," + N(mode) + "," + (cb ? "cb" : "null") + "," +
-                            P(extra));
+    Log("MaSound_Load",
+        N(handle) + "," + head + "," + N(size) + "," + N(mode) + "," + (cb ? "cb" : "null") + "," + P(extra));
     g_callback = cb;
     return STUB_LOAD_RESULT;
 }
