@@ -322,7 +322,7 @@ void DecodeHps(Reader r, int d, int g, int base, const bool drumType[4], TrackOu
 struct StreamWave {
     uint32_t rate = 0;
     int channels = 1;
-    std::vector<int16_t> samples;
+    std::shared_ptr<const std::vector<int16_t>> samples;
 };
 
 // Mobile Standard sequence: 16 channels, MIDI-like status bytes.
@@ -358,7 +358,7 @@ void DecodeMobile(ByteView seq, size_t seqOffset, const std::string& chunk, int 
                         clip.rate = wave->second.rate;
                         clip.channels = wave->second.channels;
                         clip.samples = wave->second.samples;
-                        clip.lengthMs = clip.samples.size() * 1000ull / (clip.rate * clip.channels);
+                        clip.lengthMs = clip.samples->size() * 1000ull / (clip.rate * clip.channels);
                         out.clips.push_back(std::move(clip));
                     } else if (gate > 0) {
                         EmitNote(out, t, gate, ch, key & 0x7F, velocity[ch]);
@@ -529,7 +529,8 @@ void ParseScoreTrack(const Reader::Sub& chunk, Reader r, int& hpsTracks, SmafMel
                     warn.Add("a stream wave in a format other than 4-bit ADPCM was left out");
                     continue;
                 }
-                wave.samples = DecodeYamahaAdpcm(data, wave.channels == 2);
+                wave.samples =
+                    std::make_shared<const std::vector<int16_t>>(DecodeYamahaAdpcm(data, wave.channels == 2));
                 waves[w.id[3]] = std::move(wave);
             }
         }
@@ -573,7 +574,7 @@ void ParseAudioTrack(const Reader::Sub& chunk, Reader r, SmafMelody& m, TrackOut
     const uint32_t rate = kRates[rateCode];
 
     std::optional<Reader::Sub> sequence;
-    std::map<int, std::vector<int16_t>> waves;
+    std::map<int, std::shared_ptr<const std::vector<int16_t>>> waves;
     while (!r.AtEnd()) {
         Reader::Sub sub = r.NextChunk();
         if (Is4(sub, "Atsq")) {
@@ -592,7 +593,7 @@ void ParseAudioTrack(const Reader::Sub& chunk, Reader r, SmafMelody& m, TrackOut
                 warn.Add("an audio track in a coding other than ADPCM or 8/16-bit PCM was left out");
                 continue;
             }
-            waves[sub.id[3]] = std::move(samples);
+            waves[sub.id[3]] = std::make_shared<const std::vector<int16_t>>(std::move(samples));
         }
     }
     if (!sequence) r.Fail("audio track has no Atsq sequence", chunk.header);

@@ -3,6 +3,7 @@
 // (Handyphone Standard, Mobile Standard compressed and not) and audio tracks, turned into one
 // General MIDI performance on a millisecond timeline.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ struct PcmClip {
     uint64_t lengthMs = 0;
     uint32_t rate = 8000;
     int channels = 1;
-    std::vector<int16_t> samples;  // interleaved when stereo
+    // Interleaved when stereo; shared by every event that plays the same wave.
+    std::shared_ptr<const std::vector<int16_t>> samples;
     float gain = 1.0f;
 };
 

@@ -160,9 +160,10 @@ void MelodySynth::Apply(const PerfEvent& e) {
 void MelodySynth::MixClips(float* left, float* right, int frames) {
     const uint64_t from = position_, to = position_ + static_cast<uint64_t>(frames);
     for (const PcmClip& c : performance_->clips) {
-        if (c.samples.empty() || c.rate == 0) continue;
+        if (!c.samples || c.samples->empty() || c.rate == 0) continue;
+        const std::vector<int16_t>& samples = *c.samples;
         const uint64_t start = MsToFrames(c.startMs, rate_);
-        const size_t clipFrames = c.samples.size() / static_cast<size_t>(c.channels);
+        const size_t clipFrames = samples.size() / static_cast<size_t>(c.channels);
         const uint64_t natural = clipFrames * static_cast<uint64_t>(rate_) / c.rate;
         const uint64_t length = std::min(natural, MsToFrames(c.lengthMs, rate_));
         if (start >= to || start + length <= from) continue;
@@ -175,7 +176,7 @@ void MelodySynth::MixClips(float* left, float* right, int frames) {
             const size_t j = std::min(i + 1, clipFrames - 1);
             auto sample = [&](size_t k, int ch) {
                 return static_cast<double>(
-                    c.samples[k * static_cast<size_t>(c.channels) + static_cast<size_t>(ch)]);
+                    samples[k * static_cast<size_t>(c.channels) + static_cast<size_t>(ch)]);
             };
             const int rc = c.channels > 1 ? 1 : 0;
             const double l = sample(i, 0) + (sample(j, 0) - sample(i, 0)) * frac;
@@ -216,6 +217,17 @@ bool MelodySynth::Render(float* left, float* right, int frames) {
 }
 
 bool RenderOffline(const Performance& performance, int sampleRate, RenderedMelody& out, std::string& error) {
+    // A damaged file can claim days of music; no ringtone lasts an hour.
+    constexpr uint64_t kMaxRenderMs = 3600 * 1000;
+    uint64_t lastMs = performance.durationMs;
+    for (const auto& e : performance.events) lastMs = std::max(lastMs, e.ms);
+    for (const auto& c : performance.clips)
+        lastMs = std::max(lastMs, c.startMs + std::min(c.lengthMs, kMaxRenderMs));
+    if (lastMs > kMaxRenderMs) {
+        error = "the melody would last " + std::to_string(lastMs / 60000) +
+                " minutes; more than an hour is not rendered";
+        return false;
+    }
     auto synth = MelodySynth::Create(performance, sampleRate, error);
     if (!synth) return false;
     out.sampleRate = sampleRate;

@@ -72,6 +72,18 @@ TEST(RenderOffline, MixesTheAudioTrackIn) {
     EXPECT_LT(Goertzel(out.samples, 44100, 1010, 1100, 440), a / 10000);
 }
 
+TEST(RenderOffline, RefusesAMelodyThatClaimsDays) {
+    // One NOP after the longest wait a duration can hold: about 12 days of silence.
+    const Bytes seq = {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+    SmafResult parsed =
+        ParseSmaf(support::SmafFile({support::ContentsInfo(), support::MobileTrackWithSequence(seq, false)}));
+    ASSERT_TRUE(parsed.ok) << parsed.error.Text();
+    RenderedMelody out;
+    std::string error;
+    EXPECT_FALSE(RenderOffline(parsed.melody.performance, 44100, out, error));
+    EXPECT_NE(error.find("more than an hour"), std::string::npos) << error;
+}
+
 class FfmpegOracle : public ::testing::TestWithParam<int> {};
 
 // FFmpeg writes SMAF with an ADPCM audio track and decodes it again; ours must hear the same samples.
@@ -114,11 +126,11 @@ TEST_P(FfmpegOracle, DecodesAdpcmSampleForSample) {
     for (size_t i = 0; i < theirs.size(); ++i)
         theirs[i] = static_cast<int16_t>(static_cast<uint8_t>((*theirsRaw)[2 * i]) |
                                          (static_cast<uint8_t>((*theirsRaw)[2 * i + 1]) << 8));
-    ASSERT_EQ(ours.samples.size(), theirs.size());
+    ASSERT_EQ(ours.samples->size(), theirs.size());
     size_t differing = 0;
     for (size_t i = 0; i < theirs.size(); ++i) {
-        ASSERT_LE(std::abs(ours.samples[i] - theirs[i]), 1) << "sample " << i;
-        differing += ours.samples[i] != theirs[i];
+        ASSERT_LE(std::abs((*ours.samples)[i] - theirs[i]), 1) << "sample " << i;
+        differing += (*ours.samples)[i] != theirs[i];
     }
     EXPECT_EQ(differing, 0u);
     // The sequence times the wave by its length, which FFmpeg rounds up to whole frames.

@@ -136,13 +136,14 @@ TEST(SmafParse, AudioTrackDecodesItsWaveAndTimesItBySequence) {
     ASSERT_EQ(r.melody.performance.clips.size(), 1u);
     const PcmClip& clip = r.melody.performance.clips[0];
     EXPECT_EQ(clip.rate, 8000u);
-    EXPECT_EQ(clip.samples.size(), 4000u);
+    ASSERT_TRUE(clip.samples);
+    EXPECT_EQ(clip.samples->size(), 4000u);
     EXPECT_EQ(clip.startMs, 0u);
     EXPECT_EQ(clip.lengthMs, 500u);
     EXPECT_EQ(r.melody.performance.durationMs, 500u);
     // The encoder of the builder tracks the tone closely.
     double error = 0;
-    for (size_t i = 0; i < tone.size(); ++i) error += std::abs(tone[i] - clip.samples[i]);
+    for (size_t i = 0; i < tone.size(); ++i) error += std::abs(tone[i] - (*clip.samples)[i]);
     EXPECT_LT(error / static_cast<double>(tone.size()), 600.0);
 }
 
