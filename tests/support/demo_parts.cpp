@@ -9,6 +9,7 @@ void AddDemoParts(FirmwareBuilder& b) {
     AddDemoStrings(b);
     AddDemoImages(b);
     AddDemoFreeSpace(b);
+    AddDemoSounds(b);
 }
 
 // Bare table anchors, each model pattern once, for the searches that only look for them.

@@ -1,0 +1,434 @@
+#include "sounds/synth.h"
+
+#include <dlfcn.h>
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace quillon {
+
+namespace {
+constexpr uint64_t kMaxReleaseMs = 2000;
+
+std::mutex g_logMutex;
+std::string g_lastFluidError;
+
+// FluidSynth's warnings (missing presets and the like) are noise for a ringtone; its errors are
+// kept to say why a device could not be opened.
+void KeepError(int, const char* message, void*) {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_lastFluidError = message ? message : "";
+}
+
+void QuietFluidLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fluid_set_log_function(FLUID_PANIC, KeepError, nullptr);
+        fluid_set_log_function(FLUID_ERR, KeepError, nullptr);
+        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+    });
+}
+
+// ALSA prints its own complaints about a machine without a sound card on stderr, on top of the one
+// line we print; its handler is reached through FluidSynth's copy of the library, when there is one.
+void SilentAlsaHandler(const char*, int, const char*, int, const char*, ...) {}
+void QuietAlsa() {
+    using Setter = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+    if (auto set = reinterpret_cast<Setter>(::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+        set(SilentAlsaHandler);
+}
+
+std::string TakeFluidError() {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    return std::exchange(g_lastFluidError, {});
+}
+
+uint64_t MsToFrames(uint64_t ms, int rate) { return ms * static_cast<uint64_t>(rate) / 1000; }
+}  // namespace
+
+std::filesystem::path FindSoundfont() {
+    if (const char* env = std::getenv("QUILLON_SOUNDFONT"); env && *env) return env;
+    for (const char* p : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/default-GM.sf2",
+                          "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3"}) {
+        std::error_code ec;
+        if (std::filesystem::exists(p, ec)) return p;
+    }
+    return {};
+}
+
+struct MelodySynth::Fluid {
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    ~Fluid() {
+        if (synth) delete_fluid_synth(synth);
+        if (settings) delete_fluid_settings(settings);
+    }
+};
+
+std::unique_ptr<MelodySynth> MelodySynth::Create(const Performance& performance, int sampleRate,
+                                                 std::string& error) {
+    QuietFluidLog();
+    const auto font = FindSoundfont();
+    if (font.empty()) {
+        error = "no General MIDI soundfont found (install timgm6mb-soundfont or set QUILLON_SOUNDFONT)";
+        return nullptr;
+    }
+    std::unique_ptr<MelodySynth> s(new MelodySynth());
+    s->fluid_ = std::make_unique<Fluid>();
+    s->rate_ = sampleRate;
+    Fluid& f = *s->fluid_;
+    f.settings = new_fluid_settings();
+    if (!f.settings) {
+        error = "FluidSynth could not be set up";
+        return nullptr;
+    }
+    fluid_settings_setnum(f.settings, "synth.sample-rate", sampleRate);
+    fluid_settings_setnum(f.settings, "synth.gain", 0.5);
+    fluid_settings_setint(f.settings, "synth.chorus.active", 0);
+    // Reverb and high-order interpolation cost more than a phone's ringer ever gave.
+    fluid_settings_setint(f.settings, "synth.reverb.active", 0);
+    fluid_settings_setint(f.settings, "synth.polyphony", 128);
+    // Only one thread at a time drives a synthesizer here.
+    fluid_settings_setint(f.settings, "synth.threadsafe-api", 0);
+    f.synth = new_fluid_synth(f.settings);
+    if (!f.synth) {
+        error = "FluidSynth could not be set up: " + TakeFluidError();
+        return nullptr;
+    }
+    fluid_synth_set_interp_method(f.synth, -1, FLUID_INTERP_LINEAR);
+    if (fluid_synth_sfload(f.synth, font.c_str(), 1) == FLUID_FAILED) {
+        error = "the soundfont " + font.string() + " could not be loaded";
+        return nullptr;
+    }
+    for (int ch = 0; ch < 16; ++ch) {
+        fluid_synth_set_channel_type(f.synth, ch, CHANNEL_TYPE_MELODIC);
+        fluid_synth_bank_select(f.synth, ch, 0);
+        fluid_synth_program_change(f.synth, ch, 0);
+    }
+    s->performance_ = &performance;
+    s->endFrame_ = MsToFrames(performance.durationMs, sampleRate);
+    uint64_t lastMs = performance.durationMs;
+    for (const auto& e : performance.events) lastMs = std::max(lastMs, e.ms);
+    for (const auto& c : performance.clips) lastMs = std::max(lastMs, c.startMs + c.lengthMs);
+    s->limitFrame_ = MsToFrames(lastMs + kMaxReleaseMs, sampleRate);
+    return s;
+}
+
+MelodySynth::~MelodySynth() = default;
+
+void MelodySynth::SetVolume(int percent) { volume_.store(std::clamp(percent, 0, 400)); }
+
+void MelodySynth::Apply(const PerfEvent& e) {
+    fluid_synth_t* synth = fluid_->synth;
+    switch (e.kind) {
+        case PerfKind::NoteOn:
+            fluid_synth_noteon(synth, e.channel, e.a, e.b);
+            break;
+        case PerfKind::NoteOff:
+            fluid_synth_noteoff(synth, e.channel, e.a);
+            break;
+        case PerfKind::Program:
+            program_[e.channel] = e.a;
+            fluid_synth_program_change(synth, e.channel, e.a);
+            break;
+        case PerfKind::Control:
+            fluid_synth_cc(synth, e.channel, e.a, e.b);
+            break;
+        case PerfKind::PitchBend:
+            fluid_synth_pitch_bend(synth, e.channel, e.bend);
+            break;
+        case PerfKind::Drum:
+            // Drum channels play the standard kit whatever program they were given.
+            fluid_synth_set_channel_type(synth, e.channel, e.a ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+            fluid_synth_bank_select(synth, e.channel, e.a ? 128 : 0);
+            fluid_synth_program_change(synth, e.channel, e.a ? 0 : program_[e.channel]);
+            break;
+    }
+}
+
+void MelodySynth::MixClips(float* left, float* right, int frames) {
+    const uint64_t from = position_, to = position_ + static_cast<uint64_t>(frames);
+    for (const PcmClip& c : performance_->clips) {
+        if (!c.samples || c.samples->empty() || c.rate == 0) continue;
+        const std::vector<int16_t>& samples = *c.samples;
+        const uint64_t start = MsToFrames(c.startMs, rate_);
+        const size_t clipFrames = samples.size() / static_cast<size_t>(c.channels);
+        const uint64_t natural = clipFrames * static_cast<uint64_t>(rate_) / c.rate;
+        const uint64_t length = std::min(natural, MsToFrames(c.lengthMs, rate_));
+        if (start >= to || start + length <= from) continue;
+        const double step = static_cast<double>(c.rate) / rate_;
+        const float gain = c.gain / 32768.0f * 0.8f;
+        for (uint64_t f = std::max(from, start); f < std::min(to, start + length); ++f) {
+            const double src = static_cast<double>(f - start) * step;
+            const size_t i = static_cast<size_t>(src);
+            const double frac = src - static_cast<double>(i);
+            const size_t j = std::min(i + 1, clipFrames - 1);
+            auto sample = [&](size_t k, int ch) {
+                return static_cast<double>(
+                    samples[k * static_cast<size_t>(c.channels) + static_cast<size_t>(ch)]);
+            };
+            const int rc = c.channels > 1 ? 1 : 0;
+            const double l = sample(i, 0) + (sample(j, 0) - sample(i, 0)) * frac;
+            const double r = sample(i, rc) + (sample(j, rc) - sample(i, rc)) * frac;
+            left[f - from] += static_cast<float>(l) * gain;
+            right[f - from] += static_cast<float>(r) * gain;
+        }
+    }
+}
+
+bool MelodySynth::Render(float* left, float* right, int frames) {
+    const auto& events = performance_->events;
+    int done = 0;
+    while (done < frames) {
+        while (next_ < events.size() && MsToFrames(events[next_].ms, rate_) <= position_)
+            Apply(events[next_++]);
+        int chunk = frames - done;
+        if (next_ < events.size())
+            chunk = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(chunk),
+                                                        MsToFrames(events[next_].ms, rate_) - position_));
+        fluid_synth_write_float(fluid_->synth, chunk, left, done, 1, right, done, 1);
+        MixClips(left + done, right + done, chunk);
+        done += chunk;
+        position_ += static_cast<uint64_t>(chunk);
+    }
+    const int volume = volume_.load();
+    if (volume != 100) {
+        const float g = static_cast<float>(volume) / 100.0f;
+        for (int i = 0; i < frames; ++i) {
+            left[i] *= g;
+            right[i] *= g;
+        }
+    }
+    if (next_ < events.size() || position_ < endFrame_) return true;
+    for (const auto& c : performance_->clips)
+        if (position_ < MsToFrames(c.startMs + c.lengthMs, rate_)) return true;
+    return position_ < limitFrame_ && fluid_synth_get_active_voice_count(fluid_->synth) > 0;
+}
+
+bool RenderOffline(const Performance& performance, int sampleRate, RenderedMelody& out, std::string& error) {
+    // A damaged file can claim days of music; no ringtone lasts an hour.
+    constexpr uint64_t kMaxRenderMs = 3600 * 1000;
+    uint64_t lastMs = performance.durationMs;
+    for (const auto& e : performance.events) lastMs = std::max(lastMs, e.ms);
+    for (const auto& c : performance.clips)
+        lastMs = std::max(lastMs, c.startMs + std::min(c.lengthMs, kMaxRenderMs));
+    if (lastMs > kMaxRenderMs) {
+        error = "the melody would last " + std::to_string(lastMs / 60000) +
+                " minutes; more than an hour is not rendered";
+        return false;
+    }
+    auto synth = MelodySynth::Create(performance, sampleRate, error);
+    if (!synth) return false;
+    out.sampleRate = sampleRate;
+    out.durationMs = performance.durationMs;
+    out.samples.clear();
+    out.samples.reserve(MsToFrames(performance.durationMs + 500, sampleRate) * 2);
+    constexpr int kBlock = 512;
+    float left[kBlock], right[kBlock];
+    bool more = true;
+    while (more) {
+        more = synth->Render(left, right, kBlock);
+        for (int i = 0; i < kBlock; ++i) {
+            out.samples.push_back(
+                static_cast<int16_t>(std::lrint(std::clamp(left[i], -1.0f, 1.0f) * 32767.0f)));
+            out.samples.push_back(
+                static_cast<int16_t>(std::lrint(std::clamp(right[i], -1.0f, 1.0f) * 32767.0f)));
+        }
+    }
+    return true;
+}
+
+std::string WriteWav(const std::string& path, const std::vector<int16_t>& interleaved, int sampleRate) {
+    Bytes header;
+    auto u32 = [&](uint32_t v) { AppendU32(header, v); };
+    auto u16 = [&](uint16_t v) { AppendU16(header, v); };
+    const uint32_t dataBytes = static_cast<uint32_t>(interleaved.size() * 2);
+    header.insert(header.end(), {'R', 'I', 'F', 'F'});
+    u32(36 + dataBytes);
+    header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    u32(16);
+    u16(1);  // PCM
+    u16(2);
+    u32(static_cast<uint32_t>(sampleRate));
+    u32(static_cast<uint32_t>(sampleRate) * 4);
+    u16(4);
+    u16(16);
+    header.insert(header.end(), {'d', 'a', 't', 'a'});
+    u32(dataBytes);
+    Bytes data;
+    data.reserve(dataBytes);
+    for (int16_t s : interleaved) AppendU16(data, static_cast<uint16_t>(s));
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f) return std::strerror(errno);
+    f.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    f.close();
+    if (!f) return std::strerror(errno);
+    return {};
+}
+
+// What the playback's threads share; it outlives the LivePlayback when that is destroyed from
+// within onEnd.
+struct LivePlayback::Shared {
+    Performance performance;
+    std::unique_ptr<MelodySynth> synth;
+    std::function<void()> onEnd;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false;  // the melody played to its end
+    bool stopping = false;
+    fluid_settings_t* settings = nullptr;
+    fluid_audio_driver_t* driver = nullptr;
+    std::thread output;   // the silent real-time output
+    std::thread watcher;  // reports the end
+
+    void Finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        changed.notify_all();
+    }
+};
+
+namespace {
+std::mutex g_graveMutex;
+std::vector<std::thread> g_grave;
+
+int DriverCallback(void* data, int len, int, float*[], int nout, float* out[]) {
+    auto* shared = static_cast<LivePlayback::Shared*>(data);
+    if (nout < 2) return FLUID_FAILED;
+    bool finishedBefore;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        finishedBefore = shared->finished;
+    }
+    if (finishedBefore) {
+        std::memset(out[0], 0, sizeof(float) * static_cast<size_t>(len));
+        std::memset(out[1], 0, sizeof(float) * static_cast<size_t>(len));
+        return FLUID_OK;
+    }
+    if (!shared->synth->Render(out[0], out[1], len)) shared->Finish();
+    return FLUID_OK;
+}
+
+void SilentOutput(LivePlayback::Shared* shared) {
+    constexpr int kBlock = 1024;
+    float left[kBlock], right[kBlock];
+    const auto blockTime = std::chrono::microseconds(1000000LL * kBlock / shared->synth->SampleRate());
+    auto next = std::chrono::steady_clock::now();
+    for (;;) {
+        const bool more = shared->synth->Render(left, right, kBlock);
+        if (!more) {
+            shared->Finish();
+            return;
+        }
+        next += blockTime;
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        if (shared->changed.wait_until(lock, next, [&] { return shared->stopping; })) return;
+    }
+}
+}  // namespace
+
+std::unique_ptr<LivePlayback> LivePlayback::Start(const Performance& performance, std::function<void()> onEnd,
+                                                  std::string& error) {
+    JoinFinishedThreads();
+    auto shared = std::make_shared<Shared>();
+    shared->performance = performance;
+    shared->onEnd = std::move(onEnd);
+    constexpr int kRate = 44100;
+    shared->synth = MelodySynth::Create(shared->performance, kRate, error);
+    if (!shared->synth) return nullptr;
+
+    std::vector<std::string> drivers;
+    if (const char* env = std::getenv("QUILLON_AUDIO_DRIVER"); env && *env)
+        drivers.push_back(env);
+    else
+        drivers = {"pulseaudio", "alsa"};
+    QuietAlsa();
+    if (drivers.front() == "null") {
+        shared->output = std::thread(SilentOutput, shared.get());
+    } else {
+        std::string why;
+        for (const auto& name : drivers) {
+            shared->settings = new_fluid_settings();
+            fluid_settings_setstr(shared->settings, "audio.driver", name.c_str());
+            fluid_settings_setnum(shared->settings, "synth.sample-rate", kRate);
+            fluid_settings_setint(shared->settings, "audio.period-size", 1024);
+            TakeFluidError();
+            shared->driver = new_fluid_audio_driver2(shared->settings, DriverCallback, shared.get());
+            if (shared->driver) break;
+            const std::string fluidWhy = TakeFluidError();
+            why += (why.empty() ? "" : "; ") + name + (fluidWhy.empty() ? "" : ": " + fluidWhy);
+            delete_fluid_settings(shared->settings);
+            shared->settings = nullptr;
+        }
+        if (!shared->driver) {
+            error = "no sound device could be opened (" + why + ")";
+            return nullptr;
+        }
+    }
+    shared->watcher = std::thread([s = shared.get()] {
+        std::unique_lock<std::mutex> lock(s->mutex);
+        s->changed.wait(lock, [&] { return s->finished || s->stopping; });
+        const bool report = s->finished && !s->stopping;
+        // A copy: onEnd may end the playback, which frees what s points to.
+        std::function<void()> onEnd = report ? s->onEnd : nullptr;
+        lock.unlock();
+        if (onEnd) onEnd();
+    });
+    std::unique_ptr<LivePlayback> playback(new LivePlayback());
+    playback->shared_ = std::move(shared);
+    return playback;
+}
+
+LivePlayback::~LivePlayback() {
+    Shared& s = *shared_;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.stopping = true;
+    }
+    s.changed.notify_all();
+    if (s.driver) delete_fluid_audio_driver(s.driver);
+    if (s.settings) delete_fluid_settings(s.settings);
+    if (s.output.joinable()) s.output.join();
+    if (s.watcher.get_id() == std::this_thread::get_id()) {
+        // Stopped from within onEnd: the watcher touches nothing of ours after onEnd returns, but
+        // it still has to be joined, later and from another thread.
+        std::lock_guard<std::mutex> lock(g_graveMutex);
+        g_grave.push_back(std::move(s.watcher));
+    } else if (s.watcher.joinable()) {
+        s.watcher.join();
+    }
+}
+
+void LivePlayback::SetVolume(int percent) { shared_->synth->SetVolume(percent); }
+
+void LivePlayback::JoinFinishedThreads() {
+    std::vector<std::thread> grave;
+    {
+        std::lock_guard<std::mutex> lock(g_graveMutex);
+        for (auto it = g_grave.begin(); it != g_grave.end();) {
+            if (it->get_id() == std::this_thread::get_id()) {
+                ++it;
+                continue;
+            }
+            grave.push_back(std::move(*it));
+            it = g_grave.erase(it);
+        }
+    }
+    for (auto& t : grave) t.join();
+}
+
+}  // namespace quillon

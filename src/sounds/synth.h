@@ -1,0 +1,90 @@
+#pragma once
+// Renders a SMAF performance as General MIDI through FluidSynth with a GM soundfont, with the
+// audio tracks' samples mixed in: offline into memory, or live on the sound device.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sounds/smaf.h"
+
+namespace quillon {
+
+// QUILLON_SOUNDFONT when set, else the first GM soundfont that Debian installs; empty when none.
+std::filesystem::path FindSoundfont();
+
+// One performance on one synthesizer. Not thread-safe except SetVolume.
+class MelodySynth {
+  public:
+    // nullptr with error set when FluidSynth or the soundfont cannot be set up.
+    static std::unique_ptr<MelodySynth> Create(const Performance& performance, int sampleRate,
+                                               std::string& error);
+    ~MelodySynth();
+    MelodySynth(const MelodySynth&) = delete;
+    MelodySynth& operator=(const MelodySynth&) = delete;
+
+    // Writes frames of stereo audio (overwriting the buffers). Answers false once the melody, its
+    // audio and the release of its last notes are over; the frames written then are silence.
+    bool Render(float* left, float* right, int frames);
+    // Volume in percent (100 = as rendered).
+    void SetVolume(int percent);
+    int SampleRate() const { return rate_; }
+
+  private:
+    MelodySynth() = default;
+    void Apply(const PerfEvent& e);
+    void MixClips(float* left, float* right, int frames);
+
+    struct Fluid;
+    std::unique_ptr<Fluid> fluid_;
+    const Performance* performance_ = nullptr;
+    Performance own_;
+    int rate_ = 44100;
+    size_t next_ = 0;
+    uint64_t position_ = 0;  // frames rendered
+    uint64_t endFrame_ = 0;
+    uint64_t limitFrame_ = 0;  // the release of the last notes is not waited for past this
+    std::atomic<int> volume_{100};
+    int program_[16] = {};
+};
+
+struct RenderedMelody {
+    int sampleRate = 44100;
+    std::vector<int16_t> samples;  // interleaved stereo
+    uint64_t durationMs = 0;       // the sequence's length, without the release of the last notes
+};
+
+// Renders as fast as the machine allows. False with error set when the synthesizer cannot be set up.
+bool RenderOffline(const Performance& performance, int sampleRate, RenderedMelody& out, std::string& error);
+
+// 16-bit stereo PCM WAV; an empty string or why it could not be written.
+std::string WriteWav(const std::string& path, const std::vector<int16_t>& interleaved, int sampleRate);
+
+// Plays a performance on the sound device from threads of its own. onEnd runs once, on a thread of
+// the playback's own, when the melody has played to its end (not when it is stopped). The output is
+// FluidSynth's PulseAudio or ALSA driver, or the one named by QUILLON_AUDIO_DRIVER; "null" renders
+// in real time to nowhere (for machines without sound).
+class LivePlayback {
+  public:
+    // nullptr with error set when there is no sound device or the synthesizer cannot be set up.
+    static std::unique_ptr<LivePlayback> Start(const Performance& performance, std::function<void()> onEnd,
+                                               std::string& error);
+    // Stops; may be called from within onEnd.
+    ~LivePlayback();
+    void SetVolume(int percent);
+
+    // Joins the threads of playbacks that were ended from within their own onEnd. Call before
+    // unloading the code that runs them.
+    static void JoinFinishedThreads();
+
+    struct Shared;
+
+  private:
+    LivePlayback() = default;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace quillon

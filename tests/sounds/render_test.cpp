@@ -1,0 +1,144 @@
+// Offline rendering heard through a Goertzel filter, and ADPCM decoding checked against FFmpeg.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/lines.h"
+#include "sounds/smaf.h"
+#include "sounds/synth.h"
+#include "support/smaf_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace quillon {
+namespace {
+
+double NoteHz(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
+
+// Power of one frequency in a window of the left+right mix.
+double Goertzel(const std::vector<int16_t>& stereo, int rate, double fromMs, double toMs, double hz) {
+    const size_t from = static_cast<size_t>(fromMs * rate / 1000),
+                 to = static_cast<size_t>(toMs * rate / 1000);
+    const double coeff = 2 * std::cos(2 * M_PI * hz / rate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < to && 2 * i + 1 < stereo.size(); ++i) {
+        const double x = (stereo[2 * i] + stereo[2 * i + 1]) / 65536.0;
+        const double s = x + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - coeff * s1 * s2;
+}
+
+TEST(RenderOffline, TheMinimalFilesPlayTheirThreeNotesForFifteenHundredMilliseconds) {
+    for (const Bytes& file : {support::MinimalHpsMelody(), support::MinimalMobileMelody()}) {
+        SmafResult parsed = ParseSmaf(file);
+        ASSERT_TRUE(parsed.ok);
+        RenderedMelody out;
+        std::string error;
+        ASSERT_TRUE(RenderOffline(parsed.melody.performance, 44100, out, error)) << error;
+        EXPECT_EQ(out.durationMs, 1500u);
+        EXPECT_GE(out.samples.size(), 2u * 44100 * 3 / 2);
+        EXPECT_LE(out.samples.size(), 2u * 44100 * 4);
+        const int keys[] = {60, 64, 67};
+        for (int w = 0; w < 3; ++w) {
+            SCOPED_TRACE("window " + std::to_string(w));
+            const double from = 500.0 * w + 60, to = 500.0 * (w + 1) - 20;
+            const double expected = Goertzel(out.samples, 44100, from, to, NoteHz(keys[w]));
+            EXPECT_GT(expected, 1.0);  // not silence
+            for (int other : keys)
+                if (other != keys[w]) {
+                    EXPECT_GT(expected, 4 * Goertzel(out.samples, 44100, from, to, NoteHz(other)));
+                }
+        }
+    }
+}
+
+TEST(RenderOffline, MixesTheAudioTrackIn) {
+    SmafResult parsed = ParseSmaf(
+        support::SmafFile({support::ContentsInfo(), support::AdpcmTrack(support::Sine(440, 8000, 8000), 1)}));
+    ASSERT_TRUE(parsed.ok) << parsed.error.Text();
+    RenderedMelody out;
+    std::string error;
+    ASSERT_TRUE(RenderOffline(parsed.melody.performance, 44100, out, error)) << error;
+    EXPECT_EQ(out.durationMs, 1000u);
+    const double a = Goertzel(out.samples, 44100, 100, 900, 440),
+                 c = Goertzel(out.samples, 44100, 100, 900, 523.25);
+    EXPECT_GT(a, 100 * c);
+    // After the wave: silence.
+    EXPECT_LT(Goertzel(out.samples, 44100, 1010, 1100, 440), a / 10000);
+}
+
+TEST(RenderOffline, RefusesAMelodyThatClaimsDays) {
+    // One NOP after the longest wait a duration can hold: about 12 days of silence.
+    const Bytes seq = {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+    SmafResult parsed =
+        ParseSmaf(support::SmafFile({support::ContentsInfo(), support::MobileTrackWithSequence(seq, false)}));
+    ASSERT_TRUE(parsed.ok) << parsed.error.Text();
+    RenderedMelody out;
+    std::string error;
+    EXPECT_FALSE(RenderOffline(parsed.melody.performance, 44100, out, error));
+    EXPECT_NE(error.find("more than an hour"), std::string::npos) << error;
+}
+
+class FfmpegOracle : public ::testing::TestWithParam<int> {};
+
+// FFmpeg writes SMAF with an ADPCM audio track and decodes it again; ours must hear the same samples.
+TEST_P(FfmpegOracle, DecodesAdpcmSampleForSample) {
+    ASSERT_EQ(std::system("ffmpeg -version >/dev/null 2>&1"), 0)
+        << "ffmpeg (Debian package ffmpeg) is needed";
+    const int rate = GetParam();
+    const fs::path dir = fs::temp_directory_path() /
+                         ("quillon-ffmpeg-" + std::to_string(rate) + "-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // A chirp with some noise exercises every step size.
+    std::vector<int16_t> stereo;
+    for (int i = 0; i < rate; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const int16_t v =
+            static_cast<int16_t>(9000 * std::sin(2 * M_PI * (200 + 1500 * t) * t) + (i * 7919 % 601) - 300);
+        stereo.push_back(v);
+        stereo.push_back(v);
+    }
+    ASSERT_EQ(WriteWav((dir / "tone.wav").string(), stereo, rate), "");
+    const std::string d = dir.string();
+    ASSERT_EQ(std::system(("ffmpeg -y -loglevel error -i " + d + "/tone.wav -ar " + std::to_string(rate) +
+                           " -ac 1 -c:a adpcm_yamaha " + d + "/tone.mmf")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system(("ffmpeg -y -loglevel error -i " + d + "/tone.mmf -f s16le -ac 1 -c:a pcm_s16le " +
+                           d + "/theirs.raw")
+                              .c_str()),
+              0);
+    auto mmf = ReadWholeFile(d + "/tone.mmf");
+    auto theirsRaw = ReadWholeFile(d + "/theirs.raw");
+    fs::remove_all(dir);
+    ASSERT_TRUE(mmf && theirsRaw);
+    SmafResult parsed = ParseSmaf(ByteView(reinterpret_cast<const uint8_t*>(mmf->data()), mmf->size()));
+    ASSERT_TRUE(parsed.ok) << parsed.error.Text();
+    ASSERT_EQ(parsed.melody.performance.clips.size(), 1u);
+    const PcmClip& ours = parsed.melody.performance.clips[0];
+    EXPECT_EQ(ours.rate, static_cast<uint32_t>(rate));
+    std::vector<int16_t> theirs(theirsRaw->size() / 2);
+    for (size_t i = 0; i < theirs.size(); ++i)
+        theirs[i] = static_cast<int16_t>(static_cast<uint8_t>((*theirsRaw)[2 * i]) |
+                                         (static_cast<uint8_t>((*theirsRaw)[2 * i + 1]) << 8));
+    ASSERT_EQ(ours.samples->size(), theirs.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < theirs.size(); ++i) {
+        ASSERT_LE(std::abs((*ours.samples)[i] - theirs[i]), 1) << "sample " << i;
+        differing += (*ours.samples)[i] != theirs[i];
+    }
+    EXPECT_EQ(differing, 0u);
+    // The sequence times the wave by its length, which FFmpeg rounds up to whole frames.
+    EXPECT_GE(parsed.melody.performance.durationMs, 1000u);
+    EXPECT_LE(parsed.melody.performance.durationMs, 1040u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FfmpegOracle, ::testing::Values(8000, 22050));
+
+}  // namespace
+}  // namespace quillon
