@@ -792,7 +792,7 @@ void ImagesPage::MIImportAllImagesClick() {
     image_->show();
     phoneIm_->show();
     if (!leftOut.isEmpty()) prompts().Warning(main_.Msg(143) + "\n" + leftOut.join('\n'));
-    if (!failed.isEmpty()) prompts().Warning("Could not write:\n" + failed.join('\n'));
+    if (!failed.isEmpty()) prompts().Warning(main_.Msg(99) + "\n" + failed.join('\n'));
 }
 
 void ImagesPage::BImageSaveTabClick() {
@@ -801,7 +801,7 @@ void ImagesPage::BImageSaveTabClick() {
     if (file.isEmpty()) return;
     if (QFileInfo::exists(file) && !prompts().Question(main_.Msg(4))) return;
     std::string why = WriteWholeFile(QToUtf8(file), ws().imageTable.ToText());
-    if (!why.empty()) prompts().Warning("Could not write " + file + ": " + Utf8ToQ(why));
+    if (!why.empty()) prompts().Warning(main_.Msg(100).arg(file, Utf8ToQ(why)));
 }
 
 void ImagesPage::BImageOpenTabClick() {
@@ -810,7 +810,7 @@ void ImagesPage::BImageOpenTabClick() {
     if (file.isEmpty()) return;
     auto text = ReadWholeFile(QToUtf8(file));
     if (!text) {
-        prompts().Warning("Could not read " + file);
+        prompts().Warning(main_.Msg(101).arg(file));
         return;
     }
     ws().imageTable.LoadText(*text);

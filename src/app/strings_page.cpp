@@ -573,13 +573,13 @@ void StringsPage::ImportTable1Click() {
     QString path = prompts().OpenFile(kTableFilter);
     if (path.isEmpty()) return;
     auto file = ReadWholeFile(QToUtf8(path));
-    ImportResult imported;
-    if (!file)
-        imported.problem = "cannot read " + QToUtf8(path);
-    else
-        imported = ImportLanguageTable(*file, table.rows.size(), cbTblUtf_->isChecked());
+    if (!file) {
+        prompts().Warning(main_.Msg(58) + "\n" + main_.Msg(101).arg(path));
+        return;
+    }
+    ImportResult imported = ImportLanguageTable(*file, table.rows.size(), cbTblUtf_->isChecked(), ws().messages);
     if (!imported.problem.empty()) {
-        prompts().Warning(main_.Msg(58) + "\n" + Utf8ToQ(imported.problem));
+        prompts().Warning(main_.Msg(58) + "\n" + ToQ(imported.problem));
         return;
     }
     if (!prompts().Question(main_.Msg(57))) return;

@@ -115,6 +115,9 @@ const std::pair<int, const char*> kAdded[] = {
     {96, "These records were skipped:"},
     {97, "These records would write outside the firmware; nothing of them was written:"},
     {98, "These rows lie outside the firmware and were left out of the restore patch:"},
+    {99, "These files could not be written:"},
+    {100, "The file %1 could not be written: %2"},
+    {101, "The file %1 could not be read."},
     {160, "An animation holds at most 255 frames!"},
     {161, "The picture cannot be read: "},
     {162, "The animation cannot be saved: "},
@@ -130,6 +133,10 @@ const std::pair<int, const char*> kAdded[] = {
     {123, "This language cannot be deleted: its string list does not lie inside the firmware."},
     {124, "This language cannot be deleted: part of the memory it would free is free memory already "
           "(was it deleted before?) or would be freed twice."},
+    {126, "The first line is not that of a language table file."},
+    {127, "The file holds %1 strings, the table %2."},
+    {128, "Line %1 is missing."},
+    {129, "Line %1 has no address and string."},
     {125, "This language cannot be deleted: the string list of another language lies in the memory it would "
           "free."},
 };

@@ -5,6 +5,7 @@
 #include "core/codepage.h"
 #include "core/freespace.h"
 #include "core/journal.h"
+#include "core/messages.h"
 #include "core/lines.h"
 #include "core/search.h"
 #include "core/text.h"
@@ -101,34 +102,42 @@ std::string ExportLanguageTable(const std::vector<TableRow>& rows, bool utf8) {
     return out;
 }
 
-ImportResult ImportLanguageTable(std::string_view file, size_t expectedRows, bool utf8) {
+ImportResult ImportLanguageTable(std::string_view file, size_t expectedRows, bool utf8, const Messages& messages) {
+    auto text = [&](int n, std::initializer_list<std::string> values) {
+        std::string t = messages[n];
+        int k = 1;
+        for (const std::string& v : values) {
+            const std::string mark = "%" + std::to_string(k++);
+            if (size_t at = t.find(mark); at != std::string::npos) t.replace(at, mark.size(), v);
+        }
+        return t;
+    };
     ImportResult result;
     CrLineReader reader(file);
     std::string first = reader.Next().value_or("");
     size_t key = first.find("TableLength: ");
     if (first.find(kLanguageFileMark) == std::string::npos || key == std::string::npos) {
-        result.problem = "the first line is not that of a language table file";
+        result.problem = text(126, {});
         return result;
     }
     int64_t announced = NumberOrZero(Trim(first.substr(key + 13, 8)));
     if (announced != static_cast<int64_t>(expectedRows)) {
-        result.problem = "the file holds " + std::to_string(announced) + " strings, the table " +
-                         std::to_string(expectedRows);
+        result.problem = text(127, {std::to_string(announced), std::to_string(expectedRows)});
         return result;
     }
     std::vector<TableRow> rows;
     for (size_t k = 0; k < expectedRows; ++k) {
-        const std::string where = "line " + std::to_string(k + 2);
+        const std::string where = std::to_string(k + 2);
         auto line = reader.Next();
         if (!line) {
-            result.problem = where + " is missing";
+            result.problem = text(128, {where});
             return result;
         }
         size_t addr = line->find("Addr: ");
         size_t str = addr == std::string::npos ? addr : line->find("String: ", addr + 6);
         auto address = addr == std::string::npos ? std::nullopt : ParseNumber(line->substr(addr + 6, 10));
         if (!address || *address < 0 || *address > 0xFFFFFFFFll || str == std::string::npos) {
-            result.problem = where + " has no address and string";
+            result.problem = text(129, {where});
             return result;
         }
         size_t begin = str + 8;

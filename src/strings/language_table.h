@@ -13,6 +13,8 @@
 
 namespace quillon {
 
+class Messages;
+
 class FreeSpace;
 class Journal;
 
@@ -58,11 +60,11 @@ std::string ExportLanguageTable(const std::vector<TableRow>& rows, bool utf8);
 
 struct ImportResult {
     std::vector<TableRow> rows;
-    std::string problem;  // empty when the file was taken
+    std::string problem;  // empty when the file was taken; else the message's text, in the messages' language
 };
 // Reads a table file made for a table of expectedRows strings. A file of another kind, another
 // length, or a line without its address or string is refused whole.
-ImportResult ImportLanguageTable(std::string_view file, size_t expectedRows, bool utf8);
+ImportResult ImportLanguageTable(std::string_view file, size_t expectedRows, bool utf8, const Messages& messages);
 
 // Packs the strings one after the other from the first one's address, each with its zero byte.
 void RecalculateTable(std::vector<TableRow>& rows);

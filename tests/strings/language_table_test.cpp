@@ -12,6 +12,7 @@
 #include "core/freespace.h"
 #include "core/journal.h"
 #include "core/lines.h"
+#include "core/messages.h"
 #include "core/progress.h"
 
 namespace fs = std::filesystem;
@@ -214,7 +215,7 @@ TEST(LanguageFileTest, RoundTripsInBothCodePages) {
                         {0x1010, "line\nbreak"},
                         {0x1020, " spaced  "},
                         {0x1030, "Name:\tJo\t"}});
-    auto back = ImportLanguageTable(ExportLanguageTable(cp1251, false), 4, false);
+    auto back = ImportLanguageTable(ExportLanguageTable(cp1251, false), 4, false, Messages());
     EXPECT_EQ(back.problem, "");
     EXPECT_TRUE(SameRows(back.rows, cp1251));
 
@@ -222,7 +223,7 @@ TEST(LanguageFileTest, RoundTripsInBothCodePages) {
     auto utf8 = Rows({{0x2000, "Меню"}, {0x2010, "Привет 12"}, {0x2020, "Ґанок “№5”, їжак, Ўзор"}});
     std::string file = ExportLanguageTable(utf8, true);
     EXPECT_NE(file.find(Utf8ToCp1251("Меню")), std::string::npos);  // the file is Windows-1251
-    back = ImportLanguageTable(file, 3, true);
+    back = ImportLanguageTable(file, 3, true, Messages());
     EXPECT_TRUE(SameRows(back.rows, utf8));
 }
 
@@ -247,7 +248,7 @@ TEST(LanguageFileTest, RefusesFilesOfAnotherKindOrLength) {
          2},
     };
     for (const auto& c : cases) {
-        auto r = ImportLanguageTable(c.file, c.rows, false);
+        auto r = ImportLanguageTable(c.file, c.rows, false, Messages());
         EXPECT_NE(r.problem, "") << c.what;
         EXPECT_TRUE(r.rows.empty()) << c.what;
     }
