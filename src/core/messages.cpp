@@ -118,6 +118,9 @@ const std::pair<int, const char*> kAdded[] = {
     {160, "An animation holds at most 255 frames!"},
     {161, "The picture cannot be read: "},
     {162, "The animation cannot be saved: "},
+    {200, "Автор патча: "},
+    {201, "Loading of the patch %1 was stopped; the patch was not added."},
+    {202, "A change of the patch %1 cannot be kept in the journal: %2"},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {
