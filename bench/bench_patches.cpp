@@ -61,7 +61,8 @@ std::string HundredMegabytePatch() {
     if (!OpenSpf(f, path, quiet).Ok()) std::abort();
     const Bytes from = Random(2500, 1), to = Random(2500, 2), id = Random(16, 3);
     for (int i = 0; i < 10000; ++i)
-        if (!AppendSpfData(f, 0, 0x1000 + static_cast<uint32_t>(i) * 4096, "section", from, to, id, 16).empty())
+        if (!AppendSpfData(f, 0, 0x1000 + static_cast<uint32_t>(i) * 4096, "section", from, to, id, 16)
+                 .empty())
             std::abort();
     return made = path;
 }
@@ -110,7 +111,8 @@ void BM_ApplyPatch4MiBSectionMemory(benchmark::State& state) {
         NullProgress quiet;
         if (!OpenSpf(f, patch, quiet).Ok()) std::abort();
         ByteView from(dump.data() + kAt, kSection);
-        if (!AppendSpfData(f, 0, kAt, "", from, Random(kSection, 5), ByteView(dump.data() + kAt - 16, 16), 16).empty())
+        if (!AppendSpfData(f, 0, kAt, "", from, Random(kSection, 5), ByteView(dump.data() + kAt - 16, 16), 16)
+                 .empty())
             std::abort();
     }
     const std::string cli = (fs::read_symlink("/proc/self/exe").parent_path() / "quillon-cli").string();

@@ -82,7 +82,8 @@ PatchPorterPage::PatchPorterPage(MainWindow& main) : Page(main, "TSPatches") {
     connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous, int) {
         if (row != previous && row >= 0) SGPatchesSelectCell(row);
     });
-    connect(grid_->horizontalHeader(), &QHeaderView::sectionResized, grid_, [this] { StringGridMouseUp(grid_); });
+    connect(grid_->horizontalHeader(), &QHeaderView::sectionResized, grid_,
+            [this] { StringGridMouseUp(grid_); });
 }
 
 void PatchPorterPage::FirmwareOpened() { CloseAll(); }
@@ -120,7 +121,8 @@ void PatchPorterPage::RebuildGrid() {
 }
 
 void PatchPorterPage::SetBusy(bool busy) {
-    for (QWidget* w : std::initializer_list<QWidget*>{bOpen_, bSel_, bUnSel_, bApply_, grid_}) w->setEnabled(!busy);
+    for (QWidget* w : std::initializer_list<QWidget*>{bOpen_, bSel_, bUnSel_, bApply_, grid_})
+        w->setEnabled(!busy);
 }
 
 void PatchPorterPage::BPatchOpenClick() {
@@ -188,7 +190,9 @@ void PatchPorterPage::BPatchApplyClick() {
     AppProgress progress(bar_, ws());
     ApplyOptions options;
     options.startAddr = ws().model.startAddr;
-    options.askRelocate = [this](const Patches& p) { return prompts().Question(main_.Msg(61).arg(Quoted(ToQ(p.name)))); };
+    options.askRelocate = [this](const Patches& p) {
+        return prompts().Question(main_.Msg(61).arg(Quoted(ToQ(p.name))));
+    };
     for (int row = 0; row < grid_->rowCount(); ++row) {
         const Patches* p = PatchAt(row);
         if (!p || !IsRowChecked(grid_, row)) continue;

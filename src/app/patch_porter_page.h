@@ -14,7 +14,7 @@ namespace quillon {
 
 class PatchPorterPage : public Page {
     Q_OBJECT
-public:
+  public:
     explicit PatchPorterPage(MainWindow& main);
 
     // The loaded patches belong to the firmware they were checked against.
@@ -29,7 +29,7 @@ public:
     void BPatchSelClick();
     void BPatchUnSelClick();
 
-private:
+  private:
     void CloseAll();
     void RebuildGrid();
     // Disables what must not start again while a patch loads or applies.

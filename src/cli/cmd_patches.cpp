@@ -42,10 +42,13 @@ int SpfInfo(const Args& args) {
     if (!opened.Ok()) return Fail(Say(messages, 62) + Quoted(path) + " (" + opened.detail + ")");
     TSPFtitle t;
     ReadSpfTitle(file, t);
-    const std::pair<const char*, const std::string*> values[] = {
-        {"Program", &t.program},       {"Autor", &t.autor},           {"Version", &t.version},
-        {"PatchName", &t.patchName},   {"PatchAbout", &t.patchAbout}, {"PhoneModel", &t.phoneModel},
-        {"FirmwareVersion", &t.firmwareVersion}};
+    const std::pair<const char*, const std::string*> values[] = {{"Program", &t.program},
+                                                                 {"Autor", &t.autor},
+                                                                 {"Version", &t.version},
+                                                                 {"PatchName", &t.patchName},
+                                                                 {"PatchAbout", &t.patchAbout},
+                                                                 {"PhoneModel", &t.phoneModel},
+                                                                 {"FirmwareVersion", &t.firmwareVersion}};
     for (const auto& [key, value] : values) std::cout << key << "=" << Cp1251ToUtf8(*value) << "\n";
     for (int i = 1; i <= file.DataCount(); ++i) {
         SpfData d;
@@ -113,7 +116,8 @@ int ApplyPatch(const Args& args) {
     const auto modelName = args.Get("--model");
     if (!SelectModel(ws, args, modelName)) return kUsage;
     if (!OpenFirmware(ws, input)) return kUsage;
-    if (std::string why = ws.StartScratch(); !why.empty()) return Fail("cannot make a scratch folder: " + why);
+    if (std::string why = ws.StartScratch(); !why.empty())
+        return Fail("cannot make a scratch folder: " + why);
     struct Cleanup {
         Workspace& ws;
         ~Cleanup() { ws.CloseFirmware(); }
@@ -192,7 +196,8 @@ int MakePatch(const Args& args) {
     for (const std::string& dump : args.Positional())
         if (IsSameFile(dump, *out)) return Fail("PATCH.spf may not be one of the dumps");
     Firmware oldDump, newDump;
-    for (auto [dump, path] : {std::pair{&oldDump, args.Positional()[0]}, std::pair{&newDump, args.Positional()[1]}})
+    for (auto [dump, path] :
+         {std::pair{&oldDump, args.Positional()[0]}, std::pair{&newDump, args.Positional()[1]}})
         if (std::string why = dump->Open(path, Firmware::Mode::kReadOnly); !why.empty())
             return Fail("cannot open " + path + ": " + why);
     if (oldDump.Size() != newDump.Size())
@@ -218,7 +223,8 @@ int MakePatch(const Args& args) {
             std::cerr << "quillon-cli: the dumps are the same: there is nothing to patch\n";
             return kNothing;
         case MakePatchStatus::kChangeAtStart:
-            return Fail("the dumps differ at " + r.detail + ", within the first two bytes, which a patch cannot change");
+            return Fail("the dumps differ at " + r.detail +
+                        ", within the first two bytes, which a patch cannot change");
         case MakePatchStatus::kSizesDiffer:
             return Fail("the dumps differ in size");
         case MakePatchStatus::kWriteFailed:
@@ -228,22 +234,26 @@ int MakePatch(const Args& args) {
     return kOk;
 }
 
-Registration spfInfo({"spf-info", "PATCH.spf",
+Registration spfInfo({"spf-info",
+                      "PATCH.spf",
                       "prints a patch file's title as Key=value lines, then each data section: number, type, "
                       "address, BytesAfterId and the byte counts of From, To and id",
                       {},
                       SpfInfo});
-Registration applyPatch({"apply-patch", "FIRMWARE PATCH.spf... --out NEW.bin [--relocate] [--model NAME]",
-                         "applies patch files as the Patch Porter does and writes the result to NEW.bin; with "
-                         "--relocate, sections of patches made for another version are looked for by their id",
-                         {"--relocate"},
-                         ApplyPatch});
-Registration makePatch({"make-patch",
-                        "OLD.bin NEW.bin --out PATCH.spf [--author A] [--name N] [--version V] [--model M] "
-                        "[--firmware-version F] [--id-bytes 16]",
-                        "writes a patch file that turns OLD.bin into NEW.bin, one section per run of changed bytes",
-                        {},
-                        MakePatch});
+Registration applyPatch(
+    {"apply-patch",
+     "FIRMWARE PATCH.spf... --out NEW.bin [--relocate] [--model NAME]",
+     "applies patch files as the Patch Porter does and writes the result to NEW.bin; with "
+     "--relocate, sections of patches made for another version are looked for by their id",
+     {"--relocate"},
+     ApplyPatch});
+Registration makePatch(
+    {"make-patch",
+     "OLD.bin NEW.bin --out PATCH.spf [--author A] [--name N] [--version V] [--model M] "
+     "[--firmware-version F] [--id-bytes 16]",
+     "writes a patch file that turns OLD.bin into NEW.bin, one section per run of changed bytes",
+     {},
+     MakePatch});
 
 }  // namespace
 }  // namespace quillon::cli

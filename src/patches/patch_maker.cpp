@@ -34,7 +34,8 @@ size_t NextSame(ByteView a, ByteView b, size_t from) {
 std::string TextAt(ByteView dump, size_t at, size_t limit) {
     size_t end = at;
     while (end < dump.size() && end - at < limit && dump[end] != 0) ++end;
-    return std::string(dump.begin() + static_cast<std::ptrdiff_t>(at), dump.begin() + static_cast<std::ptrdiff_t>(end));
+    return std::string(dump.begin() + static_cast<std::ptrdiff_t>(at),
+                       dump.begin() + static_cast<std::ptrdiff_t>(end));
 }
 }  // namespace
 

@@ -125,7 +125,8 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
                 continue;
             }
         }
-        if (std::string why = journal.AppendBinChange(section.to, static_cast<int32_t>(target)); !why.empty()) {
+        if (std::string why = journal.AppendBinChange(section.to, static_cast<int32_t>(target));
+            !why.empty()) {
             report.result = SectionResult::kJournalFailed;
             report.detail = why;
             tell(report);

@@ -62,7 +62,7 @@ enum class SectionResult {
     kJournalFailed,   // the record could not be kept (detail says why): the command ends
 };
 struct SectionReport {
-    int section = 0;       // from 1
+    int section = 0;  // from 1
     SectionResult result = SectionResult::kApplied;
     uint32_t address = 0;  // the section's own address
     uint32_t target = 0;   // where the record goes (kApplied, kRelocated)
@@ -80,7 +80,7 @@ struct ApplyOptions {
 };
 
 class PatchPorter {
-public:
+  public:
     const std::vector<Patches>& List() const { return patches_; }
     Patches& At(size_t index) { return patches_[index]; }
     size_t Size() const { return patches_.size(); }
@@ -98,7 +98,7 @@ public:
     // Closes every patch file and empties the list.
     void Clear() { patches_.clear(); }
 
-private:
+  private:
     std::vector<Patches> patches_;
 };
 

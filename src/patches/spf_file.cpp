@@ -33,7 +33,8 @@ constexpr size_t kWriteChunk = 256 << 10;
 ssize_t ReadAt(int fd, void* out, size_t n, int64_t offset) {
     size_t done = 0;
     while (done < n) {
-        ssize_t got = ::pread(fd, static_cast<char*>(out) + done, n - done, static_cast<off_t>(offset + done));
+        ssize_t got =
+            ::pread(fd, static_cast<char*>(out) + done, n - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return -1;
         if (got == 0) break;
@@ -56,7 +57,7 @@ std::string WriteAt(int fd, std::string_view bytes, int64_t offset) {
 // Lines of the open patch file from a position. Small sections cost one small read; the block
 // grows while a line goes on, so a line of megabytes of hex text takes few reads.
 class SpfLineReader {
-public:
+  public:
     enum class Ends {
         kCrOnly,  // a line ends at CR and the byte after the CR is skipped whatever it is
         kAny,     // a line ends at CR, at LF or at CR LF
@@ -99,7 +100,7 @@ public:
         }
     }
 
-private:
+  private:
     bool Fill() {
         if (eof_) return false;
         buf_.resize(block_);
@@ -128,7 +129,9 @@ private:
 
 bool StartsWith(std::string_view upper, std::string_view key) { return upper.substr(0, key.size()) == key; }
 
-bool IsHeaderLine(std::string_view line) { return !line.empty() && line[0] == '[' && line.find(']') != line.npos; }
+bool IsHeaderLine(std::string_view line) {
+    return !line.empty() && line[0] == '[' && line.find(']') != line.npos;
+}
 
 // Trimmed of spaces and control characters at both ends, without copying a long line.
 void TrimInPlace(std::string& s) {
@@ -156,7 +159,8 @@ Bytes HexValue(std::string_view text) {
 // A title value stays on its line, so it cannot start a line of its own.
 std::string OneLine(std::string_view text) {
     std::string s(text);
-    std::replace_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return s;
 }
 
@@ -167,7 +171,7 @@ int64_t FileSize(int fd) {
 
 // Appends bytes to the end of the file through a buffer of its own.
 class ChunkWriter {
-public:
+  public:
     ChunkWriter(int fd, int64_t at) : fd_(fd), at_(at) { buf_.reserve(kWriteChunk); }
     void Put(std::string_view s) {
         if (!error_.empty()) return;
@@ -185,7 +189,7 @@ public:
         return error_;
     }
 
-private:
+  private:
     void Flush() {
         if (error_.empty() && !buf_.empty()) error_ = WriteAt(fd_, buf_, at_);
         at_ += static_cast<int64_t>(buf_.size());
@@ -336,8 +340,8 @@ std::string WriteSpfTitle(TSPFfile& file, const TSPFtitle& title) {
     return {};
 }
 
-std::string AppendSpfData(TSPFfile& file, int typeIndex, uint32_t address, std::string_view comment, ByteView from,
-                          ByteView to, ByteView id, int32_t bytesAfterId) {
+std::string AppendSpfData(TSPFfile& file, int typeIndex, uint32_t address, std::string_view comment,
+                          ByteView from, ByteView to, ByteView id, int32_t bytesAfterId) {
     const int fd = SpfAccess::Fd(file);
     if (fd < 0) return "the patch file is not open";
     if (!file.Writable()) return "the patch file cannot be written";

@@ -40,7 +40,7 @@ constexpr const char* kSpfTypeNames[] = {"bin", "RAW16", "RAW8", "09", "WBMP"};
 // An open patch file and the positions of its sections. Positions are those of the first line
 // after each header line; 0 means the section is not there.
 class TSPFfile {
-public:
+  public:
     TSPFfile() = default;
     ~TSPFfile();
     TSPFfile(TSPFfile&& other) noexcept;
@@ -58,7 +58,7 @@ public:
     int64_t firmwarePosition = 0;
     std::vector<int64_t> dataPositions;
 
-private:
+  private:
     friend struct SpfAccess;
     int fd_ = -1;
     bool writable_ = false;
@@ -86,8 +86,9 @@ void CloseSpf(TSPFfile& file);
 [[nodiscard]] std::string WriteSpfTitle(TSPFfile& file, const TSPFtitle& title);
 // Appends one data section (typeIndex 0-4 picks the type name, anything else "bin"). From and To
 // must be of one length. Returns an empty string or why it failed.
-[[nodiscard]] std::string AppendSpfData(TSPFfile& file, int typeIndex, uint32_t address, std::string_view comment,
-                                        ByteView from, ByteView to, ByteView id, int32_t bytesAfterId);
+[[nodiscard]] std::string AppendSpfData(TSPFfile& file, int typeIndex, uint32_t address,
+                                        std::string_view comment, ByteView from, ByteView to, ByteView id,
+                                        int32_t bytesAfterId);
 
 // Reads the title. Lines end at CR only (the byte after a CR is skipped); a line of a file with
 // LF-only ends runs on to the next CR. Values of keys the file lacks are left as they were.

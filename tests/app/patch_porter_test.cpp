@@ -1,7 +1,5 @@
 // The "Patch Creator&Porter" tab driven offscreen: loading, the description view, applying with
 // and without relocation, and the list let go of at open and at close.
-#include "app/patch_porter_page.h"
-
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -10,6 +8,7 @@
 #include <filesystem>
 
 #include "app/grid.h"
+#include "app/patch_porter_page.h"
 #include "app_fixture.h"
 #include "core/lines.h"
 #include "patches/spf_file.h"
@@ -26,7 +25,7 @@ struct Change {
 };
 
 class PatchPorterTest : public AppTest {
-protected:
+  protected:
     PatchPorterPage& Page() { return *static_cast<PatchPorterPage*>(window->PageAt(6)); }
     QTableWidget* Grid() { return window->findChild<QTableWidget*>("SGPatches"); }
     QTextEdit* About() { return window->findChild<QTextEdit*>("REAboutPatch"); }
@@ -49,7 +48,8 @@ protected:
         TSPFtitle title{"Quillon", "Ann", "1.0", name, "What it does", model, "E720XXEC1"};
         EXPECT_EQ(WriteSpfTitle(f, title), "");
         for (const Change& c : changes)
-            EXPECT_EQ(AppendSpfData(f, 0, c.address, "", ToBytes(c.from), ToBytes(c.to), ToBytes(c.id), c.bytesAfterId),
+            EXPECT_EQ(AppendSpfData(f, 0, c.address, "", ToBytes(c.from), ToBytes(c.to), ToBytes(c.id),
+                                    c.bytesAfterId),
                       "");
         return path;
     }
@@ -93,7 +93,8 @@ TEST_F(PatchPorterTest, LoadedPatchShowsItsRowAndDescription) {
     ASSERT_EQ(g->rowCount(), 2);
     Page().SGPatchesSelectCell(1);
     EXPECT_TRUE(About()->toPlainText().endsWith(Msg(60)));
-    EXPECT_EQ(About()->document()->lastBlock().begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+    EXPECT_EQ(About()->document()->lastBlock().begin().fragment().charFormat().foreground().color(),
+              QColor(Qt::red));
     Page().SGPatchesSelectCell(0);
     EXPECT_FALSE(About()->toPlainText().contains(Msg(60)));
 }

@@ -17,7 +17,7 @@ namespace {
 using support::RunCli;
 
 class PatchesCli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = support::FreshTestFolder("cli");
         auto demo = support::BuildDemo(support::ShippedModel("E720"), 1 << 20);
@@ -33,10 +33,13 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string P(const std::string& name) const { return (dir / name).string(); }
-    void Put(const std::string& name, const std::string& bytes) { ASSERT_EQ(WriteWholeFile(P(name), bytes), ""); }
+    void Put(const std::string& name, const std::string& bytes) {
+        ASSERT_EQ(WriteWholeFile(P(name), bytes), "");
+    }
     std::string Get(const std::string& name) { return ReadWholeFile(P(name)).value_or("<missing>"); }
     support::CliResult Make(const std::string& options = {}) {
-        return RunCli("make-patch " + P("old.bin") + " " + P("new.bin") + " --out " + P("change.spf") + options);
+        return RunCli("make-patch " + P("old.bin") + " " + P("new.bin") + " --out " + P("change.spf") +
+                      options);
     }
 
     fs::path dir;
@@ -86,8 +89,8 @@ TEST_F(PatchesCli, PatchFollowsTheChangeIntoAVersionWhereItMoved) {
     EXPECT_EQ(skipped.out.substr(0, 9), "skipped: ");
     EXPECT_TRUE(Get("out.bin") == moved) << "skipped sections change nothing";
 
-    auto relocated =
-        RunCli("apply-patch " + P("moved.bin") + " " + P("change.spf") + " --out " + P("out.bin") + " --relocate");
+    auto relocated = RunCli("apply-patch " + P("moved.bin") + " " + P("change.spf") + " --out " +
+                            P("out.bin") + " --relocate");
     ASSERT_EQ(relocated.code, 0) << relocated.err;
     char expected[120];
     std::snprintf(expected, sizeof expected, "relocated 0x00000088 -> 0x%08X\nrelocated 0x%08zX -> 0x%08zX\n",
@@ -99,30 +102,33 @@ TEST_F(PatchesCli, PatchFollowsTheChangeIntoAVersionWhereItMoved) {
 TEST_F(PatchesCli, RefusalsNameTheirReason) {
     ASSERT_EQ(Make().code, 0);
     Put("short.bin", old.substr(1));
-    Put("bad.spf", "[PatchInfo]\r\nProgram=Quillon\r\nPatchName=bad\r\n[Data1]\r\nType=MMF\r\nAddress=0x100\r\n"
-                   "From=00\r\nTo=01\r\n");
+    Put("bad.spf",
+        "[PatchInfo]\r\nProgram=Quillon\r\nPatchName=bad\r\n[Data1]\r\nType=MMF\r\nAddress=0x100\r\n"
+        "From=00\r\nTo=01\r\n");
     struct Case {
         const char* what;
         std::string args;
         int code;
         std::string err;  // a part of stderr
     } cases[] = {
-        {"the same patch twice", "apply-patch " + P("old.bin") + " " + P("change.spf") + " " + P("change.spf") +
-                                     " --out " + P("o.bin"),
+        {"the same patch twice",
+         "apply-patch " + P("old.bin") + " " + P("change.spf") + " " + P("change.spf") + " --out " +
+             P("o.bin"),
          2, "This Patch already in the Table!"},
         {"a bad section", "apply-patch " + P("old.bin") + " " + P("bad.spf") + " --out " + P("o.bin"), 2,
          "Error in Patch File: \"bad\""},
         {"a missing patch", "apply-patch " + P("old.bin") + " " + P("none.spf") + " --out " + P("o.bin"), 2,
          "Error in Patch File: \"" + P("none.spf") + "\""},
-        {"the input as the output", "apply-patch " + P("old.bin") + " " + P("change.spf") + " --out " + P("old.bin"),
-         2, "may not be the input"},
-        {"dumps of different sizes", "make-patch " + P("old.bin") + " " + P("short.bin") + " --out " + P("s.spf"), 2,
-         "differ in size"},
+        {"the input as the output",
+         "apply-patch " + P("old.bin") + " " + P("change.spf") + " --out " + P("old.bin"), 2,
+         "may not be the input"},
+        {"dumps of different sizes",
+         "make-patch " + P("old.bin") + " " + P("short.bin") + " --out " + P("s.spf"), 2, "differ in size"},
         {"the same dumps", "make-patch " + P("old.bin") + " " + P("old.bin") + " --out " + P("s.spf"), 1,
          "nothing to patch"},
-        {"an id longer than 64 bytes", "make-patch " + P("old.bin") + " " + P("new.bin") + " --out " + P("s.spf") +
-                                           " --id-bytes 65",
-         2, "--id-bytes"},
+        {"an id longer than 64 bytes",
+         "make-patch " + P("old.bin") + " " + P("new.bin") + " --out " + P("s.spf") + " --id-bytes 65", 2,
+         "--id-bytes"},
         {"spf-info of a missing file", "spf-info " + P("none.spf"), 2, "no such file"},
     };
     for (const Case& c : cases) {

@@ -24,7 +24,7 @@ Bytes Counting(size_t n) {
 TEST(DiffDumps, RunsMergeWhenCloserThanEightBytes) {
     struct Case {
         const char* what;
-        std::vector<size_t> changed;  // offsets changed in the new dump
+        std::vector<size_t> changed;                        // offsets changed in the new dump
         std::vector<std::pair<uint32_t, size_t>> sections;  // address, length
     } cases[] = {
         {"one byte", {0x40}, {{0x40, 1}}},
@@ -42,8 +42,10 @@ TEST(DiffDumps, RunsMergeWhenCloserThanEightBytes) {
             const PatchChange& ch = changes[i];
             EXPECT_EQ(ch.address, c.sections[i].first) << c.what;
             ASSERT_EQ(ch.from.size(), c.sections[i].second) << c.what;
-            EXPECT_EQ(ch.from, Bytes(old.begin() + ch.address, old.begin() + ch.address + ch.from.size())) << c.what;
-            EXPECT_EQ(ch.to, Bytes(neu.begin() + ch.address, neu.begin() + ch.address + ch.to.size())) << c.what;
+            EXPECT_EQ(ch.from, Bytes(old.begin() + ch.address, old.begin() + ch.address + ch.from.size()))
+                << c.what;
+            EXPECT_EQ(ch.to, Bytes(neu.begin() + ch.address, neu.begin() + ch.address + ch.to.size()))
+                << c.what;
         }
     }
 }
@@ -53,20 +55,21 @@ TEST(DiffDumps, IdIsTheBytesJustBeforeTheRunAndNeverStartsAtZero) {
         uint32_t at;
         size_t idBytes;
         uint32_t idStart;
-    } cases[] = {{0x80, 16, 0x70}, {0x80, 64, 0x40}, {0x80, 200, 0x40}, {0x10, 16, 1}, {0x11, 16, 1}, {0x12, 16, 2},
-                 {2, 16, 1}};
+    } cases[] = {{0x80, 16, 0x70}, {0x80, 64, 0x40}, {0x80, 200, 0x40}, {0x10, 16, 1},
+                 {0x11, 16, 1},    {0x12, 16, 2},    {2, 16, 1}};
     for (const Case& c : cases) {
         Bytes old = Counting(0x100), neu = old;
         neu[c.at] ^= 0xFF;
         auto changes = DiffDumps(old, neu, c.idBytes);
         ASSERT_EQ(changes.size(), 1u);
-        EXPECT_EQ(changes[0].id, Bytes(old.begin() + c.idStart, old.begin() + c.at)) << c.at << " " << c.idBytes;
+        EXPECT_EQ(changes[0].id, Bytes(old.begin() + c.idStart, old.begin() + c.at))
+            << c.at << " " << c.idBytes;
         EXPECT_EQ(changes[0].bytesAfterId, static_cast<int32_t>(c.at - c.idStart));
     }
 }
 
 class MakePatch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("quillon-makepatch-" + std::to_string(::getpid()));
         fs::create_directories(dir);

@@ -24,7 +24,7 @@ struct Section {
 };
 
 class Porter : public ::testing::Test {
-public:
+  public:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = fs::temp_directory_path() /
@@ -50,13 +50,17 @@ public:
         ASSERT_EQ(WriteWholeFile(path, ToString(dump)), "");
         ASSERT_EQ(firmware.Open(path, Firmware::Mode::kReadOnly), "");
     }
-    Bytes At(uint32_t address, size_t n) const { return Bytes(dump.begin() + address, dump.begin() + address + n); }
+    Bytes At(uint32_t address, size_t n) const {
+        return Bytes(dump.begin() + address, dump.begin() + address + n);
+    }
     // A patch file as the porter reads it; the type is written as given.
     std::string Patch(const std::string& file, const std::vector<Section>& sections, std::string name = "p",
-                      std::string program = "Quillon", std::string version = "1.0", std::string fw = "E720XX") {
+                      std::string program = "Quillon", std::string version = "1.0",
+                      std::string fw = "E720XX") {
         std::string text = "[PatchInfo]\r\nProgram=" + program + "\r\nAutor=me\r\nVersion=" + version +
-                           "\r\nPatchName=" + name + "\r\nPatchAbout=about\r\n\r\n[Firmware]\r\nPhoneModel=E720\r\n" +
-                           "Version=" + fw + "\r\n\r\n";
+                           "\r\nPatchName=" + name +
+                           "\r\nPatchAbout=about\r\n\r\n[Firmware]\r\nPhoneModel=E720\r\n" + "Version=" + fw +
+                           "\r\n\r\n";
         int n = 0;
         for (const Section& s : sections) {
             auto hex = [](const Bytes& b) {
@@ -64,9 +68,11 @@ public:
                 for (uint8_t x : b) h += HexPair(x);
                 return h;
             };
-            text += "[Data" + std::to_string(++n) + "]\r\n\r\nType=" + s.type + "\r\nAddress=" + HexAddress(s.address) +
-                    "\r\nBytesAfterId=" + std::to_string(s.bytesAfterId) + "\r\nComment=\r\n\r\nFrom=" + hex(s.from) +
-                    "\r\n\r\nTo=" + hex(s.to) + "\r\n\r\nid=" + hex(s.id) + "\r\n\r\n";
+            text += "[Data" + std::to_string(++n) + "]\r\n\r\nType=" + s.type +
+                    "\r\nAddress=" + HexAddress(s.address) +
+                    "\r\nBytesAfterId=" + std::to_string(s.bytesAfterId) +
+                    "\r\nComment=\r\n\r\nFrom=" + hex(s.from) + "\r\n\r\nTo=" + hex(s.to) +
+                    "\r\n\r\nid=" + hex(s.id) + "\r\n\r\n";
         }
         const std::string path = (dir / file).string();
         EXPECT_EQ(WriteWholeFile(path, text), "");
@@ -77,7 +83,8 @@ public:
         return porter.Load(path, firmware, quiet);
     }
     // Applies patch index; answers the relocation question with yes; gives every section's report.
-    std::vector<SectionReport> Apply(size_t index, bool yes, bool* finished = nullptr, int32_t startAddr = 0) {
+    std::vector<SectionReport> Apply(size_t index, bool yes, bool* finished = nullptr,
+                                     int32_t startAddr = 0) {
         std::vector<SectionReport> reports;
         ApplyOptions o;
         o.startAddr = startAddr;
@@ -94,7 +101,8 @@ public:
     // Where the Bin_ records go and what they write.
     std::vector<std::pair<int32_t, Bytes>> Records() const {
         std::vector<std::pair<int32_t, Bytes>> out;
-        for (const BinChange& b : journal.Bins()) out.push_back({b.address, ToBytes(ReadWholeFile(b.tempFile).value())});
+        for (const BinChange& b : journal.Bins())
+            out.push_back({b.address, ToBytes(ReadWholeFile(b.tempFile).value())});
         return out;
     }
 
@@ -222,22 +230,38 @@ TEST_F(Porter, RelocationRefusals) {
         int32_t startAddr;
     } cases[] = {
         {"id found only at 0",
-         [](Porter& t) { return Section{0x800, t.At(0x10, 2), {1, 1}, t.At(0, 16), 16}; }, 0},
+         [](Porter& t) {
+             return Section{0x800, t.At(0x10, 2), {1, 1}, t.At(0, 16), 16};
+         },
+         0},
         {"From not at the place found",
-         [](Porter& t) { return Section{0x800, Bytes{1, 2}, {1, 1}, t.At(0x5000, 8), 8}; }, 0},
+         [](Porter& t) {
+             return Section{0x800, Bytes{1, 2}, {1, 1}, t.At(0x5000, 8), 8};
+         },
+         0},
         {"the place runs past the end",
-         [](Porter& t) { return Section{0x800, t.At(0xFFF0, 8), Bytes(8, 0), t.At(0xFFE8, 8), 0x14}; }, 0},
-        {"id longer than 64 bytes", [](Porter& t) { return Section{0x800, t.At(0x2000, 2), {1, 1}, t.At(0x1F00, 0x100), 0x100}; },
+         [](Porter& t) {
+             return Section{0x800, t.At(0xFFF0, 8), Bytes(8, 0), t.At(0xFFE8, 8), 0x14};
+         },
+         0},
+        {"id longer than 64 bytes",
+         [](Porter& t) {
+             return Section{0x800, t.At(0x2000, 2), {1, 1}, t.At(0x1F00, 0x100), 0x100};
+         },
          0},
         {"id before StartAddr only",
-         [](Porter& t) { return Section{0x800, t.At(0x1008, 2), {1, 1}, t.At(0x1000, 8), 8}; }, 0x2000},
+         [](Porter& t) {
+             return Section{0x800, t.At(0x1008, 2), {1, 1}, t.At(0x1000, 8), 8};
+         },
+         0x2000},
     };
     int n = 0;
     for (const Case& c : cases) {
         journal.DeleteScratchFilesAndClear();
         porter.Clear();
         const std::string name = "r" + std::to_string(++n);
-        ASSERT_EQ(Load(Patch(name + ".spf", {c.make(*this)}, name)).status, PatchLoadStatus::kLoaded) << c.what;
+        ASSERT_EQ(Load(Patch(name + ".spf", {c.make(*this)}, name)).status, PatchLoadStatus::kLoaded)
+            << c.what;
         auto reports = Apply(0, true, nullptr, c.startAddr);
         ASSERT_EQ(reports.size(), 1u) << c.what;
         EXPECT_EQ(reports[0].result, SectionResult::kNotFound) << c.what;
@@ -253,7 +277,8 @@ TEST_F(Porter, RelocationSearchStartsAtStartAddr) {
     const Bytes after = At(0x1006, 2);
     std::copy(after.begin(), after.end(), dump.begin() + 0x6006);
     Reopen();
-    ASSERT_EQ(Load(Patch("twice.spf", {{0x800, At(0x6006, 2), {0, 0}, id, 6}})).status, PatchLoadStatus::kLoaded);
+    ASSERT_EQ(Load(Patch("twice.spf", {{0x800, At(0x6006, 2), {0, 0}, id, 6}})).status,
+              PatchLoadStatus::kLoaded);
     auto low = Apply(0, true);
     EXPECT_EQ(low.at(0).target, 0x1006u);
     auto high = Apply(0, true, nullptr, 0x2000);
@@ -286,8 +311,9 @@ TEST_F(Porter, SectionHoldingNeitherIsNotWrittenAtItsAddressEvenInAPatchMadeForT
 }
 
 TEST_F(Porter, AlreadyAppliedSectionsCanBeLeftOut) {
-    ASSERT_EQ(Load(Patch("done.spf", {{0x400, {1}, At(0x400, 1), {}}, {0x500, At(0x500, 1), {3}, {}}})).status,
-              PatchLoadStatus::kLoaded);
+    ASSERT_EQ(
+        Load(Patch("done.spf", {{0x400, {1}, At(0x400, 1), {}}, {0x500, At(0x500, 1), {3}, {}}})).status,
+        PatchLoadStatus::kLoaded);
     ApplyOptions o;
     o.skipAlreadyApplied = true;
     std::vector<SectionResult> results;
@@ -300,7 +326,8 @@ TEST_F(Porter, AlreadyAppliedSectionsCanBeLeftOut) {
 
 TEST_F(Porter, StoppedLoadAddsNothing) {
     std::vector<Section> many;
-    for (uint32_t i = 0; i < 200; ++i) many.push_back({0x100 + i * 16, At(0x100 + i * 16, 8), Bytes(8, 0), At(0x10, 60), 0});
+    for (uint32_t i = 0; i < 200; ++i)
+        many.push_back({0x100 + i * 16, At(0x100 + i * 16, 8), Bytes(8, 0), At(0x10, 60), 0});
     const std::string path = Patch("many.spf", many);
     // Padding so the indexing takes more than one block.
     std::string text = ReadWholeFile(path).value() + std::string(3 << 20, ' ');

@@ -14,7 +14,7 @@ namespace quillon {
 namespace {
 
 class SpfFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = fs::temp_directory_path() /
@@ -37,7 +37,7 @@ protected:
     fs::path dir;
 };
 
-const TSPFtitle kTitle{"Quillon", "Ann", "1.2", "Bigger clock", "Puts a bigger clock on the idle screen",
+const TSPFtitle kTitle{"Quillon", "Ann",      "1.2", "Bigger clock", "Puts a bigger clock on the idle screen",
                        "E720",    "E720XXEC1"};
 
 TEST_F(SpfFile, WrittenTitleAndTwoSectionsReadBack) {
@@ -46,7 +46,8 @@ TEST_F(SpfFile, WrittenTitleAndTwoSectionsReadBack) {
         TSPFfile f;
         Open(f, path);
         ASSERT_EQ(WriteSpfTitle(f, kTitle), "");
-        ASSERT_EQ(AppendSpfData(f, 0, 0x1234, "first", Bytes{1, 2}, Bytes{0xAB, 0xCD}, Bytes{9, 8, 7}, 3), "");
+        ASSERT_EQ(AppendSpfData(f, 0, 0x1234, "first", Bytes{1, 2}, Bytes{0xAB, 0xCD}, Bytes{9, 8, 7}, 3),
+                  "");
         ASSERT_EQ(AppendSpfData(f, 3, 0x00ABCDEF, "second", Bytes{0xFF}, Bytes{0}, Bytes{}, 0), "");
     }
     EXPECT_EQ(ReadWholeFile(path).value(),
@@ -128,12 +129,15 @@ TEST_F(SpfFile, TitleKeysAndValues) {
         TSPFtitle expected;
     } cases[] = {
         {"keys by their beginning, in any case",
-         "[PatchInfo]\r\nPATCHNAME=x\r\nprogramme=Quillon 2\r\n  Autor=Bo=b  \r\n\r\n[Firmware]\r\nphonemodel=E720\r\n",
+         "[PatchInfo]\r\nPATCHNAME=x\r\nprogramme=Quillon 2\r\n  Autor=Bo=b  "
+         "\r\n\r\n[Firmware]\r\nphonemodel=E720\r\n",
          {"Quillon 2", "Bo=b", "", "x", "", "E720", ""}},
-        {"a line without = gives the whole line", "[PatchInfo]\r\nVersion\r\n[Firmware]\r\nVersion 3\r\n",
+        {"a line without = gives the whole line",
+         "[PatchInfo]\r\nVersion\r\n[Firmware]\r\nVersion 3\r\n",
          {"", "", "Version", "", "", "", "Version 3"}},
         {"a description of two lines reads back as its first line",
-         "[PatchInfo]\r\nPatchAbout=line one\r\nline two\r\n[Firmware]\r\n", {"", "", "", "", "line one", "", ""}},
+         "[PatchInfo]\r\nPatchAbout=line one\r\nline two\r\n[Firmware]\r\n",
+         {"", "", "", "", "line one", "", ""}},
         {"a later [PatchInfo] replaces the earlier one",
          "[PatchInfo]\r\nPatchName=old\r\n[PatchInfo]\r\nPatchName=new\r\n[Firmware]\r\nVersion=9\r\n",
          {"", "", "", "new", "", "", "9"}},
@@ -202,14 +206,14 @@ TEST_F(SpfFile, IndexingFindsHeadersAnywhere) {
         int data;
         bool title, firmware;
     } cases[] = {
-        {"a [Data inside a comment adds a section", "[Data1]\r\nComment=see [Data9] below\r\nFrom=01\r\n", 2, false,
-         false},
+        {"a [Data inside a comment adds a section", "[Data1]\r\nComment=see [Data9] below\r\nFrom=01\r\n", 2,
+         false, false},
         {"headers in any case", "[patchinfo]\r\n[FIRMware]\r\n[data]\r\n", 1, true, true},
         {"a [ without ] is no header", "[Data1\r\n[Firmware\r\n", 0, false, false},
         {"only the first 32 bytes count", "[" + std::string(40, 'x') + "]\r\n[Data1]", 1, false, false},
         {"a ] beyond the line end does not count", "[Data1\r\n]\r\n", 0, false, false},
-        {"other headers are skipped; anything that begins [Data counts", "[Options]\r\n[Datum]\r\n[Database]\r\n",
-         1, false, false},
+        {"other headers are skipped; anything that begins [Data counts",
+         "[Options]\r\n[Datum]\r\n[Database]\r\n", 1, false, false},
     };
     for (const Case& c : cases) {
         TSPFfile f;
