@@ -431,6 +431,7 @@ bool MainWindow::FormClose() {
     // A save that fails, or Cancel, keeps the window open with every pending change.
     if (!SettlePendingChanges()) return false;
     closed_ = true;
+    for (Page* p : pages_) p->FirmwareClosed();
     ws_.CloseFirmware();
     return true;
 }

@@ -15,6 +15,8 @@ public:
     Page(MainWindow& main, const QString& objectName);
     // After a firmware was opened: clear per-firmware grids and lists.
     virtual void FirmwareOpened() {}
+    // At the end of the program, before the firmware is closed: let go of what belongs to it.
+    virtual void FirmwareClosed() {}
     // Every tab switch, on every page, before the new page's own step (clears what a switch clears).
     virtual void AnyTabChanged() {}
     // The page became the active one (after the common tab-switch steps).

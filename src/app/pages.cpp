@@ -4,6 +4,7 @@
 #include "app/images_page.h"
 #include "app/main_window.h"
 #include "app/page.h"
+#include "app/patch_porter_page.h"
 #include "app/s3_page.h"
 #include "app/strings_page.h"
 
@@ -24,6 +25,8 @@ Page* CreatePage(MainWindow& main, int index) {
             return new StringsPage(main);
         case 4:
             return new S3Page(main);
+        case 6:
+            return new PatchPorterPage(main);
         case 7:
             return new AnimationPage(main);
         default:

@@ -139,6 +139,9 @@ const std::pair<int, const char*> kAdded[] = {
     {129, "Line %1 has no address and string."},
     {125, "This language cannot be deleted: the string list of another language lies in the memory it would "
           "free."},
+    {200, "Автор патча: "},
+    {201, "Loading of the patch %1 was stopped; the patch was not added."},
+    {202, "A change of the patch %1 cannot be kept in the journal: %2"},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {

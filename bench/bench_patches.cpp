@@ -1,0 +1,150 @@
+// Patch files: indexing a 100 MB patch of 10,000 sections against reading the file once, and the
+// peak memory of quillon-cli apply-patch with one 4 MiB section.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "patches/spf_file.h"
+
+extern char** environ;
+
+using namespace quillon;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScratchFolder {
+    fs::path path = fs::temp_directory_path() / ("quillon-bench-patches-" + std::to_string(::getpid()));
+    ScratchFolder() { fs::create_directories(path); }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+fs::path Folder() {
+    static const ScratchFolder folder;
+    return folder.path;
+}
+
+Bytes Random(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (uint8_t& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+std::string NewPatch(const std::string& name, const TSPFtitle& title) {
+    const std::string path = (Folder() / name).string();
+    fs::remove(path);
+    TSPFfile f;
+    NullProgress quiet;
+    if (!OpenSpf(f, path, quiet).Ok() || !WriteSpfTitle(f, title).empty()) std::abort();
+    return path;
+}
+
+// 10,000 sections of 2,500-byte From and To: about 100 MB of hex text.
+std::string HundredMegabytePatch() {
+    static std::string made;
+    if (!made.empty()) return made;
+    const std::string path = NewPatch("big.spf", {"Quillon", "bench", "1", "big", "", "E720", "1"});
+    TSPFfile f;
+    NullProgress quiet;
+    if (!OpenSpf(f, path, quiet).Ok()) std::abort();
+    const Bytes from = Random(2500, 1), to = Random(2500, 2), id = Random(16, 3);
+    for (int i = 0; i < 10000; ++i)
+        if (!AppendSpfData(f, 0, 0x1000 + static_cast<uint32_t>(i) * 4096, "section", from, to, id, 16)
+                 .empty())
+            std::abort();
+    return made = path;
+}
+
+double ReadOnce(const std::string& path) {
+    auto t0 = std::chrono::steady_clock::now();
+    int fd = ::open(path.c_str(), O_RDONLY);
+    std::string buf(1 << 20, '\0');
+    while (::read(fd, buf.data(), buf.size()) > 0) {
+    }
+    ::close(fd);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_OpenSpf100MB(benchmark::State& state) {
+    const std::string path = HundredMegabytePatch();
+    double index = 0, read = 0;
+    int sections = 0;
+    for (auto _ : state) {
+        read += ReadOnce(path);
+        auto t0 = std::chrono::steady_clock::now();
+        TSPFfile f;
+        NullProgress quiet;
+        if (!OpenSpf(f, path, quiet).Ok()) std::abort();
+        sections = f.DataCount();
+        index += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
+    state.counters["sections"] = sections;
+    state.counters["index_s"] = index / n;
+    state.counters["read_once_s"] = read / n;
+    state.counters["index_vs_read"] = index / read;  // goal: at most 2
+}
+BENCHMARK(BM_OpenSpf100MB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// quillon-cli apply-patch in a process of its own, so its peak memory is its own.
+void BM_ApplyPatch4MiBSectionMemory(benchmark::State& state) {
+    constexpr size_t kFirmware = 16 << 20, kSection = 4 << 20, kAt = 1 << 20;
+    const std::string firmware = (Folder() / "fw.bin").string();
+    const Bytes dump = Random(kFirmware, 4);
+    std::ofstream(firmware, std::ios::binary).write(reinterpret_cast<const char*>(dump.data()), kFirmware);
+    const std::string patch = NewPatch("4mib.spf", {"Quillon", "bench", "1", "4mib", "", "E720", "1"});
+    {
+        TSPFfile f;
+        NullProgress quiet;
+        if (!OpenSpf(f, patch, quiet).Ok()) std::abort();
+        ByteView from(dump.data() + kAt, kSection);
+        if (!AppendSpfData(f, 0, kAt, "", from, Random(kSection, 5), ByteView(dump.data() + kAt - 16, 16), 16)
+                 .empty())
+            std::abort();
+    }
+    const std::string cli = (fs::read_symlink("/proc/self/exe").parent_path() / "quillon-cli").string();
+    const std::string out = (Folder() / "out.bin").string();
+    double peakMiB = 0;
+    for (auto _ : state) {
+        std::vector<std::string> words = {cli, "apply-patch", firmware, patch, "--out", out};
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid;
+        if (posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("quillon-cli cannot be started");
+            return;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("apply-patch failed");
+            return;
+        }
+        peakMiB = std::max(peakMiB, static_cast<double>(usage.ru_maxrss) / 1024.0);
+    }
+    state.counters["firmware_MiB"] = kFirmware >> 20;
+    state.counters["peak_MiB"] = peakMiB;
+    state.counters["over_firmware_MiB"] = peakMiB - static_cast<double>(kFirmware >> 20);  // goal: below 64
+}
+BENCHMARK(BM_ApplyPatch4MiBSectionMemory)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

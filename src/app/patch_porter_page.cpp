@@ -1,0 +1,238 @@
+#include "app/patch_porter_page.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "app/app_progress.h"
+#include "app/grid.h"
+#include "app/main_window.h"
+#include "app/prompts.h"
+#include "app/textconv.h"
+#include "app/widgets.h"
+#include "core/workspace.h"
+
+namespace quillon {
+
+namespace {
+const char* const kSpfFilter = "Samsung Patch File|*.spf";
+constexpr int kColumns = 6;
+const int kWidths[kColumns] = {22, 227, 53, 71, 56, 56};
+
+QString Quoted(const QString& text) { return "\"" + text + "\""; }
+}  // namespace
+
+PatchPorterPage::PatchPorterPage(MainWindow& main) : Page(main, "TSPatches") {
+    group_ = new QGroupBox(" Patch Creator && Porter ", this);
+    group_->setObjectName("GBPatchPorter");
+
+    grid_ = new QTableWidget(group_);
+    grid_->setObjectName("SGPatches");
+    SetupGrid(grid_, QStringList(kColumns, QString()));
+    grid_->verticalHeader()->setDefaultSectionSize(18);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int c = 0; c < kColumns; ++c) grid_->setColumnWidth(c, kWidths[c]);
+
+    bOpen_ = Button(group_, "BPatchOpen", "Open && Add Patch...");
+    bSel_ = Button(group_, "BPatchSel", "Sel All");
+    bUnSel_ = Button(group_, "BPatchUnSel", "UnSel All");
+    bApply_ = Button(group_, "BPatchApply", "Apply Patch(es) to Opened Firmware");
+
+    about_ = new QTextEdit(group_);
+    about_->setObjectName("REAboutPatch");
+    // Display only; it stays enabled so a long description can still be scrolled.
+    about_->setReadOnly(true);
+    about_->setFocusPolicy(Qt::NoFocus);
+    about_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    about_->setStyleSheet("QTextEdit { background: palette(button); }");
+
+    bar_ = new QProgressBar(group_);
+    bar_->setObjectName("PBPatchPorter");
+    bar_->setTextVisible(false);
+    bar_->setValue(0);
+
+    auto* l = new QGridLayout(group_);
+    l->addWidget(grid_, 0, 0, 1, 4);
+    l->addWidget(about_, 0, 4, 2, 1);
+    l->addWidget(bOpen_, 1, 0);
+    l->addWidget(bSel_, 1, 1);
+    l->addWidget(bUnSel_, 1, 2);
+    l->addWidget(bApply_, 1, 3);
+    l->addWidget(bar_, 2, 0, 1, 5);
+    l->setColumnStretch(3, 1);
+    l->setColumnStretch(4, 1);
+    l->setRowStretch(0, 1);
+    auto* page = new QVBoxLayout(this);
+    page->addWidget(group_);
+
+    connect(bOpen_, &QPushButton::clicked, this, &PatchPorterPage::BPatchOpenClick);
+    connect(bSel_, &QPushButton::clicked, this, &PatchPorterPage::BPatchSelClick);
+    connect(bUnSel_, &QPushButton::clicked, this, &PatchPorterPage::BPatchUnSelClick);
+    connect(bApply_, &QPushButton::clicked, this, &PatchPorterPage::BPatchApplyClick);
+    connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int) { SGPatchesSelectCell(row); });
+    connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous, int) {
+        if (row != previous && row >= 0) SGPatchesSelectCell(row);
+    });
+    connect(grid_->horizontalHeader(), &QHeaderView::sectionResized, grid_,
+            [this] { StringGridMouseUp(grid_); });
+}
+
+void PatchPorterPage::FirmwareOpened() { CloseAll(); }
+
+void PatchPorterPage::FirmwareClosed() { CloseAll(); }
+
+void PatchPorterPage::CloseAll() {
+    porter_.Clear();
+    ClearGrid(grid_);
+    about_->clear();
+}
+
+Patches* PatchPorterPage::PatchAt(int row) {
+    QVariant v = RowData(grid_, row);
+    if (!v.isValid()) return nullptr;
+    int i = v.toInt();
+    return i >= 0 && i < static_cast<int>(porter_.Size()) ? &porter_.At(static_cast<size_t>(i)) : nullptr;
+}
+
+void PatchPorterPage::RebuildGrid() {
+    ClearGrid(grid_);
+    for (size_t i = 0; i < porter_.Size(); ++i) {
+        const Patches& p = porter_.List()[i];
+        // Each patch gets a row of its own, even one without a name (an empty name cell would
+        // otherwise let the next patch take its row).
+        if (i > 0) grid_->setRowCount(grid_->rowCount() + 1);
+        int row = AppendGridRow(grid_, true);
+        SetRowData(grid_, row, static_cast<int>(i));
+        SetCell(grid_, row, 1, ToQ(p.name));
+        SetCell(grid_, row, 2, ToQ(p.version));
+        SetCell(grid_, row, 3, ToQ(p.firmwareVersion));
+        SetCell(grid_, row, 4, "Graphic");
+        SetCell(grid_, row, 5, p.applied ? "yes" : "no");
+    }
+}
+
+void PatchPorterPage::SetBusy(bool busy) {
+    for (QWidget* w : std::initializer_list<QWidget*>{bOpen_, bSel_, bUnSel_, bApply_, grid_})
+        w->setEnabled(!busy);
+}
+
+void PatchPorterPage::BPatchOpenClick() {
+    if (!ws().firmwareOpen) return;
+    const QString path = prompts().OpenFile(kSpfFilter, Utf8ToQ((ws().programFolder / "Patches").string()));
+    if (path.isEmpty()) return;
+    const QString shown = Quoted(QDir::toNativeSeparators(path));
+    // Opening a patch file creates it when it is missing; a chosen name that is gone is an error.
+    if (!QFileInfo(path).isFile()) {
+        prompts().Warning(main_.Msg(62) + shown);
+        return;
+    }
+    PatchLoadResult r;
+    SetBusy(true);
+    {
+        AppProgress progress(bar_, ws());
+        r = porter_.Load(QToUtf8(path), ws().firmware, progress);
+    }
+    SetBusy(false);
+    bar_->setValue(0);
+    switch (r.status) {
+        case PatchLoadStatus::kLoaded:
+            RebuildGrid();
+            SGPatchesSelectCell(grid_->currentRow() >= 0 ? grid_->currentRow() : 0);
+            break;
+        case PatchLoadStatus::kStopped:
+            prompts().Warning(main_.Msg(201).arg(shown));
+            break;
+        case PatchLoadStatus::kCannotOpen:
+            prompts().Warning(main_.Msg(62) + shown + "\n" + Utf8ToQ(r.detail));
+            break;
+        case PatchLoadStatus::kNotOurs:
+            prompts().Warning(main_.Msg(62) + shown);
+            break;
+        case PatchLoadStatus::kDuplicate:
+            prompts().Warning(main_.Msg(64));
+            break;
+        case PatchLoadStatus::kBadSection:
+            prompts().Warning(main_.Msg(62) + Quoted(ToQ(r.patchName)));
+            break;
+    }
+}
+
+void PatchPorterPage::SGPatchesSelectCell(int row) {
+    const Patches* p = PatchAt(row);
+    if (!p) return;
+    about_->clear();
+    QTextCursor cursor(about_->document());
+    QTextCharFormat format;
+    format.setForeground(QColor(0x00, 0x80, 0x00));
+    cursor.insertText(main_.Msg(200) + ToQ(p->author), format);
+    format.setForeground(Qt::black);
+    cursor.insertBlock();
+    cursor.insertText(ToQ(p->description), format);
+    if (p->phoneModel.find(ws().model.name) == std::string::npos) {
+        format.setForeground(Qt::red);
+        cursor.insertBlock();
+        cursor.insertText(main_.Msg(60), format);
+    }
+}
+
+void PatchPorterPage::BPatchApplyClick() {
+    if (!ws().firmwareOpen) return;
+    SetBusy(true);
+    AppProgress progress(bar_, ws());
+    ApplyOptions options;
+    options.startAddr = ws().model.startAddr;
+    options.askRelocate = [this](const Patches& p) {
+        return prompts().Question(main_.Msg(61).arg(Quoted(ToQ(p.name))));
+    };
+    for (int row = 0; row < grid_->rowCount(); ++row) {
+        const Patches* p = PatchAt(row);
+        if (!p || !IsRowChecked(grid_, row)) continue;
+        const QString name = Quoted(ToQ(p->name));
+        options.onSection = [&](const SectionReport& r) {
+            switch (r.result) {
+                case SectionResult::kApplied:
+                case SectionResult::kRelocated:
+                    SetRowChecked(grid_, row, false);
+                    SetCell(grid_, row, 5, "yes");
+                    break;
+                case SectionResult::kNotFound:
+                    prompts().Warning(main_.Msg(63).arg(name));
+                    break;
+                case SectionResult::kBadSection:
+                case SectionResult::kNoId:
+                    prompts().Warning(main_.Msg(62) + name);
+                    break;
+                case SectionResult::kJournalFailed:
+                    prompts().Warning(main_.Msg(202).arg(name, Utf8ToQ(r.detail)));
+                    break;
+                case SectionResult::kAlreadyApplied:
+                case SectionResult::kDeclined:
+                    break;
+            }
+        };
+        if (!porter_.Apply(static_cast<size_t>(RowData(grid_, row).toInt()), ws().firmware, ws().journal,
+                           ws().searchCursor, options, progress))
+            break;
+    }
+    bar_->setValue(0);
+    SetBusy(false);
+}
+
+void PatchPorterPage::BPatchSelClick() {
+    for (int row = 0; row < grid_->rowCount(); ++row) SetRowChecked(grid_, row, true);
+}
+
+void PatchPorterPage::BPatchUnSelClick() {
+    for (int row = 0; row < grid_->rowCount(); ++row) SetRowChecked(grid_, row, false);
+}
+
+}  // namespace quillon

@@ -1,0 +1,259 @@
+// spf-info, apply-patch, make-patch.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "cli/cli.h"
+#include "core/codepage.h"
+#include "core/text.h"
+#include "patches/patch_maker.h"
+#include "patches/patch_porter.h"
+#include "patches/srec.h"
+
+namespace fs = std::filesystem;
+
+namespace quillon::cli {
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Message n with its %1 put in, for the terminal.
+std::string Say(const Messages& messages, int n, const std::string& arg1 = {}) {
+    std::string text = messages[n];
+    if (size_t at = text.find("%1"); at != std::string::npos) text.replace(at, 2, arg1);
+    return Cp1251ToUtf8(text);
+}
+
+bool IsFile(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+int SpfInfo(const Args& args) {
+    if (args.Positional().size() != 1) return Fail("usage: spf-info PATCH.spf");
+    const std::string path = args.Positional()[0];
+    const Messages messages;
+    // Opening a patch file creates it when it is missing; a look at one must not.
+    if (!IsFile(path)) return Fail(Say(messages, 62) + Quoted(path) + " (no such file)");
+    TSPFfile file;
+    NullProgress quiet;
+    SpfOpenResult opened = OpenSpf(file, path, quiet);
+    if (!opened.Ok()) return Fail(Say(messages, 62) + Quoted(path) + " (" + opened.detail + ")");
+    TSPFtitle t;
+    ReadSpfTitle(file, t);
+    const std::pair<const char*, const std::string*> values[] = {{"Program", &t.program},
+                                                                 {"Autor", &t.autor},
+                                                                 {"Version", &t.version},
+                                                                 {"PatchName", &t.patchName},
+                                                                 {"PatchAbout", &t.patchAbout},
+                                                                 {"PhoneModel", &t.phoneModel},
+                                                                 {"FirmwareVersion", &t.firmwareVersion}};
+    for (const auto& [key, value] : values) std::cout << key << "=" << Cp1251ToUtf8(*value) << "\n";
+    for (int i = 1; i <= file.DataCount(); ++i) {
+        SpfData d;
+        ReadSpfSection(file, i, d);
+        std::string_view type = SpfTypeName(d.type);
+        std::printf("%d %s 0x%08X %d %zu %zu %zu\n", i, type.empty() ? "invalid" : std::string(type).c_str(),
+                    d.address, d.bytesAfterId, d.from.size(), d.to.size(), d.id.size());
+    }
+    return kOk;
+}
+
+// The refusal of a patch as the tab words it.
+std::string LoadRefusal(const Messages& messages, const std::string& path, const PatchLoadResult& r) {
+    switch (r.status) {
+        case PatchLoadStatus::kDuplicate:
+            return Say(messages, 64);
+        case PatchLoadStatus::kBadSection:
+            return Say(messages, 62) + Quoted(Cp1251ToUtf8(r.patchName)) + " (data section " + r.detail + ")";
+        case PatchLoadStatus::kCannotOpen:
+            return Say(messages, 62) + Quoted(path) + " (" + r.detail + ")";
+        default:
+            return Say(messages, 62) + Quoted(path);
+    }
+}
+
+// Writes the input dump with the journal's changes to out, through a file beside it.
+std::string WriteResult(Workspace& ws, const std::string& out) {
+    const std::string part = out + ".part";
+    {
+        std::ofstream f(part, std::ios::binary | std::ios::trunc);
+        ByteView data = ws.Data();
+        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        f.close();
+        if (!f) return "cannot write " + part;
+    }
+    // One dump in memory at a time: the input has been copied out.
+    ws.firmware.Close();
+    Firmware result;
+    std::string why = result.Open(part, Firmware::Mode::kReadWrite);
+    if (why.empty()) {
+        SaveReport report = ws.journal.SaveAllChanges(result, ws.model.javaNameLen);
+        for (const auto& s : report.skipped) why += "\n  " + s;
+        for (const auto& s : report.refused) why += "\n  " + s;
+        for (const auto& s : report.failures) why += "\n  " + s;
+        if (!why.empty()) why = "the changes were not all written:" + why;
+    }
+    result.Close();
+    std::error_code ec;
+    if (why.empty()) {
+        fs::rename(part, out, ec);
+        if (ec) why = "cannot write " + out + ": " + ec.message();
+    }
+    if (!why.empty()) fs::remove(part, ec);
+    return why;
+}
+
+int ApplyPatch(const Args& args) {
+    const char* usage = "usage: apply-patch FIRMWARE PATCH.spf... --out NEW.bin [--relocate] [--model NAME]";
+    const auto out = args.Get("--out");
+    if (args.Positional().size() < 2 || !out) return Fail(usage);
+    const std::string input = args.Positional()[0];
+    if (IsSameFile(input, *out)) return Fail("NEW.bin may not be the input firmware");
+    const Messages messages;
+    Workspace ws;
+    const auto modelName = args.Get("--model");
+    if (!SelectModel(ws, args, modelName)) return kUsage;
+    if (!OpenFirmware(ws, input)) return kUsage;
+    if (std::string why = ws.StartScratch(); !why.empty())
+        return Fail("cannot make a scratch folder: " + why);
+    struct Cleanup {
+        Workspace& ws;
+        ~Cleanup() { ws.CloseFirmware(); }
+    } cleanup{ws};
+
+    PatchPorter porter;
+    TerminalProgress progress;
+    for (size_t i = 1; i < args.Positional().size(); ++i) {
+        const std::string& path = args.Positional()[i];
+        if (!IsFile(path)) return Fail(Say(messages, 62) + Quoted(path) + " (no such file)");
+        PatchLoadResult r = porter.Load(path, ws.firmware, progress);
+        if (r.status != PatchLoadStatus::kLoaded) return Fail(LoadRefusal(messages, path, r));
+        const Patches& p = porter.List().back();
+        if (modelName && p.phoneModel.find(ws.model.name) == std::string::npos)
+            std::cerr << path << ": " << Say(messages, 60) << "\n";
+    }
+
+    const bool relocate = args.Has("--relocate");
+    bool skipped = false;
+    std::string ended;
+    ApplyOptions options;
+    options.startAddr = ws.model.startAddr;
+    options.skipAlreadyApplied = true;
+    options.askRelocate = [&](const Patches&) { return relocate; };
+    for (size_t i = 0; i < porter.Size() && ended.empty(); ++i) {
+        const std::string name = Quoted(Cp1251ToUtf8(porter.At(i).name));
+        options.onSection = [&](const SectionReport& r) {
+            switch (r.result) {
+                case SectionResult::kApplied:
+                    std::printf("applied 0x%08X\n", r.target);
+                    break;
+                case SectionResult::kRelocated:
+                    std::printf("relocated 0x%08X -> 0x%08X\n", r.address, r.target);
+                    break;
+                case SectionResult::kAlreadyApplied:
+                    std::printf("already applied\n");
+                    break;
+                case SectionResult::kDeclined:
+                    skipped = true;
+                    std::printf("skipped: not made for this firmware (--relocate looks for its place)\n");
+                    break;
+                case SectionResult::kNotFound:
+                    skipped = true;
+                    std::printf("skipped: %s\n", Say(messages, 63, name).c_str());
+                    break;
+                case SectionResult::kBadSection:
+                case SectionResult::kNoId:
+                    ended = Say(messages, 62) + name + " (data section " + std::to_string(r.section) +
+                            (r.result == SectionResult::kNoId ? " has no id to relocate it by)" : ")");
+                    break;
+                case SectionResult::kJournalFailed:
+                    ended = r.detail;
+                    break;
+            }
+        };
+        porter.Apply(i, ws.firmware, ws.journal, ws.searchCursor, options, progress);
+    }
+    std::fflush(stdout);
+    if (!ended.empty()) return Fail(ended + "; " + *out + " was not written");
+    if (std::string why = WriteResult(ws, *out); !why.empty()) return Fail(why);
+    return skipped ? kNothing : kOk;
+}
+
+int MakePatch(const Args& args) {
+    const char* usage =
+        "usage: make-patch OLD.bin NEW.bin --out PATCH.spf [--author A] [--name N] [--version V] [--model M] "
+        "[--firmware-version F] [--id-bytes 16]";
+    const auto out = args.Get("--out");
+    if (args.Positional().size() != 2 || !out) return Fail(usage);
+    size_t idBytes = kDefaultIdBytes;
+    if (auto s = args.Get("--id-bytes")) {
+        auto v = ParseOffset(*s);
+        if (!v || *v < 1 || *v > 64) return Fail("--id-bytes must be from 1 to 64");
+        idBytes = static_cast<size_t>(*v);
+    }
+    for (const std::string& dump : args.Positional())
+        if (IsSameFile(dump, *out)) return Fail("PATCH.spf may not be one of the dumps");
+    Firmware oldDump, newDump;
+    for (auto [dump, path] :
+         {std::pair{&oldDump, args.Positional()[0]}, std::pair{&newDump, args.Positional()[1]}})
+        if (std::string why = dump->Open(path, Firmware::Mode::kReadOnly); !why.empty())
+            return Fail("cannot open " + path + ": " + why);
+    if (oldDump.Size() != newDump.Size())
+        return Fail("the dumps differ in size (" + std::to_string(oldDump.Size()) + " and " +
+                    std::to_string(newDump.Size()) + " bytes); a patch changes bytes in place");
+
+    const FirmwareIdentity identity = DetectModelAndVersion(oldDump.Data());
+    auto option = [&](const char* name, const std::string& fallback) {
+        auto v = args.Get(name);
+        return v ? Utf8ToCp1251(*v) : fallback;
+    };
+    TSPFtitle title;
+    title.autor = option("--author", {});
+    title.patchName = option("--name", Utf8ToCp1251(fs::path(*out).stem().string()));
+    title.version = option("--version", "1.0");
+    title.phoneModel = option("--model", identity.model);
+    title.firmwareVersion = option("--firmware-version", identity.version);
+    MakePatchResult r = MakePatchFile(oldDump.Data(), newDump.Data(), title, idBytes, *out);
+    switch (r.status) {
+        case MakePatchStatus::kOk:
+            break;
+        case MakePatchStatus::kSameDumps:
+            std::cerr << "quillon-cli: the dumps are the same: there is nothing to patch\n";
+            return kNothing;
+        case MakePatchStatus::kChangeAtStart:
+            return Fail("the dumps differ at " + r.detail +
+                        ", within the first two bytes, which a patch cannot change");
+        case MakePatchStatus::kSizesDiffer:
+            return Fail("the dumps differ in size");
+        case MakePatchStatus::kWriteFailed:
+            return Fail("cannot write " + *out + ": " + r.detail);
+    }
+    std::cout << r.sections << (r.sections == 1 ? " section" : " sections") << " written to " << *out << "\n";
+    return kOk;
+}
+
+Registration spfInfo({"spf-info",
+                      "PATCH.spf",
+                      "prints a patch file's title as Key=value lines, then each data section: number, type, "
+                      "address, BytesAfterId and the byte counts of From, To and id",
+                      {},
+                      SpfInfo});
+Registration applyPatch(
+    {"apply-patch",
+     "FIRMWARE PATCH.spf... --out NEW.bin [--relocate] [--model NAME]",
+     "applies patch files as the Patch Porter does and writes the result to NEW.bin; with "
+     "--relocate, sections of patches made for another version are looked for by their id",
+     {"--relocate"},
+     ApplyPatch});
+Registration makePatch(
+    {"make-patch",
+     "OLD.bin NEW.bin --out PATCH.spf [--author A] [--name N] [--version V] [--model M] "
+     "[--firmware-version F] [--id-bytes 16]",
+     "writes a patch file that turns OLD.bin into NEW.bin, one section per run of changed bytes",
+     {},
+     MakePatch});
+
+}  // namespace
+}  // namespace quillon::cli

@@ -1,0 +1,132 @@
+#include "patches/patch_maker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "core/search.h"
+#include "core/text.h"
+#include "patches/patch_porter.h"
+
+namespace fs = std::filesystem;
+
+namespace quillon {
+
+namespace {
+// The first offset at or after from where the dumps differ, or size.
+size_t NextDifference(ByteView a, ByteView b, size_t from) {
+    constexpr size_t kStep = 4096;
+    const size_t size = a.size();
+    while (from < size) {
+        size_t n = std::min(kStep, size - from);
+        if (std::memcmp(a.data() + from, b.data() + from, n) != 0) break;
+        from += n;
+    }
+    while (from < size && a[from] == b[from]) ++from;
+    return from;
+}
+
+size_t NextSame(ByteView a, ByteView b, size_t from) {
+    while (from < a.size() && a[from] != b[from]) ++from;
+    return from;
+}
+
+std::string TextAt(ByteView dump, size_t at, size_t limit) {
+    size_t end = at;
+    while (end < dump.size() && end - at < limit && dump[end] != 0) ++end;
+    return std::string(dump.begin() + static_cast<std::ptrdiff_t>(at),
+                       dump.begin() + static_cast<std::ptrdiff_t>(end));
+}
+}  // namespace
+
+std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t idBytes) {
+    std::vector<PatchChange> changes;
+    if (oldDump.size() != newDump.size()) return changes;
+    idBytes = std::clamp<size_t>(idBytes, 1, kMaxPatternLength);
+    struct Run {
+        size_t start, end;
+    };
+    std::vector<Run> runs;
+    for (size_t at = NextDifference(oldDump, newDump, 0); at < oldDump.size();) {
+        size_t end = NextSame(oldDump, newDump, at);
+        if (!runs.empty() && at - runs.back().end < kPatchMergeGap)
+            runs.back().end = end;
+        else
+            runs.push_back({at, end});
+        at = NextDifference(oldDump, newDump, end);
+    }
+    for (const Run& r : runs) {
+        PatchChange c;
+        c.address = static_cast<uint32_t>(r.start);
+        c.from.assign(oldDump.begin() + static_cast<std::ptrdiff_t>(r.start),
+                      oldDump.begin() + static_cast<std::ptrdiff_t>(r.end));
+        c.to.assign(newDump.begin() + static_cast<std::ptrdiff_t>(r.start),
+                    newDump.begin() + static_cast<std::ptrdiff_t>(r.end));
+        const size_t idStart = r.start > idBytes + 1 ? r.start - idBytes : 1;
+        if (idStart < r.start)
+            c.id.assign(oldDump.begin() + static_cast<std::ptrdiff_t>(idStart),
+                        oldDump.begin() + static_cast<std::ptrdiff_t>(r.start));
+        c.bytesAfterId = static_cast<int32_t>(c.id.size());
+        changes.push_back(std::move(c));
+    }
+    return changes;
+}
+
+FirmwareIdentity DetectModelAndVersion(ByteView dump) {
+    FirmwareIdentity id;
+    static const uint8_t kMarker[] = {0x00, 'S', 'G', 'H', '-'};
+    const void* hit = ::memmem(dump.data(), dump.size(), kMarker, sizeof kMarker);
+    if (!hit) return id;
+    const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - dump.data()) + sizeof kMarker;
+    id.model = TextAt(dump, at, 4);
+    if (id.model.size() < 3) return id;
+    const std::string prefix = id.model.substr(0, std::min<size_t>(id.model.size() - 2, 24));
+    for (size_t from = 1; from < dump.size();) {
+        const void* p = ::memmem(dump.data() + from, dump.size() - from, prefix.data(), prefix.size());
+        if (!p) break;
+        const size_t pos = static_cast<size_t>(static_cast<const uint8_t*>(p) - dump.data());
+        const size_t n = std::min<size_t>(24, dump.size() - pos);
+        if (ToUpperAscii(std::string(dump.begin() + static_cast<std::ptrdiff_t>(pos),
+                                     dump.begin() + static_cast<std::ptrdiff_t>(pos + n)))
+                .find("REV") != std::string::npos) {
+            id.version = Trim(TextAt(dump, pos, 16));
+            break;
+        }
+        from = pos + 1;
+    }
+    return id;
+}
+
+MakePatchResult MakePatchFile(ByteView oldDump, ByteView newDump, TSPFtitle title, size_t idBytes,
+                              const std::string& path) {
+    if (oldDump.size() != newDump.size()) return {MakePatchStatus::kSizesDiffer, {}, 0};
+    std::vector<PatchChange> changes = DiffDumps(oldDump, newDump, idBytes);
+    if (changes.empty()) return {MakePatchStatus::kSameDumps, {}, 0};
+    if (changes.front().address < 2)
+        return {MakePatchStatus::kChangeAtStart, HexAddress(changes.front().address), 0};
+    title.program = kSpfProgramTitle;
+    const std::string part = path + ".part";
+    std::error_code ec;
+    fs::remove(part, ec);
+    auto failed = [&](std::string why) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        return MakePatchResult{MakePatchStatus::kWriteFailed, std::move(why), 0};
+    };
+    {
+        TSPFfile file;
+        NullProgress quiet;
+        SpfOpenResult opened = OpenSpf(file, part, quiet);
+        if (!opened.Ok()) return failed(opened.detail);
+        if (std::string why = WriteSpfTitle(file, title); !why.empty()) return failed(why);
+        for (const PatchChange& c : changes) {
+            std::string why = AppendSpfData(file, 0, c.address, {}, c.from, c.to, c.id, c.bytesAfterId);
+            if (!why.empty()) return failed(why);
+        }
+    }
+    fs::rename(part, path, ec);
+    if (ec) return failed(ec.message());
+    return {MakePatchStatus::kOk, {}, changes.size()};
+}
+
+}  // namespace quillon

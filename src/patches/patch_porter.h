@@ -1,0 +1,109 @@
+#pragma once
+// The patch porter: loaded patch files checked against the open firmware, and their changes turned
+// into journal records, relocated by their identifying bytes when the firmware is another version.
+// The "Patch Creator&Porter" tab and quillon-cli apply-patch share it.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/progress.h"
+#include "patches/spf_file.h"
+
+namespace quillon {
+
+class Firmware;
+class Journal;
+
+// The Program value a patch must contain to be accepted: the title this program writes.
+constexpr const char* kSpfProgramTitle = "Quillon";
+
+// One loaded patch (the list of them is the porter's).
+struct Patches {
+    std::string author;
+    std::string name;
+    std::string version;      // of the patch
+    std::string description;  // PatchAbout
+    std::string phoneModel;
+    std::string firmwareVersion;
+    int32_t kind = 0;  // always 0, "Graphic"
+    bool madeForThisFirmware = false;
+    bool applied = false;  // the firmware holds the patch's new bytes
+    TSPFfile file;
+};
+
+// Why a data section cannot be used: type 0, an empty From or To, From and To of different
+// lengths, or an address below 2.
+bool SpfSectionValid(const SpfData& section);
+
+enum class PatchLoadStatus {
+    kLoaded,
+    kCannotOpen,  // the file could not be opened or read (detail says why)
+    kStopped,     // the indexing was stopped; the patch is not added
+    kNotOurs,     // the Program value lacks this program's title
+    kDuplicate,   // a listed patch has the same name, version and firmware version
+    kBadSection,  // a data section is not usable (detail: its number)
+};
+struct PatchLoadResult {
+    PatchLoadStatus status = PatchLoadStatus::kLoaded;
+    std::string detail;
+    std::string patchName;  // the name read from the title, for the messages
+};
+
+enum class SectionResult {
+    kApplied,         // a record at the section's own address
+    kRelocated,       // a record at the place its id was found
+    kAlreadyApplied,  // the firmware holds To already (only with skipAlreadyApplied)
+    kDeclined,        // not made for this firmware, and relocating was declined
+    kNotFound,        // no place holds From
+    kBadSection,      // not usable: the command ends
+    kNoId,            // relocation asked for, but the section has no id: the command ends
+    kJournalFailed,   // the record could not be kept (detail says why): the command ends
+};
+struct SectionReport {
+    int section = 0;  // from 1
+    SectionResult result = SectionResult::kApplied;
+    uint32_t address = 0;  // the section's own address
+    uint32_t target = 0;   // where the record goes (kApplied, kRelocated)
+    std::string detail;
+};
+
+struct ApplyOptions {
+    int32_t startAddr = 0;  // the selected model's StartAddr: where relocation searches begin
+    // Sections whose address holds To already are reported and left out of the journal.
+    bool skipAlreadyApplied = false;
+    // Asked for each section of a patch not made for this firmware: true to look for its place.
+    std::function<bool(const Patches&)> askRelocate;
+    // Told about each section as soon as it is done, so messages keep their order with questions.
+    std::function<void(const SectionReport&)> onSection;
+};
+
+class PatchPorter {
+  public:
+    const std::vector<Patches>& List() const { return patches_; }
+    Patches& At(size_t index) { return patches_[index]; }
+    size_t Size() const { return patches_.size(); }
+
+    // Loads a patch file and checks it against the firmware; on success it is appended to the
+    // list, otherwise the list is unchanged and the file closed. Every data section is checked.
+    PatchLoadResult Load(const std::string& path, const Firmware& firmware, Progress& progress);
+
+    // Applies every section of patch index to the journal. A section whose address holds From (or
+    // To) in a patch made for this firmware goes in at its address; any other is offered for
+    // relocation. Returns false when a section ended the command; what went in before stays.
+    bool Apply(size_t index, const Firmware& firmware, Journal& journal, int32_t& searchCursor,
+               const ApplyOptions& options, Progress& progress);
+
+    // Closes every patch file and empties the list.
+    void Clear() { patches_.clear(); }
+
+  private:
+    std::vector<Patches> patches_;
+};
+
+// Reads data section index into a fresh record, so a key the section lacks reads as empty rather
+// than as the value of the section read before.
+int ReadSpfSection(TSPFfile& file, int index, SpfData& out);
+
+}  // namespace quillon

@@ -1,0 +1,451 @@
+#include "patches/spf_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "core/text.h"
+
+namespace quillon {
+
+struct SpfAccess {
+    static int& Fd(TSPFfile& f) { return f.fd_; }
+    static bool& Writable(TSPFfile& f) { return f.writable_; }
+    static std::string& Path(TSPFfile& f) { return f.path_; }
+};
+
+namespace {
+
+constexpr size_t kIndexBlock = 1 << 20;
+constexpr size_t kHeaderBytes = 32;
+// A title line is never this long in a real patch; a file without CRs reads as one line, and only
+// this much of it is kept.
+constexpr size_t kTitleLineKept = 1 << 20;
+constexpr size_t kWriteChunk = 256 << 10;
+
+// Reads up to n bytes at offset; the count read, or -1 on an error.
+ssize_t ReadAt(int fd, void* out, size_t n, int64_t offset) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got =
+            ::pread(fd, static_cast<char*>(out) + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+std::string WriteAt(int fd, std::string_view bytes, int64_t offset) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? std::strerror(errno) : "nothing could be written";
+        done += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+// Lines of the open patch file from a position. Small sections cost one small read; the block
+// grows while a line goes on, so a line of megabytes of hex text takes few reads.
+class SpfLineReader {
+  public:
+    enum class Ends {
+        kCrOnly,  // a line ends at CR and the byte after the CR is skipped whatever it is
+        kAny,     // a line ends at CR, at LF or at CR LF
+    };
+    SpfLineReader(int fd, int64_t start, Ends ends, size_t maxKept)
+        : fd_(fd), next_(start), ends_(ends), maxKept_(maxKept) {}
+
+    std::optional<std::string> Next() {
+        std::string line;
+        bool started = false;
+        for (;;) {
+            if (pos_ >= buf_.size() && !Fill()) {
+                if (!started) return std::nullopt;
+                return line;
+            }
+            if (skipOne_) {
+                skipOne_ = false;
+                if (ends_ == Ends::kCrOnly || buf_[pos_] == '\n') {
+                    ++pos_;
+                    continue;
+                }
+            }
+            started = true;
+            const char* from = buf_.data() + pos_;
+            const size_t left = buf_.size() - pos_;
+            const char* end = static_cast<const char*>(std::memchr(from, '\r', left));
+            if (ends_ == Ends::kAny) {
+                const size_t upTo = end ? static_cast<size_t>(end - from) : left;
+                if (const void* lf = std::memchr(from, '\n', upTo)) end = static_cast<const char*>(lf);
+            }
+            const size_t n = end ? static_cast<size_t>(end - from) : left;
+            if (line.size() < maxKept_) line.append(from, std::min(n, maxKept_ - line.size()));
+            pos_ += n;
+            if (end) {
+                skipOne_ = *end == '\r';
+                ++pos_;
+                return line;
+            }
+            block_ = std::min<size_t>(block_ * 2, kIndexBlock);
+        }
+    }
+
+  private:
+    bool Fill() {
+        if (eof_) return false;
+        buf_.resize(block_);
+        ssize_t got = ReadAt(fd_, buf_.data(), block_, next_);
+        if (got <= 0) {
+            eof_ = true;
+            buf_.clear();
+            pos_ = 0;
+            return false;
+        }
+        buf_.resize(static_cast<size_t>(got));
+        next_ += got;
+        pos_ = 0;
+        return true;
+    }
+
+    int fd_;
+    int64_t next_;
+    Ends ends_;
+    size_t maxKept_;
+    size_t block_ = 8192;
+    std::string buf_;
+    size_t pos_ = 0;
+    bool skipOne_ = false, eof_ = false;
+};
+
+bool StartsWith(std::string_view upper, std::string_view key) { return upper.substr(0, key.size()) == key; }
+
+bool IsHeaderLine(std::string_view line) {
+    return !line.empty() && line[0] == '[' && line.find(']') != line.npos;
+}
+
+// Trimmed of spaces and control characters at both ends, without copying a long line.
+void TrimInPlace(std::string& s) {
+    size_t e = s.size();
+    while (e > 0 && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    s.resize(e);
+    size_t b = 0;
+    while (b < s.size() && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    if (b > 0) s.erase(0, b);
+}
+
+std::string_view ValueOf(std::string_view line) {
+    size_t eq = line.find('=');
+    return eq == line.npos ? line : line.substr(eq + 1);
+}
+
+Bytes HexValue(std::string_view text) {
+    Bytes b;
+    b.reserve(text.size() / 2);
+    size_t n = HexTextToBytes(text, b);
+    b.resize(n);
+    return b;
+}
+
+// A title value stays on its line, so it cannot start a line of its own.
+std::string OneLine(std::string_view text) {
+    std::string s(text);
+    std::replace_if(
+        s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return s;
+}
+
+int64_t FileSize(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Appends bytes to the end of the file through a buffer of its own.
+class ChunkWriter {
+  public:
+    ChunkWriter(int fd, int64_t at) : fd_(fd), at_(at) { buf_.reserve(kWriteChunk); }
+    void Put(std::string_view s) {
+        if (!error_.empty()) return;
+        buf_.append(s);
+        if (buf_.size() >= kWriteChunk) Flush();
+    }
+    void PutHex(ByteView bytes) {
+        for (uint8_t b : bytes) {
+            buf_.append(HexPair(b), 2);
+            if (buf_.size() >= kWriteChunk) Flush();
+        }
+    }
+    std::string Finish() {
+        Flush();
+        return error_;
+    }
+
+  private:
+    void Flush() {
+        if (error_.empty() && !buf_.empty()) error_ = WriteAt(fd_, buf_, at_);
+        at_ += static_cast<int64_t>(buf_.size());
+        buf_.clear();
+    }
+    int fd_;
+    int64_t at_;
+    std::string buf_;
+    std::string error_;
+};
+
+}  // namespace
+
+TSPFfile::~TSPFfile() { CloseSpf(*this); }
+
+TSPFfile::TSPFfile(TSPFfile&& other) noexcept { *this = std::move(other); }
+
+TSPFfile& TSPFfile::operator=(TSPFfile&& other) noexcept {
+    if (this == &other) return *this;
+    CloseSpf(*this);
+    fd_ = std::exchange(other.fd_, -1);
+    writable_ = std::exchange(other.writable_, false);
+    path_ = std::move(other.path_);
+    titlePosition = std::exchange(other.titlePosition, 0);
+    firmwarePosition = std::exchange(other.firmwarePosition, 0);
+    dataPositions = std::move(other.dataPositions);
+    other.dataPositions.clear();
+    return *this;
+}
+
+SpfOpenResult OpenSpf(TSPFfile& file, const std::string& path, Progress& progress) {
+    CloseSpf(file);
+    bool writable = true;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        // A patch on a read-only medium can still be read and applied.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        writable = false;
+    }
+    if (fd < 0) return {SpfOpenStatus::kCannotOpen, std::strerror(errno)};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {SpfOpenStatus::kCannotOpen, "it is not a file"};
+    }
+    SpfAccess::Fd(file) = fd;
+    SpfAccess::Writable(file) = writable;
+    SpfAccess::Path(file) = path;
+
+    const int64_t size = st.st_size;
+    progress.SetPosition(0);
+    progress.Begin(size);
+    std::string block;
+    int64_t blockStart = 0, reported = 0;
+    int64_t pos = 0;
+    auto fail = [&](SpfOpenStatus status, std::string why) {
+        CloseSpf(file);
+        return SpfOpenResult{status, std::move(why)};
+    };
+    while (pos < size) {
+        const int64_t blockEnd = blockStart + static_cast<int64_t>(block.size());
+        if (pos < blockStart || pos >= blockEnd) {
+            block.resize(kIndexBlock);
+            ssize_t got = ReadAt(fd, block.data(), block.size(), pos);
+            if (got < 0) return fail(SpfOpenStatus::kReadFailed, std::strerror(errno));
+            if (got == 0) break;  // the file became shorter meanwhile
+            block.resize(static_cast<size_t>(got));
+            blockStart = pos;
+            continue;
+        }
+        const char* at = static_cast<const char*>(
+            std::memchr(block.data() + (pos - blockStart), '[', static_cast<size_t>(blockEnd - pos)));
+        if (!at) {
+            pos = blockEnd;
+            progress.Advance(blockEnd - reported);
+            reported = blockEnd;
+            if (!progress.Proceed()) return fail(SpfOpenStatus::kStopped, {});
+            continue;
+        }
+        const int64_t bracket = blockStart + (at - block.data());
+        // One byte beyond the header shows whether a CR at its end is followed by LF.
+        char header[kHeaderBytes + 1];
+        size_t n;
+        if (bracket + static_cast<int64_t>(sizeof header) <= blockEnd || blockEnd == size) {
+            n = static_cast<size_t>(std::min<int64_t>(sizeof header, blockEnd - bracket));
+            std::memcpy(header, at, n);
+        } else {
+            ssize_t got = ReadAt(fd, header, sizeof header, bracket);
+            if (got < 0) return fail(SpfOpenStatus::kReadFailed, std::strerror(errno));
+            n = static_cast<size_t>(got);
+        }
+        const size_t kept = std::min(n, kHeaderBytes);
+        size_t len = 0;
+        while (len < kept && header[len] != '\r' && header[len] != '\n' && header[len] != '\0') ++len;
+        // The section starts on the line after the header: past its CR LF, CR or LF. A header
+        // without an end within its 32 bytes is taken to be followed by CR LF.
+        size_t skip = 2;
+        if (len < kept) skip = header[len] == '\r' && len + 1 < n && header[len + 1] == '\n' ? 2 : 1;
+        pos = bracket + static_cast<int64_t>(len + skip);
+        const std::string_view text(header, len);
+        if (text.find(']') == text.npos) continue;
+        const std::string upper = ToUpperAscii(text);
+        if (StartsWith(upper, "[PATCHINFO]"))
+            file.titlePosition = pos;
+        else if (StartsWith(upper, "[FIRMWARE]"))
+            file.firmwarePosition = pos;
+        else if (StartsWith(upper, "[DATA"))
+            file.dataPositions.push_back(pos);
+    }
+    progress.Advance(size - reported);
+    return {};
+}
+
+void CloseSpf(TSPFfile& file) {
+    int& fd = SpfAccess::Fd(file);
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    SpfAccess::Writable(file) = false;
+    file.titlePosition = file.firmwarePosition = 0;
+    file.dataPositions.clear();
+}
+
+std::string WriteSpfTitle(TSPFfile& file, const TSPFtitle& title) {
+    const int fd = SpfAccess::Fd(file);
+    if (fd < 0) return "the patch file is not open";
+    if (!file.Writable()) return "the patch file cannot be written";
+    if (FileSize(fd) != 0) return "the patch file is not empty";
+    const std::string info = "[PatchInfo]\r\n";
+    const std::string firmware = "[Firmware]\r\n";
+    std::string text = info;
+    text += "Program=" + OneLine(title.program) + "\r\n";
+    text += "Autor=" + OneLine(title.autor) + "\r\n";
+    text += "Version=" + OneLine(title.version) + "\r\n";
+    text += "PatchName=" + OneLine(title.patchName) + "\r\n";
+    // The description keeps its line breaks; only its first line is read back.
+    text += "PatchAbout=" + title.patchAbout + "\r\n\r\n";
+    const int64_t firmwareAt = static_cast<int64_t>(text.size() + firmware.size());
+    text += firmware;
+    text += "PhoneModel=" + OneLine(title.phoneModel) + "\r\n";
+    text += "Version=" + OneLine(title.firmwareVersion) + "\r\n\r\n";
+    if (std::string why = WriteAt(fd, text, 0); !why.empty()) {
+        if (::ftruncate(fd, 0) != 0) why += "; the file keeps a partial title";
+        return why;
+    }
+    // Positions as indexing would record them: the lines after the headers.
+    file.titlePosition = static_cast<int64_t>(info.size());
+    file.firmwarePosition = firmwareAt;
+    return {};
+}
+
+std::string AppendSpfData(TSPFfile& file, int typeIndex, uint32_t address, std::string_view comment,
+                          ByteView from, ByteView to, ByteView id, int32_t bytesAfterId) {
+    const int fd = SpfAccess::Fd(file);
+    if (fd < 0) return "the patch file is not open";
+    if (!file.Writable()) return "the patch file cannot be written";
+    if (from.size() != to.size()) return "From and To differ in length";
+    const int64_t end = FileSize(fd);
+    if (end < 0) return std::strerror(errno);
+    const std::string header = "[Data" + std::to_string(file.dataPositions.size() + 1) + "]\r\n";
+    const char* type = typeIndex >= 0 && typeIndex < 5 ? kSpfTypeNames[typeIndex] : kSpfTypeNames[0];
+    ChunkWriter out(fd, end);
+    out.Put(header);
+    out.Put("\r\nType=" + std::string(type) + "\r\n");
+    out.Put("Address=" + HexAddress(address) + "\r\n");
+    out.Put("BytesAfterId=" + std::to_string(bytesAfterId) + "\r\n");
+    out.Put("Comment=" + OneLine(comment) + "\r\n\r\n");
+    out.Put("From=");
+    out.PutHex(from);
+    out.Put("\r\n\r\nTo=");
+    out.PutHex(to);
+    out.Put("\r\n\r\nid=");
+    out.PutHex(id);
+    out.Put("\r\n\r\n");
+    if (std::string why = out.Finish(); !why.empty()) {
+        // No half-written section stays behind to be read as a change.
+        if (::ftruncate(fd, static_cast<off_t>(end)) != 0) why += "; the file keeps a partial section";
+        return why;
+    }
+    file.dataPositions.push_back(end + static_cast<int64_t>(header.size()));
+    return {};
+}
+
+void ReadSpfTitle(TSPFfile& file, TSPFtitle& title) {
+    const int fd = SpfAccess::Fd(file);
+    if (fd < 0 || (file.titlePosition == 0 && file.firmwarePosition == 0)) return;
+    SpfLineReader lines(fd, file.titlePosition, SpfLineReader::Ends::kCrOnly, kTitleLineKept);
+    bool inFirmware = false;
+    while (auto line = lines.Next()) {
+        TrimInPlace(*line);
+        if (line->empty()) continue;
+        if (IsHeaderLine(*line)) {
+            if (inFirmware) break;
+            inFirmware = true;
+            lines = SpfLineReader(fd, file.firmwarePosition, SpfLineReader::Ends::kCrOnly, kTitleLineKept);
+            continue;
+        }
+        const std::string upper = ToUpperAscii(std::string_view(*line).substr(0, 10));
+        const std::string value(ValueOf(*line));
+        if (!inFirmware) {
+            if (StartsWith(upper, "PROGRAM"))
+                title.program = value;
+            else if (StartsWith(upper, "AUTOR"))
+                title.autor = value;
+            else if (StartsWith(upper, "VERSION"))
+                title.version = value;
+            else if (StartsWith(upper, "PATCHNAME"))
+                title.patchName = value;
+            else if (StartsWith(upper, "PATCHABOUT"))
+                title.patchAbout = value;
+        } else if (StartsWith(upper, "PHONEMODEL")) {
+            title.phoneModel = value;
+        } else if (StartsWith(upper, "VERSION")) {
+            title.firmwareVersion = value;
+        }
+    }
+}
+
+int ReadSpfData(TSPFfile& file, int index, SpfData& out) {
+    const int fd = SpfAccess::Fd(file);
+    if (fd < 0 || index < 1 || index > file.DataCount()) return -1;
+    SpfLineReader lines(fd, file.dataPositions[static_cast<size_t>(index - 1)], SpfLineReader::Ends::kAny,
+                        std::string::npos);
+    while (auto line = lines.Next()) {
+        TrimInPlace(*line);
+        if (line->empty()) continue;
+        if (IsHeaderLine(*line)) break;
+        const std::string upper = ToUpperAscii(std::string_view(*line).substr(0, 12));
+        const std::string_view value = ValueOf(*line);
+        if (StartsWith(upper, "TYPE")) {
+            out.type = SpfTypeNumber(value);
+        } else if (StartsWith(upper, "ADDRESS")) {
+            out.address = static_cast<uint32_t>(NumberOrZero(value));
+        } else if (StartsWith(upper, "BYTESAFTERID")) {
+            int64_t v = NumberOrZero(value);
+            out.bytesAfterId = v >= INT32_MIN && v <= INT32_MAX ? static_cast<int32_t>(v) : 0;
+        } else if (StartsWith(upper, "COMMENT")) {
+            out.comment = std::string(value);
+        } else if (StartsWith(upper, "FROM")) {
+            out.from = HexValue(value);
+        } else if (StartsWith(upper, "TO")) {
+            out.to = HexValue(value);
+        } else if (StartsWith(upper, "ID")) {
+            out.id = HexValue(value);
+        }
+    }
+    return 0;
+}
+
+int SpfTypeNumber(std::string_view name) {
+    for (int i = 0; i < 5; ++i)
+        if (name == kSpfTypeNames[i]) return i + 1;
+    return 0;
+}
+
+std::string_view SpfTypeName(int typeNumber) {
+    return typeNumber >= 1 && typeNumber <= 5 ? kSpfTypeNames[typeNumber - 1] : std::string_view();
+}
+
+}  // namespace quillon

@@ -1,0 +1,147 @@
+// Patches made from two dumps: the runs, their ids, the stand-in identity, and the refusals.
+#include "patches/patch_maker.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/lines.h"
+#include "core/text.h"
+#include "support/firmware_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace quillon {
+namespace {
+
+Bytes Counting(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i);
+    return b;
+}
+
+TEST(DiffDumps, RunsMergeWhenCloserThanEightBytes) {
+    struct Case {
+        const char* what;
+        std::vector<size_t> changed;                        // offsets changed in the new dump
+        std::vector<std::pair<uint32_t, size_t>> sections;  // address, length
+    } cases[] = {
+        {"one byte", {0x40}, {{0x40, 1}}},
+        {"gap of 7 merges", {0x40, 0x48}, {{0x40, 9}}},
+        {"gap of 8 does not", {0x40, 0x49}, {{0x40, 1}, {0x49, 1}}},
+        {"a run at the very end", {0xFE, 0xFF}, {{0xFE, 2}}},
+        {"chains of close runs are one", {0x20, 0x25, 0x2A, 0x2F}, {{0x20, 0x10}}},
+    };
+    for (const Case& c : cases) {
+        Bytes old = Counting(0x100), neu = old;
+        for (size_t at : c.changed) neu[at] ^= 0xFF;
+        auto changes = DiffDumps(old, neu, 16);
+        ASSERT_EQ(changes.size(), c.sections.size()) << c.what;
+        for (size_t i = 0; i < changes.size(); ++i) {
+            const PatchChange& ch = changes[i];
+            EXPECT_EQ(ch.address, c.sections[i].first) << c.what;
+            ASSERT_EQ(ch.from.size(), c.sections[i].second) << c.what;
+            EXPECT_EQ(ch.from, Bytes(old.begin() + ch.address, old.begin() + ch.address + ch.from.size()))
+                << c.what;
+            EXPECT_EQ(ch.to, Bytes(neu.begin() + ch.address, neu.begin() + ch.address + ch.to.size()))
+                << c.what;
+        }
+    }
+}
+
+TEST(DiffDumps, IdIsTheBytesJustBeforeTheRunAndNeverStartsAtZero) {
+    struct Case {
+        uint32_t at;
+        size_t idBytes;
+        uint32_t idStart;
+    } cases[] = {{0x80, 16, 0x70}, {0x80, 64, 0x40}, {0x80, 200, 0x40}, {0x10, 16, 1},
+                 {0x11, 16, 1},    {0x12, 16, 2},    {2, 16, 1}};
+    for (const Case& c : cases) {
+        Bytes old = Counting(0x100), neu = old;
+        neu[c.at] ^= 0xFF;
+        auto changes = DiffDumps(old, neu, c.idBytes);
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0].id, Bytes(old.begin() + c.idStart, old.begin() + c.at))
+            << c.at << " " << c.idBytes;
+        EXPECT_EQ(changes[0].bytesAfterId, static_cast<int32_t>(c.at - c.idStart));
+    }
+}
+
+class MakePatch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("quillon-makepatch-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(MakePatch, RefusesWhatCannotBeAPatch) {
+    const std::string out = (dir / "p.spf").string();
+    Bytes old = Counting(0x100);
+    Bytes changedAt1 = old;
+    changedAt1[1] = 0x77;
+    struct Case {
+        const char* what;
+        Bytes neu;
+        MakePatchStatus status;
+    } cases[] = {
+        {"different sizes", Counting(0x101), MakePatchStatus::kSizesDiffer},
+        {"the same bytes", old, MakePatchStatus::kSameDumps},
+        {"a change in the first two bytes", changedAt1, MakePatchStatus::kChangeAtStart},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MakePatchFile(old, c.neu, {}, 16, out).status, c.status) << c.what;
+        EXPECT_FALSE(fs::exists(out)) << c.what;
+    }
+}
+
+TEST_F(MakePatch, WritesOneBinSectionPerRunUnderQuillonsTitle) {
+    const std::string out = (dir / "p.spf").string();
+    ASSERT_EQ(WriteWholeFile(out, "an older patch"), "");
+    Bytes old = Counting(0x100), neu = old;
+    neu[0x40] = 1;
+    neu[0x90] = 2;
+    TSPFtitle title;
+    title.program = "something else";
+    title.patchName = "two";
+    MakePatchResult r = MakePatchFile(old, neu, title, 4, out);
+    ASSERT_EQ(r.status, MakePatchStatus::kOk) << r.detail;
+    EXPECT_EQ(r.sections, 2u);
+    EXPECT_FALSE(fs::exists(out + ".part"));
+    TSPFfile f;
+    NullProgress quiet;
+    ASSERT_TRUE(OpenSpf(f, out, quiet).Ok());
+    TSPFtitle t;
+    ReadSpfTitle(f, t);
+    EXPECT_EQ(t.program, "Quillon");
+    EXPECT_EQ(t.patchName, "two");
+    ASSERT_EQ(f.DataCount(), 2);
+    SpfData d;
+    ASSERT_EQ(ReadSpfData(f, 2, d), 0);
+    EXPECT_EQ(d.type, 1);
+    EXPECT_EQ(d.address, 0x90u);
+    EXPECT_EQ(d.from, Bytes{0x90});
+    EXPECT_EQ(d.to, Bytes{2});
+    EXPECT_EQ(d.id, (Bytes{0x8C, 0x8D, 0x8E, 0x8F}));
+    EXPECT_EQ(d.bytesAfterId, 4);
+}
+
+TEST(DetectModelAndVersion, ReadsWhatTheDemoStates) {
+    for (const char* model : {"E720", "D500"}) {
+        auto demo = support::BuildDemo(support::ShippedModel(model), 1 << 20);
+        FirmwareIdentity id = DetectModelAndVersion(demo.Data());
+        EXPECT_EQ(id.model, model);
+        EXPECT_EQ(id.version, Trim(support::DemoVersionText(demo.Model()).substr(0, 16))) << model;
+    }
+    EXPECT_EQ(DetectModelAndVersion(Counting(0x100)).model, "");
+    const std::string noRev = std::string("\0SGH-E720\0", 10) + "E720 version 1" + std::string(30, '\0');
+    FirmwareIdentity id = DetectModelAndVersion(ToBytes(noRev));
+    EXPECT_EQ(id.model, "E720");
+    EXPECT_EQ(id.version, "") << "a text without REV is no version";
+}
+
+}  // namespace
+}  // namespace quillon
