@@ -12,6 +12,10 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     QCommandLineOption home("home", "The folder that holds Quillon.ini, Temp and Firmwares.", "DIR");
     parser.addOption(home);
+    QCommandLineOption tab("tab", "The tab page to show at start (0 to 9).", "N");
+    parser.addOption(tab);
+    QCommandLineOption screenshot("screenshot", "Saves the window as a picture once it is shown, and ends.", "FILE.png");
+    parser.addOption(screenshot);
     parser.addPositionalArgument("firmware", "A firmware dump to open at start.", "[FIRMWARE.bin]");
     parser.process(app);
 
@@ -21,5 +25,14 @@ int main(int argc, char** argv) {
     if (!window.FormShow()) return 1;
     window.show();
     if (!parser.positionalArguments().isEmpty()) window.OpenFirmwarePath(parser.positionalArguments().first());
+    if (parser.isSet(tab)) window.Tabs()->setCurrentIndex(parser.value(tab).toInt());
+    if (parser.isSet(screenshot)) {
+        // Once the window has been laid out and painted.
+        QTimer::singleShot(300, &window, [&] {
+            const bool saved = window.grab().save(parser.value(screenshot));
+            window.close();
+            QApplication::exit(saved ? 0 : 1);
+        });
+    }
     return QApplication::exec();
 }
