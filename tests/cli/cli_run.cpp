@@ -12,16 +12,6 @@
 
 namespace quillon::support {
 
-std::filesystem::path FreshTestFolder(const std::string& area) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info ? std::string(info->test_suite_name()) + "-" + info->name() : "none";
-    auto dir = std::filesystem::temp_directory_path() /
-               ("quillon-" + area + "-" + name + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 CliResult RunCli(const std::string& args) {
     static int serial = 0;
     std::string errFile = (std::filesystem::temp_directory_path() /

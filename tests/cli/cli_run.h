@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/fresh_folder.h"
+
 namespace quillon::support {
 
 struct CliResult {
@@ -10,9 +12,6 @@ struct CliResult {
     std::string out;  // standard output
     std::string err;  // standard error
 };
-
-// A fresh folder for one test: ctest runs every test in a process of its own, in parallel.
-std::filesystem::path FreshTestFolder(const std::string& area);
 
 // args is appended to the program path as it stands: pass only test-made paths and fixed words.
 CliResult RunCli(const std::string& args);

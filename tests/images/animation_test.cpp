@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imageio/imagefile.h"
+#include "support/fresh_folder.h"
 
 namespace quillon {
 namespace {
@@ -234,11 +235,7 @@ TEST(AnimationFileName, DropsTheExtensionAndNumbers) {
 class AnimationSaveTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("quillon-images-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = support::FreshTestFolder("images");
     }
     void TearDown() override { fs::remove_all(dir); }
 

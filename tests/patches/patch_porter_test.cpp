@@ -10,6 +10,7 @@
 #include "core/journal.h"
 #include "core/lines.h"
 #include "core/text.h"
+#include "support/fresh_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,11 +27,7 @@ struct Section {
 class Porter : public ::testing::Test {
   public:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("quillon-porter-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = support::FreshTestFolder("porter");
         journal.SetScratchFolder(dir / "scratch");
         dump.resize(0x10000);
         uint32_t seed = 7;

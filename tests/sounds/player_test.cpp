@@ -15,6 +15,7 @@
 
 #include "core/lines.h"
 #include "support/smaf_builder.h"
+#include "support/fresh_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -69,11 +70,7 @@ const std::string kRelease = Lines(
 class Binding : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("quillon-sounds-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = support::FreshTestFolder("sounds");
         melody = dir / "tune.mmf";
         const Bytes bytes = support::MinimalHpsMelody();
         std::ofstream(melody, std::ios::binary)
