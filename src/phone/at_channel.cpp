@@ -6,7 +6,6 @@
 
 namespace quillon {
 
-
 namespace {
 using Clock = std::chrono::steady_clock;
 // How long one wait for bytes lasts before the window gets to run again.
@@ -40,7 +39,8 @@ bool ReplyComplete(std::string_view reply, std::string_view expected) {
 }
 
 Bytes AtChannel::SendAtCommand(std::string_view command, std::string_view expected) {
-    return SendAtCommand(ByteView(reinterpret_cast<const uint8_t*>(command.data()), command.size()), expected);
+    return SendAtCommand(ByteView(reinterpret_cast<const uint8_t*>(command.data()), command.size()),
+                         expected);
 }
 
 Bytes AtChannel::SendAtCommand(ByteView command, std::string_view expected) {
@@ -59,11 +59,12 @@ Bytes AtChannel::SendAtCommand(ByteView command, std::string_view expected) {
 
     ExchangeEnd end = ExchangeEnd::kTimedOut;
     while (alive) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
         const size_t before = reply.size();
-        alive = port_.Read(pump_ ? std::min<int>(kPumpSliceMs, static_cast<int>(left)) : static_cast<int>(left),
-                           reply);
+        alive = port_.Read(
+            pump_ ? std::min<int>(kPumpSliceMs, static_cast<int>(left)) : static_cast<int>(left), reply);
         if (reply.size() > kReplyLimit) {
             reply.resize(kReplyLimit);
             end = ExchangeEnd::kOverflow;
@@ -124,7 +125,8 @@ std::optional<AtError> FindAtError(std::string_view reply) {
     if (at == std::string_view::npos) return std::nullopt;
     AtError e;
     const std::string_view rest = reply.substr(at + 6);
-    if (auto end = rest.find("\r\n"); end != std::string_view::npos) e.detail = std::string(rest.substr(0, end));
+    if (auto end = rest.find("\r\n"); end != std::string_view::npos)
+        e.detail = std::string(rest.substr(0, end));
     e.noMemory = reply.find("NOMEMORY") != std::string_view::npos;
     return e;
 }

@@ -26,7 +26,7 @@ enum class ExchangeEnd {
 };
 
 class AtChannel {
-public:
+  public:
     // One exchange gathers at most this much; a phone that keeps sending gets the exchange failed.
     static constexpr size_t kReplyLimit = 64 * 1024;
     static constexpr int kDefaultTimeOutMs = 1500;
@@ -49,7 +49,7 @@ public:
     ExchangeEnd LastEnd() const { return lastEnd_; }
     bool InExchange() const { return inExchange_; }
 
-private:
+  private:
     void Log(ByteView command, ByteView reply, bool write);
 
     Transport& port_;

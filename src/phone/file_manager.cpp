@@ -25,8 +25,12 @@ std::string Cleaned(const Bytes& reply, std::string_view command) {
     return text;
 }
 
-const char* MemoryQuery(PhoneCategory c) { return c == PhoneCategory::kMelodies ? "AT+MELW?\r" : "AT+IMGW?\r"; }
-const char* CountQuery(PhoneCategory c) { return c == PhoneCategory::kMelodies ? "AT+MELR?\r" : "AT+IMGR?\r"; }
+const char* MemoryQuery(PhoneCategory c) {
+    return c == PhoneCategory::kMelodies ? "AT+MELW?\r" : "AT+IMGW?\r";
+}
+const char* CountQuery(PhoneCategory c) {
+    return c == PhoneCategory::kMelodies ? "AT+MELR?\r" : "AT+IMGR?\r";
+}
 const char* CountPrefix(PhoneCategory c) { return c == PhoneCategory::kMelodies ? "+MELR:" : "+IMGR:"; }
 const char* EntryQuery(PhoneCategory c) { return c == PhoneCategory::kMelodies ? "AT+MELR=" : "AT+IMGR="; }
 
@@ -48,7 +52,8 @@ std::string InfoFirmwareField(std::string text) {
 ConnectResult ConnectSequence(AtChannel& channel, PhoneIdentity& identity) {
     static const std::string kReset = std::string("ATZ\r") + std::string(8, '\0');
     bool answered = false;
-    for (int attempt = 0; attempt < 5 && !answered; ++attempt) answered = !channel.SendAtCommand(kReset).empty();
+    for (int attempt = 0; attempt < 5 && !answered; ++attempt)
+        answered = !channel.SendAtCommand(kReset).empty();
     if (!answered) return ConnectResult::kNoAnswer;
     if (BytesToText(channel.SendAtCommand("AT+CGMI\r")).find("Samsung") == std::string::npos)
         return ConnectResult::kNotSupported;
@@ -119,8 +124,8 @@ std::optional<PhoneInfo> QueryMemory(AtChannel& channel, PhoneCategory category)
     return ParseMemoryReply(memory);
 }
 
-ListResult QueryFileList(AtChannel& channel, PhoneCategory category, PhoneInfo& info, std::vector<PhoneFile>& out,
-                         Progress& progress) {
+ListResult QueryFileList(AtChannel& channel, PhoneCategory category, PhoneInfo& info,
+                         std::vector<PhoneFile>& out, Progress& progress) {
     auto memory = QueryMemory(channel, category);
     if (!memory) return ListResult::kError;
     info = *memory;
@@ -153,7 +158,8 @@ std::optional<int> UploadType(PhoneCategory category, const std::filesystem::pat
     return std::nullopt;
 }
 
-std::string UploadCommand(PhoneCategory category, int type, const std::string& name, uint32_t size, uint32_t crc) {
+std::string UploadCommand(PhoneCategory category, int type, const std::string& name, uint32_t size,
+                          uint32_t crc) {
     const std::string tail = std::to_string(size) + "," + std::to_string(crc) + "\r";
     if (category == PhoneCategory::kMelodies) return "AT+MELW=0,\"" + name + "\",4," + tail;
     return "AT+IMGW=0,\"" + name + "\"," + std::to_string(type) + ",0,0,0,0,100," + tail;
@@ -165,8 +171,8 @@ std::string DeleteCommand(PhoneCategory category, uint16_t index) {
     return "AT+IMGW=" + i + ",\"\",11,0,0,0,0,100,1,0\r";
 }
 
-UploadResult UploadFile(AtChannel& channel, PhoneCategory category, const std::filesystem::path& file, int blockSize,
-                        Progress& progress) {
+UploadResult UploadFile(AtChannel& channel, PhoneCategory category, const std::filesystem::path& file,
+                        int blockSize, Progress& progress) {
     using Status = UploadResult::Status;
     UploadResult result;
     const auto type = UploadType(category, file);
@@ -194,7 +200,8 @@ UploadResult UploadFile(AtChannel& channel, PhoneCategory category, const std::f
     ResetPhone(channel);
     progress.Begin(static_cast<int64_t>(size / static_cast<uint64_t>(blockSize)) + 1);
     std::string current = BytesToText(channel.SendAtCommand(
-        UploadCommand(category, *type, name, static_cast<uint32_t>(size), static_cast<uint32_t>(crc)), kPrompt));
+        UploadCommand(category, *type, name, static_cast<uint32_t>(size), static_cast<uint32_t>(crc)),
+        kPrompt));
     if (FindAtError(current)) return {Status::kRefused, current, {}};
 
     // Without the prompt the phone is not taking data: nothing is sent into a command line.

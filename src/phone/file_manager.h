@@ -64,8 +64,8 @@ enum class ListResult {
 // Asks the phone for the memory figures (into info), the entry count and every entry, appending
 // the files to out. Entries the phone reports as errors or that time out are skipped.
 // progress: Begin(count + 1), one Advance per entry.
-ListResult QueryFileList(AtChannel& channel, PhoneCategory category, PhoneInfo& info, std::vector<PhoneFile>& out,
-                         Progress& progress);
+ListResult QueryFileList(AtChannel& channel, PhoneCategory category, PhoneInfo& info,
+                         std::vector<PhoneFile>& out, Progress& progress);
 
 // The largest block an upload can use.
 constexpr int kMaxUploadBlock = 4096;
@@ -75,21 +75,22 @@ constexpr int kMaxUploadBlock = 4096;
 std::optional<int> UploadType(PhoneCategory category, const std::filesystem::path& file);
 
 // The upload command of a file: name (UTF-8), size and CRC-32 as the phone wants them.
-std::string UploadCommand(PhoneCategory category, int type, const std::string& name, uint32_t size, uint32_t crc);
+std::string UploadCommand(PhoneCategory category, int type, const std::string& name, uint32_t size,
+                          uint32_t crc);
 // The delete command of an entry: a write of an empty name, one byte long, checksum 0.
 std::string DeleteCommand(PhoneCategory category, uint16_t index);
 
 struct UploadResult {
     enum class Status {
         kDone,
-        kSkipped,      // not a file of the category
-        kBadName,      // the name holds a character the command cannot carry (a quote, a line end)
-        kCannotRead,   // the file could not be opened or read; detail says why
-        kTooLarge,     // 2 GiB or more
-        kRefused,      // the phone refused the command: reply holds its error reply
-        kFailed,       // a block was refused, went unanswered or the checksum did not match
-        kPhoneGone,    // kFailed, and the closing exchange went unanswered too: the phone is gone
-        kStopped,      // the progress asked to stop between blocks
+        kSkipped,     // not a file of the category
+        kBadName,     // the name holds a character the command cannot carry (a quote, a line end)
+        kCannotRead,  // the file could not be opened or read; detail says why
+        kTooLarge,    // 2 GiB or more
+        kRefused,     // the phone refused the command: reply holds its error reply
+        kFailed,      // a block was refused, went unanswered or the checksum did not match
+        kPhoneGone,   // kFailed, and the closing exchange went unanswered too: the phone is gone
+        kStopped,     // the progress asked to stop between blocks
     };
     Status status = Status::kDone;
     std::string reply;   // the refusing reply for kRefused
@@ -98,15 +99,15 @@ struct UploadResult {
 // Sends one file: a reset, the command (expecting the "\r\n>" prompt), the file in blocks of
 // blockSize (1..kMaxUploadBlock; the caller checks), and, unless the phone confirmed the last
 // block with "OK", a closing "\r". progress: Begin(size / blockSize + 1), one Advance per block.
-UploadResult UploadFile(AtChannel& channel, PhoneCategory category, const std::filesystem::path& file, int blockSize,
-                        Progress& progress);
+UploadResult UploadFile(AtChannel& channel, PhoneCategory category, const std::filesystem::path& file,
+                        int blockSize, Progress& progress);
 
 struct DeleteResult {
     enum class Status {
-        kDeleted,       // the phone answered "CRCERR", as a delete expects
-        kUnconfirmed,   // the phone gave another answer to both tries
-        kRefused,       // the phone refused the command: reply holds its error reply
-        kPhoneGone,     // the command went unanswered
+        kDeleted,      // the phone answered "CRCERR", as a delete expects
+        kUnconfirmed,  // the phone gave another answer to both tries
+        kRefused,      // the phone refused the command: reply holds its error reply
+        kPhoneGone,    // the command went unanswered
     };
     Status status = Status::kDeleted;
     std::string reply;

@@ -7,13 +7,14 @@ namespace quillon {
 
 std::string ClockText(const std::tm& t) {
     char text[32];
-    std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", t.tm_year % 100, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", t.tm_year % 100, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     return text;
 }
 
 std::string ParseClockReply(std::string text) {
-    if (auto colon = text.find(':'); colon != std::string::npos) text.erase(0, std::min(text.size(), colon + 2));
+    if (auto colon = text.find(':'); colon != std::string::npos)
+        text.erase(0, std::min(text.size(), colon + 2));
     // The phone quotes its time; the display shows the time alone.
     std::erase(text, '"');
     if (auto comma = text.find(','); comma != std::string::npos)
@@ -66,7 +67,9 @@ bool ChangeSmsCenter(AtChannel& channel, const std::string& number) {
     return reply.find("OK\r\n") != std::string::npos;
 }
 
-bool IsKeypadKey(char key) { return key != '\0' && std::string_view("[]^<>VSEC0123456789*#UD").find(key) != std::string_view::npos; }
+bool IsKeypadKey(char key) {
+    return key != '\0' && std::string_view("[]^<>VSEC0123456789*#UD").find(key) != std::string_view::npos;
+}
 
 void PressKey(AtChannel& channel, char key) {
     (void)channel.SendAtCommand(std::string("AT+CKPD=\"") + key + "\"\r");
@@ -74,7 +77,8 @@ void PressKey(AtChannel& channel, char key) {
 
 MemoryReadResult ReadMemory(AtChannel& channel, uint32_t start, int64_t count,
                             const std::function<bool(ByteView)>& sink,
-                            const std::function<void(int64_t block, int errors)>& onBlock, Progress& progress) {
+                            const std::function<void(int64_t block, int errors)>& onBlock,
+                            Progress& progress) {
     using End = MemoryReadResult::End;
     MemoryReadResult r;
     progress.Begin(count);

@@ -57,6 +57,7 @@ struct MemoryReadResult {
 // (false stops the reading). onBlock is told the block number and the errors before each ask.
 MemoryReadResult ReadMemory(AtChannel& channel, uint32_t start, int64_t count,
                             const std::function<bool(ByteView)>& sink,
-                            const std::function<void(int64_t block, int errors)>& onBlock, Progress& progress);
+                            const std::function<void(int64_t block, int errors)>& onBlock,
+                            Progress& progress);
 
 }  // namespace quillon

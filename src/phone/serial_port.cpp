@@ -72,7 +72,8 @@ std::vector<PortInfo> ListSerialPorts() {
     std::vector<PortInfo> ports;
     for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts())
         ports.push_back({p.portName().toStdString(), p.systemLocation().toStdString()});
-    std::sort(ports.begin(), ports.end(), [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
+    std::sort(ports.begin(), ports.end(),
+              [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
     return ports;
 }
 

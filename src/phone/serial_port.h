@@ -15,14 +15,14 @@ namespace quillon {
 // Why a port could not be made ready; the numbers are the ones the connect command reports.
 enum class PortError : int {
     kNone = 0,
-    kCannotOpen = -10,     // missing, held by another program, or no permission
-    kLineSettings = -12,   // the speed or the frame format was refused
-    kPurge = -13,          // the buffers could not be cleared
-    kWrite = -20,          // a write failed after the port was open (recorded, never reported)
+    kCannotOpen = -10,    // missing, held by another program, or no permission
+    kLineSettings = -12,  // the speed or the frame format was refused
+    kPurge = -13,         // the buffers could not be cleared
+    kWrite = -20,         // a write failed after the port was open (recorded, never reported)
 };
 
 class SerialPort : public Transport {
-public:
+  public:
     // device: a name from the port list ("ttyUSB0") or a path ("/dev/pts/3", "/dev/rfcomm0").
     SerialPort(const std::string& device, int baudRate);
     ~SerialPort() override;
@@ -39,7 +39,7 @@ public:
     bool Write(ByteView bytes) override;
     bool Read(int ms, Bytes& out) override;
 
-private:
+  private:
     std::unique_ptr<QSerialPort> port_;
     PortError error_ = PortError::kNone;
     bool permissionDenied_ = false;

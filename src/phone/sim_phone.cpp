@@ -26,7 +26,9 @@ constexpr const char* kOk = "\r\nOK\r\n";
 constexpr const char* kError = "\r\nERROR\r\n";
 constexpr const char* kNoEntry = "\r\n+CME ERROR: 22\r\n";
 
-bool StartsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& s, std::string_view prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
 
 long long ToNumber(const std::string& text, long long fallback = -1) {
     if (text.empty()) return fallback;
@@ -50,7 +52,8 @@ SimPhone::~SimPhone() { Stop(); }
 
 std::string SimPhone::Start() {
     char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return std::string("openpty: ") + std::strerror(errno);
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+        return std::string("openpty: ") + std::strerror(errno);
     // The phone's own end stays open, so the device lives on between connections; raw, so that
     // nothing is echoed or translated before a program has opened it.
     termios t{};
@@ -87,7 +90,8 @@ void SimPhone::Serve() {
             }
         } else {
             std::lock_guard lock(mutex_);
-            if (upload_.active && upload_.blockBytes > 0 && Clock::now() - lastByte >= kBlockGap) out = Prompt();
+            if (upload_.active && upload_.blockBytes > 0 && Clock::now() - lastByte >= kBlockGap)
+                out = Prompt();
         }
         if (!out.empty()) Send(out);
     }
@@ -166,7 +170,8 @@ std::string SimPhone::FinishUpload() {
         files.erase(u.index);
         return "\r\nCRCERR\r\n";
     }
-    const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), u.data.data(), static_cast<uInt>(u.data.size())));
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), u.data.data(), static_cast<uInt>(u.data.size())));
     if (crc != u.crc || checksumFault_) return "\r\nCRCERR\r\n";
     const int index = files.empty() ? 1 : files.rbegin()->first + 1;
     files[index] = {u.name, std::move(u.data), u.type};
@@ -262,8 +267,8 @@ std::string SimPhone::Line(const std::string& line) {
         if (StartsWith(rest, "=") && tag.back() == 'R') {
             const auto it = files.find(static_cast<int>(ToNumber(rest.substr(1))));
             if (it == files.end()) return kNoEntry;
-            std::string entry = "+" + tag + ": " + std::to_string(it->first) + ",\"" + it->second.name + "\"," +
-                                std::to_string(it->second.data.size());
+            std::string entry = "+" + tag + ": " + std::to_string(it->first) + ",\"" + it->second.name +
+                                "\"," + std::to_string(it->second.data.size());
             if (!melody) entry += "," + std::to_string(it->second.type);
             return Info(entry);
         }
@@ -306,7 +311,8 @@ std::string SimPhone::Line(const std::string& line) {
     }
     if (StartsWith(line, "AT+IMGD=")) {
         const long long address = ToNumber(line.substr(8));
-        if (address < memoryBase_ || address + 128 > static_cast<long long>(memoryBase_) + static_cast<long long>(memory_.size()))
+        if (address < memoryBase_ ||
+            address + 128 > static_cast<long long>(memoryBase_) + static_cast<long long>(memory_.size()))
             return kError;
         const auto* from = memory_.data() + (address - memoryBase_);
         return std::string(from, from + 128) + kOk;

@@ -17,7 +17,7 @@
 namespace quillon {
 
 class SimPhone {
-public:
+  public:
     struct File {
         std::string name;  // UTF-8, as sent
         Bytes data;
@@ -48,12 +48,12 @@ public:
     void AddFile(PhoneCategory category, const std::string& name, Bytes data, int index = 0);
 
     // Faults.
-    void SetSilent(bool silent);                 // reads everything, answers nothing
-    void SetReplyDelay(int ms);                  // every reply starts this late
-    void SetSplitReplies(int pieceBytes);        // replies go out in pieces of this many bytes
-    void SetIgnoredResets(int count);            // the first count resets get no answer
-    void SetChecksumFault(bool on);              // every upload fails its checksum
-    void SetVanishAfterBlocks(int blocks);       // goes silent after that many blocks of an upload
+    void SetSilent(bool silent);            // reads everything, answers nothing
+    void SetReplyDelay(int ms);             // every reply starts this late
+    void SetSplitReplies(int pieceBytes);   // replies go out in pieces of this many bytes
+    void SetIgnoredResets(int count);       // the first count resets get no answer
+    void SetChecksumFault(bool on);         // every upload fails its checksum
+    void SetVanishAfterBlocks(int blocks);  // goes silent after that many blocks of an upload
     // Commands starting with prefix get reply instead of their own answer, times times (-1: always).
     void Answer(const std::string& prefix, const std::string& reply, int times = -1);
 
@@ -61,11 +61,11 @@ public:
     std::vector<std::string> Commands() const;  // command lines as received, "\r" included
     std::vector<size_t> DataBlocks() const;     // sizes of the upload and delete blocks, in order
     std::map<int, File> Files(PhoneCategory category) const;
-    std::string Keys() const;                   // the keys pressed, in order
+    std::string Keys() const;  // the keys pressed, in order
     std::string SmsCenter() const;
-    std::string ClockSetTo() const;             // the text of the last clock setting
+    std::string ClockSetTo() const;  // the text of the last clock setting
 
-private:
+  private:
     struct Override {
         std::string prefix, reply;
         int times;
@@ -91,7 +91,9 @@ private:
     std::string FinishUpload();
     std::string Prompt();
     void Send(const std::string& reply);
-    std::map<int, File>& Category(PhoneCategory c) { return c == PhoneCategory::kMelodies ? melodies_ : pictures_; }
+    std::map<int, File>& Category(PhoneCategory c) {
+        return c == PhoneCategory::kMelodies ? melodies_ : pictures_;
+    }
     int64_t Used() const;
 
     int master_ = -1, slave_ = -1;

@@ -7,7 +7,7 @@
 namespace quillon {
 
 class Transport {
-public:
+  public:
     virtual ~Transport() = default;
     // Hands all the bytes to the port. False when the port would not take them; the exchange then
     // simply runs into its time-out, as with a phone that does not answer.

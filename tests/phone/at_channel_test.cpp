@@ -1,12 +1,13 @@
 // The exchange rules of the AT channel, driven through an in-memory port.
+#include "phone/at_channel.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "phone/fresh_folder.h"
 #include "core/lines.h"
 #include "core/messages.h"
-#include "phone/at_channel.h"
+#include "phone/fresh_folder.h"
 #include "phone/scripted_transport.h"
 
 namespace quillon {
@@ -26,15 +27,15 @@ TEST(ReplyComplete, FollowsTheRulesInOrder) {
         bool complete;
     } cases[] = {
         {"AT\r\r\nOK\r\n", "", true},
-        {"AT\r\r\nOK", "", false},                           // OK without its line end
+        {"AT\r\r\nOK", "", false},  // OK without its line end
         {"\r\nERROR: 3\r\n", "", true},
-        {"\r\nCRCERR\r\n", "\r\n>", true},                    // ERR rule, not the expected text
-        {"\r\n+CME ERROR: 22", "", false},                    // no line end yet
-        {"ERR0123456789012345678901\r\n", "", true},          // "\r\n" within the 24 after ERR
-        {"ERR01234567890123456789012\r\n", "", false},        // starts at the 24th: outside
+        {"\r\nCRCERR\r\n", "\r\n>", true},                          // ERR rule, not the expected text
+        {"\r\n+CME ERROR: 22", "", false},                          // no line end yet
+        {"ERR0123456789012345678901\r\n", "", true},                // "\r\n" within the 24 after ERR
+        {"ERR01234567890123456789012\r\n", "", false},              // starts at the 24th: outside
         {"ERR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx ERR\r\n", "", false},  // only the first ERR counts
         {"\r\n>", "\r\n>", true},
-        {"\r\n>", "", false},                                 // an empty expected text never completes
+        {"\r\n>", "", false},  // an empty expected text never completes
         {"data", "OK", false},
         {"ATE0\r\r\nOK", "OK", true},
     };
@@ -46,7 +47,7 @@ TEST(StripEcho, RemovesEchoResultLinesAndLineEnds) {
         std::string reply, command, stripped;
     } cases[] = {
         {"AT+CGMM\r\r\nSGH-E720\r\n\r\nOK\r\n", "AT+CGMM\r", "SGH-E720"},
-        {"\r\nSGH-E720\r\n\r\nOK\r\n", "AT+CGMM\r", "SGH-E720"},   // echo off
+        {"\r\nSGH-E720\r\n\r\nOK\r\n", "AT+CGMM\r", "SGH-E720"},  // echo off
         {"AT+MELR=1\r\r\n+MELR: 1,\"BOOK\",12\r\n\r\nOK\r\n", "AT+MELR=1\r", "+MELR: 1,\"BOOK\",12"},
         {"x\r\ny\r\nOK\r\nOK\r\n", "", "xy"},
         {"o\r\nCRCERR\r\n", "o", "CRCERR"},
@@ -65,12 +66,12 @@ TEST(AtErrorText, NamesThePhonesErrorOrTheCallersMessage) {
     EXPECT_EQ(AtErrorText("\r\nERROR: NOMEMORY\r\n", "", m), m[35]);
     EXPECT_EQ(AtErrorText("\r\nERROR: 5\r\n", m[32], m), m[32]);
     EXPECT_EQ(AtErrorText("\r\nERROR: 5", "", m), m[34]);  // no line end: no detail
-    EXPECT_EQ(AtErrorText("\r\nERROR\r\n", "", m), "");     // no colon: not an error reply
+    EXPECT_EQ(AtErrorText("\r\nERROR\r\n", "", m), "");    // no colon: not an error reply
     EXPECT_EQ(AtErrorText("\r\nOK\r\n", m[33], m), "");
 }
 
 class ChannelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { dir = testing::FreshPhoneFolder(); }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string Log() const { return ReadWholeFile((dir / "fileman.log").string()).value_or("<none>"); }

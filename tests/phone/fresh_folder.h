@@ -10,9 +10,9 @@ namespace quillon::testing {
 
 inline std::filesystem::path FreshPhoneFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto dir = std::filesystem::temp_directory_path() /
-               ("quillon-phone-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-                std::to_string(::getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("quillon-phone-" + std::string(info->test_suite_name()) +
+                                                  "-" + info->name() + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

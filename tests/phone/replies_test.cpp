@@ -21,7 +21,7 @@ TEST(ParseMemoryReply, TakesTheThirdFourthAndFifthValues) {
     } cases[] = {
         {"+MELW: 255,4,99000,100000,512,40", 99000, 100000, 512},
         {"+MELW: 255,4,99000,100000,512", 99000, 100000, 0},  // the block size needs a comma after it
-        {"+MELW: 255,4,x,100000,256,0", 0, 100000, 256},       // not a number: 0
+        {"+MELW: 255,4,x,100000,256,0", 0, 100000, 256},      // not a number: 0
         {"+MELW: 255", 0, 0, 0},
         {"", 0, 0, 0},
     };
@@ -73,7 +73,8 @@ TEST(UploadType, GoesByTheExtension) {
 }
 
 TEST(Commands, AreWrittenExactly) {
-    EXPECT_EQ(UploadCommand(PhoneCategory::kMelodies, 4, "Tune", 300, 123456), "AT+MELW=0,\"Tune\",4,300,123456\r");
+    EXPECT_EQ(UploadCommand(PhoneCategory::kMelodies, 4, "Tune", 300, 123456),
+              "AT+MELW=0,\"Tune\",4,300,123456\r");
     EXPECT_EQ(UploadCommand(PhoneCategory::kPictures, 11, "Photo", 0, 0),
               "AT+IMGW=0,\"Photo\",11,0,0,0,0,100,0,0\r");
     EXPECT_EQ(DeleteCommand(PhoneCategory::kMelodies, 7), "AT+MELW=7,\"\",4,1,0\r");

@@ -13,7 +13,7 @@
 namespace quillon::testing {
 
 class ScriptedTransport : public Transport {
-public:
+  public:
     struct Piece {
         int afterMs;
         std::string bytes;
@@ -54,7 +54,7 @@ public:
         }
     }
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     struct Pending {
         Clock::time_point due;

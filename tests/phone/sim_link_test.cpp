@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 class SimLinkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = testing::FreshPhoneFolder();
         ASSERT_EQ(sim.Start(), "");
@@ -162,7 +162,8 @@ TEST_F(SimLinkTest, UploadSendsTheNameTheChecksumAndBlocksOfTheChosenSize) {
         EXPECT_EQ(files.begin()->second.data.size(), c.size);
         const auto commands = phone.Commands();
         if (c.size == 0) {
-            EXPECT_NE(std::find(commands.begin(), commands.end(), "AT+MELW=0,\"Tune\",4,0,0\r"), commands.end());
+            EXPECT_NE(std::find(commands.begin(), commands.end(), "AT+MELW=0,\"Tune\",4,0,0\r"),
+                      commands.end());
             EXPECT_EQ(commands.back(), "\r");  // the closing "\r" ends the empty file
         } else {
             EXPECT_NE(commands.back(), "\r");  // "OK" after the last block: no closing exchange
@@ -250,7 +251,8 @@ TEST_F(SimLinkTest, DeleteExpectsCrcErrAndReportsRefusals) {
 TEST_F(SimLinkTest, ClockSmsCentreAndKeys) {
     EXPECT_EQ(QueryPhoneClock(*channel).size(), 20u);  // "yy/mm/dd hh:mm:ss+00"
     std::tm t{};
-    t.tm_year = 107, t.tm_mon = 5, t.tm_mday = 1, t.tm_hour = 13, t.tm_min = 14, t.tm_sec = 15, t.tm_isdst = -1;
+    t.tm_year = 107, t.tm_mon = 5, t.tm_mday = 1, t.tm_hour = 13, t.tm_min = 14, t.tm_sec = 15,
+    t.tm_isdst = -1;
     EXPECT_TRUE(SetPhoneClock(*channel, t));
     EXPECT_EQ(sim.ClockSetTo(), "07/06/01,13:14:15+00");
     EXPECT_EQ(QueryPhoneClock(*channel).substr(0, 9), "07/06/01 ");
@@ -268,7 +270,7 @@ TEST_F(SimLinkTest, ClockSmsCentreAndKeys) {
 }
 
 class MemoryReadTest : public SimLinkTest {
-protected:
+  protected:
     MemoryReadResult Read(uint32_t start, int64_t count) {
         data.clear();
         return ReadMemory(
@@ -319,8 +321,8 @@ TEST_F(MemoryReadTest, AFailedBlockIsAskedAgainAfterAReset) {
     EXPECT_EQ(r.end, MemoryReadResult::End::kDone);
     EXPECT_EQ(r.errors, 1);
     EXPECT_EQ(r.bytesRead, 256);
-    EXPECT_EQ(sim.Commands(), (std::vector<std::string>{"ATE0\r", "AT+IMGD=0\r", "AT+IMGD=128\r", "ATZ\r", "ATE0\r",
-                                                        "AT+IMGD=128\r", "ATZ\r"}));
+    EXPECT_EQ(sim.Commands(), (std::vector<std::string>{"ATE0\r", "AT+IMGD=0\r", "AT+IMGD=128\r", "ATZ\r",
+                                                        "ATE0\r", "AT+IMGD=128\r", "ATZ\r"}));
 }
 
 }  // namespace
