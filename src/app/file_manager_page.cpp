@@ -42,7 +42,7 @@ FileManagerPage::FileManagerPage(MainWindow& main, PhoneSession& phone)
     tvPhone_ = new QTreeWidget;
     tvPhone_->setObjectName("TVPhone");
     tvPhone_->setHeaderHidden(true);
-    tvPhone_->setFixedWidth(150);
+    tvPhone_->setFixedWidth(170);
     tvPhone_->setSortingEnabled(true);
     tvPhone_->sortByColumn(0, Qt::AscendingOrder);
     root_ = new QTreeWidgetItem(tvPhone_, {"My phone"});

@@ -275,6 +275,7 @@ void OnlineToolsPage::BOnReadingClick() {
     main_.Tabs()->setEnabled(true);
     const bool written = file.flush();
     file.close();
+    if (r.end == MemoryReadResult::End::kStopped) return;  // the window is closing
     if (r.end == MemoryReadResult::End::kTooManyErrors) {
         prompts().Warning("Too many Errors!");
     } else if (r.end == MemoryReadResult::End::kWriteFailed || !written) {
