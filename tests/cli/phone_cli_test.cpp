@@ -16,7 +16,7 @@ namespace {
 using support::RunCli;
 
 class PhoneCli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = support::FreshTestFolder("cli");
         ASSERT_EQ(sim.Start(), "");
