@@ -179,11 +179,12 @@ void PhoneSession::Connect() {
     ConnectResult result;
     {
         Job job(*this, nullptr);
-        result = ConnectSequence(*channel_, id);
+        result = ConnectSequence(*channel_, id, job.Steps());
     }
     if (result != ConnectResult::kConnected) {
         FreePort();
-        main_.Ask().Warning(main_.Msg(result == ConnectResult::kNoAnswer ? 31 : 36));
+        if (result != ConnectResult::kStopped)  // stopped: the window is closing
+            main_.Ask().Warning(main_.Msg(result == ConnectResult::kNoAnswer ? 31 : 36));
         return;
     }
     main_.StatusPanel(0)->setText("Model: " + Utf8ToQ(id.model));

@@ -85,10 +85,12 @@ int Connect(const Args& args, Session& s) {
     }
     s.channel = std::make_unique<AtChannel>(*s.port, ProgramFolder(args) / "fileman.log");
     s.channel->SetTimeOut(static_cast<int>(timeOut));
-    switch (ConnectSequence(*s.channel, s.identity)) {
+    NullProgress progress;
+    switch (ConnectSequence(*s.channel, s.identity, progress)) {
         case ConnectResult::kConnected:
             return kOk;
         case ConnectResult::kNoAnswer:
+        case ConnectResult::kStopped:
             s.channel.reset();
             return Refused("the phone on " + *device + " does not answer");
         case ConnectResult::kNotSupported:

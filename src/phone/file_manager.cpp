@@ -49,11 +49,13 @@ std::string InfoFirmwareField(std::string text) {
     return text;
 }
 
-ConnectResult ConnectSequence(AtChannel& channel, PhoneIdentity& identity) {
+ConnectResult ConnectSequence(AtChannel& channel, PhoneIdentity& identity, Progress& progress) {
     static const std::string kReset = std::string("ATZ\r") + std::string(8, '\0');
     bool answered = false;
-    for (int attempt = 0; attempt < 5 && !answered; ++attempt)
+    for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
+        if (attempt > 0 && !progress.Proceed()) return ConnectResult::kStopped;
         answered = !channel.SendAtCommand(kReset).empty();
+    }
     if (!answered) return ConnectResult::kNoAnswer;
     if (BytesToText(channel.SendAtCommand("AT+CGMI\r")).find("Samsung") == std::string::npos)
         return ConnectResult::kNotSupported;

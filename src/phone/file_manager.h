@@ -17,11 +17,11 @@ struct PhoneIdentity {
     std::string model, firmware, imei, imsi;  // as the phone gave them (echo and line ends removed)
 };
 
-enum class ConnectResult { kConnected, kNoAnswer, kNotSupported };
+enum class ConnectResult { kConnected, kNoAnswer, kNotSupported, kStopped };
 
 // Resets the phone (up to five times, until it answers), checks that its maker is "Samsung",
-// then reads model, firmware, IMEI and IMSI.
-ConnectResult ConnectSequence(AtChannel& channel, PhoneIdentity& identity);
+// then reads model, firmware, IMEI and IMSI. progress is asked between the resets.
+ConnectResult ConnectSequence(AtChannel& channel, PhoneIdentity& identity, Progress& progress);
 // The firmware text of an AT+INFO reply (already cleaned): the 14th comma-separated field,
 // without its quotes.
 std::string InfoFirmwareField(std::string text);

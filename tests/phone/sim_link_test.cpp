@@ -107,7 +107,7 @@ TEST_F(SimLinkTest, LateRepliesAreEmptyAndDoNotLeakIntoTheNextExchange) {
 TEST_F(SimLinkTest, ConnectReadsTheIdentityEvenFromRepliesInSmallPieces) {
     sim.SetSplitReplies(3);
     PhoneIdentity id;
-    ASSERT_EQ(ConnectSequence(*channel, id), ConnectResult::kConnected);
+    ASSERT_EQ(ConnectSequence(*channel, id, progress), ConnectResult::kConnected);
     EXPECT_EQ(id.model, "SGH-E720");
     EXPECT_EQ(id.firmware, "E720XEEC1");
     EXPECT_EQ(id.imei, "354912001234567");
@@ -117,20 +117,27 @@ TEST_F(SimLinkTest, ConnectReadsTheIdentityEvenFromRepliesInSmallPieces) {
 TEST_F(SimLinkTest, ConnectTriesTheResetUntilThePhoneAnswers) {
     sim.SetIgnoredResets(2);
     PhoneIdentity id;
-    EXPECT_EQ(ConnectSequence(*channel, id), ConnectResult::kConnected);
+    EXPECT_EQ(ConnectSequence(*channel, id, progress), ConnectResult::kConnected);
     auto commands = sim.Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATZ\r"), 3);
 
     sim.SetIgnoredResets(5);
-    EXPECT_EQ(ConnectSequence(*channel, id), ConnectResult::kNoAnswer);
+    EXPECT_EQ(ConnectSequence(*channel, id, progress), ConnectResult::kNoAnswer);
     commands = sim.Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATZ\r"), 8);
+
+    // A window that closes stops the resets at once.
+    CountingProgress stopping;
+    stopping.stopAfter = 0;
+    EXPECT_EQ(ConnectSequence(*channel, id, stopping), ConnectResult::kStopped);
+    commands = sim.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATZ\r"), 9);
 }
 
 TEST_F(SimLinkTest, ConnectRefusesAPhoneOfAnotherMaker) {
     sim.SetMaker("Other Mobile Ltd");
     PhoneIdentity id;
-    EXPECT_EQ(ConnectSequence(*channel, id), ConnectResult::kNotSupported);
+    EXPECT_EQ(ConnectSequence(*channel, id, progress), ConnectResult::kNotSupported);
     EXPECT_EQ(sim.Commands().back(), "AT+CGMI\r");
 }
 
