@@ -127,6 +127,7 @@ TEST_F(SimLinkTest, ConnectTriesTheResetUntilThePhoneAnswers) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATZ\r"), 8);
 
     // A window that closes stops the resets at once.
+    sim.SetIgnoredResets(5);
     CountingProgress stopping;
     stopping.stopAfter = 0;
     EXPECT_EQ(ConnectSequence(*channel, id, stopping), ConnectResult::kStopped);
