@@ -160,7 +160,7 @@ std::string SimPhone::Prompt() {
 
 std::string SimPhone::FinishUpload() {
     if (upload_.blockBytes > 0) {
-        std::string gone = Prompt();
+        Prompt();  // counts the last block; the answer below takes the prompt's place
         if (!upload_.active) return {};
     }
     Upload u = std::move(upload_);
