@@ -19,9 +19,11 @@
 #include <iostream>
 
 #include "app/about_dialog.h"
+#include "app/file_browser_group.h"
 #include "app/free_space_commands.h"
 #include "app/page.h"
 #include "app/pages.h"
+#include "app/phone_session.h"
 #include "app/replace_image_dialog.h"
 #include "app/save_changes.h"
 #include "app/textconv.h"
@@ -245,6 +247,10 @@ void MainWindow::FormCreate() {
     resize(1200, 760);
     BuildMenus();
     BuildStatusBar();
+    phone_ = new PhoneSession(*this, portMenu_, baudMenu_, timeOutMenu_);
+    // Hidden until a page that shows it is entered.
+    fileBrowser_ = new FileBrowserGroup(this);
+    fileBrowser_->hide();
     BuildPages();
     about_ = new AboutDialog(this);
     std::string why = CreateProgramSubfolders(ws_.programFolder);
@@ -268,6 +274,7 @@ bool MainWindow::FormShow() {
     std::string why = settings_.Write("Main", "Installed", "1");
     if (!why.empty()) std::cerr << "quillon: " << why << "\n";
 
+    phone_->AddOtherDevice(Utf8ToQ(settings_.Read("Main", "PhoneOtherDevice")));
     // Each key names an item of its own menu only: the settings file must not click anything else.
     const std::pair<const char*, QMenu*> stored[] = {
         {"PhoneCOMPort", portMenu_}, {"PhoneBaudRate", baudMenu_}, {"PhoneTimeOut", timeOutMenu_}};
@@ -388,6 +395,11 @@ void MainWindow::MIWhatsNewClick() {
 void MainWindow::PageControl1Change(int index) {
     for (Page* p : pages_) p->AnyTabChanged();
     fileManagerMenu_->menuAction()->setVisible(index == 8 || index == 9);
+    if (index >= 0 && index < kPageCount) {
+        // The "File Manager" page uploads several files at once; the others take one.
+        if (QWidget* slot = pages_[index]->FileBrowserSlot()) fileBrowser_->PlaceOn(slot, index == 8);
+        if (fileBrowser_->parentWidget() != this) fileBrowser_->show();
+    }
     switch (index) {
         case 0:
             ws_.savedSearchCursor = ws_.searchCursor;
@@ -420,6 +432,7 @@ void MainWindow::WriteSettingsBack() {
     put("PhoneCOMPort", CheckedName(portMenu_));
     put("PhoneBaudRate", CheckedName(baudMenu_));
     put("PhoneTimeOut", CheckedName(timeOutMenu_));
+    put("PhoneOtherDevice", phone_->OtherDevice());
     put("FileManagerAutoRefresh", autoRefresh_->isChecked() ? "1" : "0");
     put("DefaultPlayer", CheckedName(playerMenu_));
     put("ExternalPlayer", externalPlayer_);
@@ -428,6 +441,7 @@ void MainWindow::WriteSettingsBack() {
 
 bool MainWindow::FormClose() {
     WriteSettingsBack();
+    phone_->Shutdown();
     // A save that fails, or Cancel, keeps the window open with every pending change.
     if (!SettlePendingChanges()) return false;
     closed_ = true;

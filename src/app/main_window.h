@@ -23,6 +23,8 @@ namespace quillon {
 
 class Page;
 class AboutDialog;
+class FileBrowserGroup;
+class PhoneSession;
 
 struct StartOptions {
     std::optional<std::filesystem::path> home;  // --home DIR
@@ -63,6 +65,10 @@ public:
     QMenu* ResourcesMenu() { return resourcesMenu_; }
     QAction* FindAction(const QString& name) const;
     AboutDialog* About() { return about_; }
+    // The phone link of the "File Manager" and "OnLine Tools" pages.
+    PhoneSession& Phone() { return *phone_; }
+    // The computer's file browser (GBCompFiles), shown on the pages that use it.
+    FileBrowserGroup* FileBrowser() { return fileBrowser_; }
     // Shows a dialog modally through the start options, so tests never block on one.
     int ShowModal(QDialog& dialog) { return options_.showModal(dialog); }
 
@@ -129,6 +135,8 @@ private:
     QAction* autoPhoneModel_ = nullptr;
     QAction* autoRefresh_ = nullptr;
     QString externalPlayer_;
+    PhoneSession* phone_ = nullptr;
+    FileBrowserGroup* fileBrowser_ = nullptr;
 };
 
 // Applies one section of a language file to a window: labelled edits get their label's caption,

@@ -1,8 +1,10 @@
 #include "app/pages.h"
 
 #include "app/animation_page.h"
+#include "app/file_manager_page.h"
 #include "app/images_page.h"
 #include "app/main_window.h"
+#include "app/online_tools_page.h"
 #include "app/page.h"
 #include "app/patch_porter_page.h"
 #include "app/s3_page.h"
@@ -29,6 +31,10 @@ Page* CreatePage(MainWindow& main, int index) {
             return new PatchPorterPage(main);
         case 7:
             return new AnimationPage(main);
+        case 8:
+            return new FileManagerPage(main, main.Phone());
+        case 9:
+            return new OnlineToolsPage(main, main.Phone());
         default:
             return new Page(main, kPageNames[index]);
     }

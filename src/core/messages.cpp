@@ -142,6 +142,17 @@ const std::pair<int, const char*> kAdded[] = {
     {200, "Автор патча: "},
     {201, "Loading of the patch %1 was stopped; the patch was not added."},
     {202, "A change of the patch %1 cannot be kept in the journal: %2"},
+    {220, "A block size of %1 bytes cannot be used. Choose a block size from 128 to 2048, or refresh the "
+          "phone's file list first, so that \"Auto\" knows the phone's own block size."},
+    {221, "No permission"},
+    {222, "You may not use this serial device: add yourself to the group dialout and log in again."},
+    {223, "This file name cannot be sent to the phone (it holds a double quote or a line end):\r\n%1"},
+    {224, "The file cannot be read:\r\n%1\r\n%2"},
+    {225, "The file is too large for the phone:\r\n%1"},
+    {226, "The phone does not answer any more; the files left were not sent."},
+    {227, "The SMS center number may hold only digits, * and #, with + in front."},
+    {228, "The start address must be a hexadecimal number of at most 8 digits."},
+    {229, "Serial device of the phone"},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {

@@ -64,7 +64,9 @@ MainWindow& AppTest::Start(bool firstStart) {
     if (!firstStart && !fs::exists(home / "Quillon.ini")) {
         // The shipped settings, as after an earlier start.
         std::string ini = *ReadWholeFile(std::string(QUILLON_SOURCE_DATA) + "/Quillon.ini");
-        ini.replace(ini.find("[Main]\r\n"), 8, "[Main]\r\nInstalled=1\r\n");
+        // The phone link points at a device that is not there: tests never talk to real serial ports.
+        ini.replace(ini.find("[Main]\r\n"), 8,
+                    "[Main]\r\nInstalled=1\r\nPhoneOtherDevice=" + (temp / "no-phone").string() + "\r\n");
         WriteWholeFile((home / "Quillon.ini").string(), ini);
         fs::copy_file(std::string(QUILLON_SOURCE_DATA) + "/Sample.lng", home / "Sample.lng");
     }

@@ -1,0 +1,323 @@
+// phone and phone-sim: the "File Manager" and "OnLine Tools" tabs in batch form, and a simulated
+// phone to try them on.
+#include <QCoreApplication>
+#include <atomic>
+#include <csignal>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "cli/cli.h"
+#include "core/lines.h"
+#include "core/text.h"
+#include "phone/file_manager.h"
+#include "phone/online_tools.h"
+#include "phone/serial_port.h"
+#include "phone/sim_phone.h"
+
+namespace quillon::cli {
+namespace {
+
+const char kPhoneUsage[] =
+    "--port DEVICE [--baud N] [--timeout MS] (info | list sounds|pictures | upload --to sounds|pictures "
+    "[--block N] FILE... | delete sounds|pictures INDEX... | clock [--set] | sms-center [--set NUMBER] | key "
+    "CHARS "
+    "| read-memory --start HEX --blocks N --out FILE)";
+
+int Refused(const std::string& message) {
+    std::cerr << "quillon-cli: " << message << "\n";
+    return kNothing;
+}
+
+std::optional<PhoneCategory> CategoryOf(const std::string& word) {
+    if (word == "sounds") return PhoneCategory::kMelodies;
+    if (word == "pictures") return PhoneCategory::kPictures;
+    return std::nullopt;
+}
+
+std::optional<int64_t> Decimal(const std::string& text, int64_t low, int64_t high) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int64_t v = std::stoll(text);
+    if (v < low || v > high) return std::nullopt;
+    return v;
+}
+
+// The phone's error reply in words, for stderr.
+std::string ErrorOf(const std::string& reply) {
+    auto e = FindAtError(reply);
+    if (!e) return "the phone refused";
+    if (e->noMemory) return "no memory in the phone";
+    return "the phone answered ERROR:" + e->detail;
+}
+
+// A connected phone for the length of one command; the reset of "Disconnect" at the end.
+struct Session {
+    std::unique_ptr<SerialPort> port;
+    std::unique_ptr<AtChannel> channel;
+    PhoneIdentity identity;
+    ~Session() {
+        if (channel) ResetPhone(*channel);
+    }
+};
+
+int Connect(const Args& args, Session& s) {
+    const auto device = args.Get("--port");
+    if (!device || device->empty()) return Fail(std::string("usage: phone ") + kPhoneUsage);
+    int64_t baud = 115200, timeOut = AtChannel::kDefaultTimeOutMs;
+    if (auto b = args.Get("--baud")) {
+        auto v = Decimal(*b, 50, 4000000);
+        if (!v) return Fail("--baud must be a speed in bits per second, such as 115200");
+        baud = *v;
+    }
+    if (auto t = args.Get("--timeout")) {
+        auto v = Decimal(*t, 100, 60000);
+        if (!v) return Fail("--timeout must be 100 to 60000 milliseconds");
+        timeOut = *v;
+    }
+    s.port = std::make_unique<SerialPort>(*device, static_cast<int>(baud));
+    if (s.port->Error() != PortError::kNone) {
+        std::string why = "cannot open " + *device + " (" +
+                          std::to_string(static_cast<int>(s.port->Error())) + "): " + s.port->ErrorText();
+        if (s.port->PermissionDenied()) why += "; add yourself to the dialout group and log in again";
+        return Fail(why);
+    }
+    s.channel = std::make_unique<AtChannel>(*s.port, ProgramFolder(args) / "fileman.log");
+    s.channel->SetTimeOut(static_cast<int>(timeOut));
+    NullProgress progress;
+    switch (ConnectSequence(*s.channel, s.identity, progress)) {
+        case ConnectResult::kConnected:
+            return kOk;
+        case ConnectResult::kNoAnswer:
+        case ConnectResult::kStopped:
+            s.channel.reset();
+            return Refused("the phone on " + *device + " does not answer");
+        case ConnectResult::kNotSupported:
+            return Refused("phone model not supported: its maker is not Samsung");
+    }
+    return kNothing;
+}
+
+int List(Session& s, PhoneCategory category) {
+    PhoneInfo info;
+    std::vector<PhoneFile> files;
+    TerminalProgress progress;
+    if (QueryFileList(*s.channel, category, info, files, progress) != ListResult::kListed)
+        return Refused("the phone refused to list its files");
+    for (const auto& f : files) std::cout << f.index << "\t" << f.size << "\t" << f.name << "\n";
+    return kOk;
+}
+
+int Upload(const Args& args, Session& s, PhoneCategory category, const std::vector<std::string>& files) {
+    int block = 0;
+    if (auto b = args.Get("--block")) {
+        auto v = Decimal(*b, 1, kMaxUploadBlock);
+        if (!v) return Fail("--block must be 1 to " + std::to_string(kMaxUploadBlock) + " bytes");
+        block = static_cast<int>(*v);
+    } else {
+        auto info = QueryMemory(*s.channel, category);
+        if (!info) return Refused("the phone refused the memory query");
+        block = info->blockSize;
+        if (block < 1 || block > kMaxUploadBlock)
+            return Refused("the phone names no usable block size (" + std::to_string(block) +
+                           "); give --block N");
+    }
+    int code = kOk;
+    for (const auto& file : files) {
+        TerminalProgress progress;
+        const auto r = UploadFile(*s.channel, category, file, block, progress);
+        using Status = UploadResult::Status;
+        switch (r.status) {
+            case Status::kDone:
+                std::cout << "uploaded " << file << "\n";
+                continue;
+            case Status::kRefused:
+                code = Refused(file + ": " + ErrorOf(r.reply));
+                continue;
+            case Status::kPhoneGone:
+                return Refused(file + ": the phone stopped answering");
+            case Status::kCannotRead:
+                code = Refused("cannot read " + file + ": " + r.detail);
+                continue;
+            default:
+                code = Refused(file + ": the phone did not take the file");
+        }
+    }
+    return code;
+}
+
+int Delete(Session& s, PhoneCategory category, const std::vector<int>& indexes) {
+    int code = kOk;
+    for (int index : indexes) {
+        const auto r = DeleteEntry(*s.channel, category, static_cast<uint16_t>(index));
+        using Status = DeleteResult::Status;
+        if (r.status == Status::kDeleted) {
+            std::cout << "deleted " << index << "\n";
+        } else if (r.status == Status::kRefused) {
+            code = Refused("entry " + std::to_string(index) + ": " + ErrorOf(r.reply));
+        } else if (r.status == Status::kPhoneGone) {
+            return Refused("entry " + std::to_string(index) + ": the phone does not answer");
+        } else {
+            code = Refused("entry " + std::to_string(index) + ": the phone did not confirm the delete");
+        }
+    }
+    return code;
+}
+
+int ReadMemoryCommand(const Args& args, Session* s, bool check) {
+    const auto start = args.Get("--start"), blocks = args.Get("--blocks"), out = args.Get("--out");
+    if (!start || !blocks || !out)
+        return Fail("usage: phone ... read-memory --start HEX --blocks N --out FILE");
+    const std::string hex = NormalizeHexText(*start);
+    if (hex.size() > 10) return Fail("--start must be an address of at most 8 hex digits");
+    const auto count = Decimal(*blocks, 0, kMaxMemoryBlocks);
+    if (!count) return Fail("--blocks must be 0 to " + std::to_string(kMaxMemoryBlocks));
+    if (check) return kOk;
+    std::ofstream file(*out, std::ios::binary | std::ios::trunc);
+    if (!file) return Fail("cannot write " + *out);
+    TerminalProgress progress;
+    const auto r = ReadMemory(
+        *s->channel, ParseHexAddress(hex), *count,
+        [&file](ByteView b) {
+            file.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+            return static_cast<bool>(file);
+        },
+        {}, progress);
+    file.close();
+    if (r.end == MemoryReadResult::End::kWriteFailed || !file) return Fail("cannot write " + *out);
+    if (r.end == MemoryReadResult::End::kTooManyErrors)
+        return Refused("Too many Errors! (" + std::to_string(r.bytesRead) + " bytes read)");
+    std::cout << r.bytesRead << " Bytes are Read from Phone.\n";
+    return kOk;
+}
+
+int Phone(const Args& args) {
+    const auto& words = args.Positional();
+    if (words.empty()) return Fail(std::string("usage: phone ") + kPhoneUsage);
+    const std::string& what = words[0];
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+
+    // Everything that can be wrong with the arguments is found before the phone is woken.
+    std::optional<PhoneCategory> category;
+    std::vector<int> indexes;
+    if (what == "list" || what == "delete") {
+        if (rest.empty() || !(category = CategoryOf(rest[0])))
+            return Fail("usage: phone ... " + what + " sounds|pictures" +
+                        (what == "delete" ? " INDEX..." : ""));
+        if (what == "list" && rest.size() != 1) return Fail("usage: phone ... list sounds|pictures");
+        if (what == "delete" && rest.size() < 2)
+            return Fail("usage: phone ... delete sounds|pictures INDEX...");
+        for (size_t i = 1; i < rest.size(); ++i) {
+            auto v = Decimal(rest[i], 1, 65535);
+            if (!v) return Fail("an index is a number from 1 to 65535, not '" + rest[i] + "'");
+            indexes.push_back(static_cast<int>(*v));
+        }
+    } else if (what == "upload") {
+        const auto to = args.Get("--to");
+        if (!to || !(category = CategoryOf(*to)) || rest.empty())
+            return Fail("usage: phone ... upload --to sounds|pictures [--block N] FILE...");
+        for (const auto& f : rest)
+            if (!UploadType(*category, f))
+                return Fail(f + (*category == PhoneCategory::kMelodies ? " is not a melody (.mmf)"
+                                                                       : " is not a picture (.gif or .jpg)"));
+    } else if (what == "sms-center") {
+        if (args.Has("--set") && (rest.size() != 1 || !ValidSmsCenter(rest[0])))
+            return Fail("usage: phone ... sms-center --set NUMBER (digits, * and #, with + in front)");
+        if (!args.Has("--set") && !rest.empty()) return Fail("usage: phone ... sms-center [--set NUMBER]");
+    } else if (what == "key") {
+        if (rest.size() != 1 || rest[0].empty()) return Fail("usage: phone ... key CHARS");
+        for (char c : rest[0])
+            if (!IsKeypadKey(c))
+                return Fail(std::string("no key sends '") + c + "'; keys are 0-9 * # [ ] ^ < > V S E C U D");
+    } else if (what == "read-memory") {
+        if (int code = ReadMemoryCommand(args, nullptr, true); code != kOk) return code;
+    } else if (what != "info" && what != "clock") {
+        return Fail("unknown phone command '" + what + "' (see quillon-cli phone --help)");
+    }
+
+    int argc = 1;
+    char name[] = "quillon-cli";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);  // the serial port's notifiers want one
+    Session s;
+    if (int code = Connect(args, s); code != kOk) return code;
+
+    if (what == "info") {
+        std::cout << "Model: " << s.identity.model << "\nFirmware: " << s.identity.firmware
+                  << "\nIMEI: " << s.identity.imei << "\nIMSI: " << s.identity.imsi << "\n";
+        return kOk;
+    }
+    if (what == "list") return List(s, *category);
+    if (what == "upload") return Upload(args, s, *category, rest);
+    if (what == "delete") return Delete(s, *category, indexes);
+    if (what == "read-memory") return ReadMemoryCommand(args, &s, false);
+    if (what == "key") {
+        for (char c : rest[0]) PressKey(*s.channel, c);
+        return kOk;
+    }
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    if (what == "clock") {
+        if (args.Has("--set")) {
+            if (!SetPhoneClock(*s.channel, local)) return Refused("Time syncronization Error!");
+            std::cout << "clock set to " << ClockText(local) << "\n";
+            return kOk;
+        }
+        const std::string time = QueryPhoneClock(*s.channel);
+        if (time == " ") return Refused("the phone does not tell its time");
+        std::cout << time << "\n";
+        return kOk;
+    }
+    // sms-center
+    if (args.Has("--set")) {
+        if (!ChangeSmsCenter(*s.channel, rest[0])) return Refused("the phone did not take the SMS centre");
+        std::cout << "SMS Center is Updated.\n";
+        return kOk;
+    }
+    auto number = ReadSmsCenter(*s.channel);
+    if (!number) return Refused("SMS Center Read Error.");
+    std::cout << *number << "\n";
+    return kOk;
+}
+
+std::atomic<bool> stopSim{false};
+
+int PhoneSim(const Args& args) {
+    if (!args.Positional().empty())
+        return Fail("usage: phone-sim [--memory FILE] [--base HEX] [--maker TEXT]");
+    SimPhone sim;
+    if (auto m = args.Get("--memory")) {
+        auto bytes = ReadWholeFile(*m);
+        if (!bytes) return Fail("cannot read " + *m);
+        uint32_t base = 0;
+        if (auto b = args.Get("--base")) base = ParseHexAddress(*b);
+        sim.SetMemory(Bytes(bytes->begin(), bytes->end()), base);
+    }
+    if (auto maker = args.Get("--maker")) sim.SetMaker(*maker);
+    if (std::string why = sim.Start(); !why.empty()) return Fail("cannot start the simulated phone: " + why);
+    std::signal(SIGINT, [](int) { stopSim = true; });
+    std::signal(SIGTERM, [](int) { stopSim = true; });
+    std::cout << sim.Device() << std::endl;
+    std::cerr << "quillon-cli: a simulated phone answers on " << sim.Device() << " until stopped (Ctrl+C)\n";
+    while (!stopSim) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sim.Stop();
+    return kOk;
+}
+
+Registration phone(
+    {"phone",
+     kPhoneUsage,
+     "talks to a phone on a serial port: identity, file lists, uploads, deletes, clock, SMS centre, "
+     "keys, memory reading",
+     {"--set"},
+     Phone});
+Registration phoneSim({"phone-sim",
+                       "[--memory FILE] [--base HEX] [--maker TEXT]",
+                       "serves a simulated phone on a pseudo-terminal and prints its device path",
+                       {},
+                       PhoneSim});
+
+}  // namespace
+}  // namespace quillon::cli

@@ -1,0 +1,196 @@
+// The exchange rules of the AT channel, driven through an in-memory port.
+#include "phone/at_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/lines.h"
+#include "core/messages.h"
+#include "phone/fresh_folder.h"
+#include "phone/scripted_transport.h"
+
+namespace quillon {
+namespace {
+
+using testing::ScriptedTransport;
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+TEST(ReplyComplete, FollowsTheRulesInOrder) {
+    struct Case {
+        const char* reply;
+        const char* expected;
+        bool complete;
+    } cases[] = {
+        {"AT\r\r\nOK\r\n", "", true},
+        {"AT\r\r\nOK", "", false},  // OK without its line end
+        {"\r\nERROR: 3\r\n", "", true},
+        {"\r\nCRCERR\r\n", "\r\n>", true},                          // ERR rule, not the expected text
+        {"\r\n+CME ERROR: 22", "", false},                          // no line end yet
+        {"ERR0123456789012345678901\r\n", "", true},                // "\r\n" within the 24 after ERR
+        {"ERR01234567890123456789012\r\n", "", false},              // starts at the 24th: outside
+        {"ERR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx ERR\r\n", "", false},  // only the first ERR counts
+        {"\r\n>", "\r\n>", true},
+        {"\r\n>", "", false},  // an empty expected text never completes
+        {"data", "OK", false},
+        {"ATE0\r\r\nOK", "OK", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReplyComplete(c.reply, c.expected), c.complete) << c.reply;
+}
+
+TEST(StripEcho, RemovesEchoResultLinesAndLineEnds) {
+    struct Case {
+        std::string reply, command, stripped;
+    } cases[] = {
+        {"AT+CGMM\r\r\nSGH-E720\r\n\r\nOK\r\n", "AT+CGMM\r", "SGH-E720"},
+        {"\r\nSGH-E720\r\n\r\nOK\r\n", "AT+CGMM\r", "SGH-E720"},  // echo off
+        {"AT+MELR=1\r\r\n+MELR: 1,\"BOOK\",12\r\n\r\nOK\r\n", "AT+MELR=1\r", "+MELR: 1,\"BOOK\",12"},
+        {"x\r\ny\r\nOK\r\nOK\r\n", "", "xy"},
+        {"o\r\nCRCERR\r\n", "o", "CRCERR"},
+        {"", "AT\r", ""},
+    };
+    for (auto& c : cases) {
+        std::string text = c.reply;
+        StripEcho(text, c.command);
+        EXPECT_EQ(text, c.stripped) << c.reply;
+    }
+}
+
+TEST(AtErrorText, NamesThePhonesErrorOrTheCallersMessage) {
+    Messages m;
+    EXPECT_EQ(AtErrorText("\r\nERROR: 5\r\n", "", m), m[34] + " 5");  // two spaces after the colon
+    EXPECT_EQ(AtErrorText("\r\nERROR: NOMEMORY\r\n", "", m), m[35]);
+    EXPECT_EQ(AtErrorText("\r\nERROR: 5\r\n", m[32], m), m[32]);
+    EXPECT_EQ(AtErrorText("\r\nERROR: 5", "", m), m[34]);  // no line end: no detail
+    EXPECT_EQ(AtErrorText("\r\nERROR\r\n", "", m), "");    // no colon: not an error reply
+    EXPECT_EQ(AtErrorText("\r\nOK\r\n", m[33], m), "");
+}
+
+class ChannelTest : public ::testing::Test {
+  protected:
+    void SetUp() override { dir = testing::FreshPhoneFolder(); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string Log() const { return ReadWholeFile((dir / "fileman.log").string()).value_or("<none>"); }
+    std::filesystem::path dir;
+};
+
+TEST_F(ChannelTest, EchoAndOkCompleteAtOnceWithTheWholeReply) {
+    ScriptedTransport port([](const std::string& w) {
+        return std::vector<ScriptedTransport::Piece>{{0, w}, {1, "\r\nSGH-E720\r\n"}, {2, "\r\nOK\r\n"}};
+    });
+    AtChannel ch(port, dir / "fileman.log");
+    ch.SetTimeOut(2000);
+    const auto start = Clock::now();
+    EXPECT_EQ(BytesToText(ch.SendAtCommand("AT+CGMM\r")), "AT+CGMM\r\r\nSGH-E720\r\n\r\nOK\r\n");
+    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_EQ(ch.LastEnd(), ExchangeEnd::kComplete);
+    EXPECT_EQ(Log(), "");  // opened by every exchange, written only for errors
+}
+
+TEST_F(ChannelTest, ErrorRepliesAreLoggedWithTheCommandUnlessTheyHoldMinusOne) {
+    ScriptedTransport port([](const std::string& w) -> std::vector<ScriptedTransport::Piece> {
+        if (w == "AT+A\r") return {{0, "\r\nERROR: 5\r\n"}};
+        if (w == "AT+B\r") return {{0, "\r\nERROR:-1\r\n"}};
+        return {};
+    });
+    AtChannel ch(port, dir / "fileman.log");
+    ch.SetTimeOut(200);
+    EXPECT_EQ(BytesToText(ch.SendAtCommand("AT+A\r")), "\r\nERROR: 5\r\n");
+    EXPECT_EQ(BytesToText(ch.SendAtCommand("AT+B\r")), "\r\nERROR:-1\r\n");
+    EXPECT_TRUE(ch.SendAtCommand("AT+C\r").empty());  // silent: nothing logged
+    EXPECT_EQ(BytesToText(ch.SendAtCommand("AT+A\r")), "\r\nERROR: 5\r\n");
+    EXPECT_EQ(Log(), "AT+A\r\r\nERROR: 5\r\nAT+A\r\r\nERROR: 5\r\n");  // appended, never truncated
+}
+
+TEST_F(ChannelTest, TheTimeOutCountsFromTheStartAndGivesAnEmptyReply) {
+    // A byte every 40 ms, never completing: arriving bytes must not prolong the wait.
+    ScriptedTransport port([](const std::string&) {
+        std::vector<ScriptedTransport::Piece> p;
+        for (int i = 0; i < 50; ++i) p.push_back({i * 40, "x"});
+        return p;
+    });
+    AtChannel ch(port, dir / "fileman.log");
+    ch.SetTimeOut(300);
+    const auto start = Clock::now();
+    EXPECT_TRUE(ch.SendAtCommand("AT\r").empty());
+    EXPECT_EQ(ch.LastEnd(), ExchangeEnd::kTimedOut);
+    EXPECT_GE(MsSince(start), 290);
+    EXPECT_LT(MsSince(start), 1000);
+}
+
+TEST_F(ChannelTest, AnEmptyCommandSendsNothingAndWaits) {
+    ScriptedTransport port;
+    AtChannel ch(port, dir / "fileman.log");
+    ch.SetTimeOut(150);
+    port.Arrive(30, "\r\n>");
+    EXPECT_EQ(BytesToText(ch.SendAtCommand(std::string_view(), "\r\n>")), "\r\n>");
+    EXPECT_TRUE(port.writes.empty());
+    EXPECT_TRUE(ch.SendAtCommand(std::string_view()).empty());
+    EXPECT_TRUE(port.writes.empty());
+}
+
+TEST_F(ChannelTest, BytesThatArrivedBetweenExchangesBelongToNone) {
+    ScriptedTransport port([](const std::string& w) -> std::vector<ScriptedTransport::Piece> {
+        if (w == "AT+SLOW\r") return {{250, "\r\nLATE\r\nOK\r\n"}};
+        return {{0, "\r\nFRESH\r\nOK\r\n"}};
+    });
+    AtChannel ch(port, dir / "fileman.log");
+    ch.SetTimeOut(100);
+    EXPECT_TRUE(ch.SendAtCommand("AT+SLOW\r").empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(BytesToText(ch.SendAtCommand("AT\r")), "\r\nFRESH\r\nOK\r\n");
+}
+
+TEST_F(ChannelTest, AReplyBeyondTheLimitFailsAsATimeOut) {
+    ScriptedTransport port([](const std::string&) {
+        return std::vector<ScriptedTransport::Piece>{{0, std::string(AtChannel::kReplyLimit + 10, 'x')},
+                                                     {5, "\r\nOK\r\n"}};
+    });
+    AtChannel ch(port, dir / "fileman.log");
+    ch.SetTimeOut(1000);
+    const auto start = Clock::now();
+    EXPECT_TRUE(ch.SendAtCommand("AT+IMGD=0\r").empty());
+    EXPECT_EQ(ch.LastEnd(), ExchangeEnd::kOverflow);
+    EXPECT_LT(MsSince(start), 900);  // no point waiting once it has overflowed
+}
+
+TEST_F(ChannelTest, AFailedPortEndsTheExchangeWithoutWaiting) {
+    ScriptedTransport port;
+    port.failed = true;
+    AtChannel ch(port, dir / "fileman.log");
+    ch.SetTimeOut(2000);
+    const auto start = Clock::now();
+    EXPECT_TRUE(ch.SendAtCommand("AT\r").empty());
+    EXPECT_EQ(ch.LastEnd(), ExchangeEnd::kPortFailed);
+    EXPECT_LT(MsSince(start), 500);
+}
+
+TEST_F(ChannelTest, AnExchangeStartedDuringAWaitIsRefused) {
+    ScriptedTransport port([](const std::string& w) -> std::vector<ScriptedTransport::Piece> {
+        if (w == "AT+FIRST\r") return {{60, "\r\nFIRST\r\nOK\r\n"}};
+        return {{0, "\r\nSECOND\r\nOK\r\n"}};
+    });
+    AtChannel ch(port, dir / "fileman.log");
+    ch.SetTimeOut(500);
+    Bytes nested;
+    ExchangeEnd nestedEnd = ExchangeEnd::kComplete;
+    bool tried = false;
+    ch.SetPump([&] {
+        if (tried) return;
+        tried = true;
+        nested = ch.SendAtCommand("AT+SECOND\r");
+        nestedEnd = ch.LastEnd();
+    });
+    EXPECT_EQ(BytesToText(ch.SendAtCommand("AT+FIRST\r")), "\r\nFIRST\r\nOK\r\n");
+    EXPECT_TRUE(tried);
+    EXPECT_TRUE(nested.empty());
+    EXPECT_EQ(nestedEnd, ExchangeEnd::kBusy);
+    EXPECT_EQ(port.writes, std::vector<std::string>{"AT+FIRST\r"});
+}
+
+}  // namespace
+}  // namespace quillon
