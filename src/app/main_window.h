@@ -23,6 +23,8 @@ namespace quillon {
 
 class Page;
 class AboutDialog;
+class FileBrowserGroup;
+class SoundPlayer;
 
 struct StartOptions {
     std::optional<std::filesystem::path> home;  // --home DIR
@@ -63,6 +65,14 @@ public:
     QMenu* ResourcesMenu() { return resourcesMenu_; }
     QAction* FindAction(const QString& name) const;
     AboutDialog* About() { return about_; }
+    FileBrowserGroup* FileBrowser() { return fileBrowser_; }
+    // The one emulator binding of the program (the "Play MMF with" choice).
+    SoundPlayer& Player() { return *player_; }
+    // "External player..." is the checked item of "Play MMF with".
+    bool ExternalPlayerChosen() const;
+    // Runs the external player on file and waits for it with the window painted but its menu and
+    // pages disabled; file is deleted once the player has exited (or could not start).
+    void RunExternalPlayer(const QString& file);
     // Shows a dialog modally through the start options, so tests never block on one.
     int ShowModal(QDialog& dialog) { return options_.showModal(dialog); }
 
@@ -75,6 +85,8 @@ public:
     void MISaveAllchangesClick();
     void MIWhatsNewClick();
     void N7Click(QAction* item);
+    // The three items of "Play MMF with".
+    void MIma3smwemugsmClick(QAction* item);
     void PageControl1Change(int index);
 
 protected:
@@ -129,6 +141,8 @@ private:
     QAction* autoPhoneModel_ = nullptr;
     QAction* autoRefresh_ = nullptr;
     QString externalPlayer_;
+    FileBrowserGroup* fileBrowser_ = nullptr;
+    std::unique_ptr<SoundPlayer> player_;
 };
 
 // Applies one section of a language file to a window: labelled edits get their label's caption,

@@ -21,6 +21,9 @@ public:
     virtual void Entered() {}
     // The language file's captions were applied; pages that show texts computed from them refresh.
     virtual void LanguageApplied() {}
+    // Where the shared file browser group goes while this page is shown (a widget with a layout);
+    // null for pages without it.
+    virtual QWidget* FileBrowserSlot() { return nullptr; }
 
 protected:
     Workspace& ws();

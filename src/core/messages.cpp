@@ -132,6 +132,12 @@ const std::pair<int, const char*> kAdded[] = {
           "(was it deleted before?) or would be freed twice."},
     {125, "This language cannot be deleted: the string list of another language lies in the memory it would "
           "free."},
+    // 170-199: the Sounds page and playback.
+    {170, "The external player cannot be started: %1\r\n%2"},
+    {171, "The file cannot be written: %1\r\n%2"},
+    {172, "The file cannot be read: %1\r\n%2"},
+    {173, "These sounds were not exported:"},
+    {174, "The sound lies beyond the end of the Firmware: %1"},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {
