@@ -401,7 +401,7 @@ void MainWindow::RunExternalPlayer(const QString& file) {
         menuBar()->setEnabled(false);
         pageControl_->setEnabled(false);
         process.start();
-        if (process.state() != QProcess::NotRunning || process.error() != QProcess::FailedToStart) wait.exec();
+        if (process.state() != QProcess::NotRunning) wait.exec();
         menuBar()->setEnabled(true);
         pageControl_->setEnabled(true);
     }

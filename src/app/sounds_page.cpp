@@ -151,7 +151,8 @@ SoundsPage::SoundsPage(MainWindow& main) : Page(main, "TSSounds") {
     // Enter and the loss of focus both end the renaming.
     connect(eSndTbl_, &QLineEdit::editingFinished, this, &SoundsPage::ESndTblExit);
     for (QTableWidget* grid : {sgSoundTbl_, sgSndFinded_})
-        connect(grid->horizontalHeader(), &QHeaderView::sectionResized, grid, [grid] { StringGridMouseUp(grid); });
+        connect(grid->horizontalHeader(), &QHeaderView::sectionResized, grid,
+                [grid] { StringGridMouseUp(grid); });
 }
 
 void SoundsPage::FirmwareOpened() {
@@ -174,7 +175,8 @@ void SoundsPage::ShowTable() {
 std::optional<size_t> SoundsPage::CurrentRow() const {
     const int row = sgSoundTbl_->currentRow();
     const SoundTable& table = main_.Ws().soundTable;
-    if (row < 0 || static_cast<size_t>(row) >= table.Count() || table.Row(row).name.empty()) return std::nullopt;
+    if (row < 0 || static_cast<size_t>(row) >= table.Count() || table.Row(row).name.empty())
+        return std::nullopt;
     return static_cast<size_t>(row);
 }
 
@@ -215,7 +217,8 @@ void SoundsPage::BSndFindTblClick() {
     int64_t table = -1;
     {
         AppProgress progress(pbSoundTbl_, ws());
-        table = FindSoundTable(ws().Data(), ws().searchCursor, ws().model.sounds, ws().model.startAddr, progress);
+        table =
+            FindSoundTable(ws().Data(), ws().searchCursor, ws().model.sounds, ws().model.startAddr, progress);
     }
     if (table < 0) {
         prompts().Warning(main_.Msg(30));
@@ -291,8 +294,8 @@ void SoundsPage::BExportAllSndClick() {
             notExported << name + ": " + main_.Msg(kMsgOutside).arg(name);
             continue;
         }
-        const std::string why =
-            WriteWholeFile(QToUtf8(target), AsChars(ws().Data().subspan(*address, static_cast<size_t>(*size))));
+        const std::string why = WriteWholeFile(
+            QToUtf8(target), AsChars(ws().Data().subspan(*address, static_cast<size_t>(*size))));
         if (!why.empty()) notExported << Native(target) + ": " + Utf8ToQ(why);
     }
     if (!notExported.isEmpty()) prompts().Warning(main_.Msg(kMsgNotExported) + "\n" + notExported.join("\n"));
@@ -327,7 +330,8 @@ void SoundsPage::BSndReplaceClick() {
     }
     const uint32_t record = table.Row(*row).record;
     if (record > 0)
-        ws().journal.AppendLinkChange(static_cast<int32_t>(record + 4), static_cast<int32_t>(data->size()), 0);
+        ws().journal.AppendLinkChange(static_cast<int32_t>(record + 4), static_cast<int32_t>(data->size()),
+                                      0);
 }
 
 void SoundsPage::BSndFindAddrClick() {
@@ -342,7 +346,8 @@ void SoundsPage::BSndFindAddrClick() {
         hits = FindLinks(ws().Data(), address, ws().model.startAddr, progress);
     }
     ClearGrid(sgSndFinded_);
-    for (uint32_t hit : hits) SetCell(sgSndFinded_, AppendGridRow(sgSndFinded_, false), 0, ToQ(HexAddress(hit)));
+    for (uint32_t hit : hits)
+        SetCell(sgSndFinded_, AppendGridRow(sgSndFinded_, false), 0, ToQ(HexAddress(hit)));
     prompts().Information(main_.Msg(9));
 }
 
@@ -401,7 +406,8 @@ void SoundsPage::Play(size_t row) {
         const std::filesystem::path scratch = folder / PlayScratchName(name);
         const std::string why = WriteWholeFile(scratch.string(), AsChars(*bytes));
         if (!why.empty()) {
-            prompts().Warning(main_.Msg(kMsgCannotWrite).arg(Native(Utf8ToQ(scratch.string())), Utf8ToQ(why)));
+            prompts().Warning(
+                main_.Msg(kMsgCannotWrite).arg(Native(Utf8ToQ(scratch.string())), Utf8ToQ(why)));
             return;
         }
         main_.RunExternalPlayer(Utf8ToQ(scratch.string()));
@@ -415,13 +421,13 @@ void SoundsPage::Play(size_t row) {
 }
 
 void SoundsPage::ESndTblExit() {
-    if (!eSndTbl_->isVisible()) return;
+    if (editRow_ < 0) return;
     const int row = editRow_;
     editRow_ = -1;
     const QString text = eSndTbl_->text();
-    // Hiding takes the focus away, which ends the editing a second time; the row is gone by then.
+    // Hiding takes the focus away, which ends the editing a second time; editRow_ is cleared by then.
     eSndTbl_->hide();
-    if (row >= 0 && !text.isEmpty() && static_cast<size_t>(row) < ws().soundTable.Count()) {
+    if (!text.isEmpty() && static_cast<size_t>(row) < ws().soundTable.Count()) {
         ws().soundTable.Rename(row, FromQ(text));
         SetCell(sgSoundTbl_, row, 0, text);
     }
