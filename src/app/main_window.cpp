@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -15,7 +16,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
-#include <QEventLoop>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QUrl>
@@ -89,7 +89,8 @@ void ApplyLanguage(QWidget* window, const IniFile& language, const QString& sect
     }
 }
 
-MainWindow::MainWindow(StartOptions options) : options_(std::move(options)), player_(std::make_unique<SoundPlayer>()) {
+MainWindow::MainWindow(StartOptions options)
+    : options_(std::move(options)), player_(std::make_unique<SoundPlayer>()) {
     // The library reports the end of playback from its own thread; the stop runs on this one.
     player_->SetEventPoster([this](std::function<void()> stop) {
         QMetaObject::invokeMethod(this, std::move(stop), Qt::QueuedConnection);
