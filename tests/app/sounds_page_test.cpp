@@ -244,6 +244,24 @@ TEST_F(SoundsPageTest, ExportOneAndExportAllNames) {
     EXPECT_FALSE(fs::exists(P("melody.mmf")));
 }
 
+TEST_F(SoundsPageTest, RowOutsideTheFirmwareIsRefusedNotTruncated) {
+    OpenDemo();
+    // A table file from a larger firmware: the melody ends past this dump's end.
+    WriteWholeFile(P("other.txt"),
+                   "001 Far\t Addr: 0x007FFFF0\t Size: 4096\t Table: 0x00000000\t Type: MMF\t\r\n\r\n");
+    prompts.files = {QString::fromStdString(P("other.txt"))};
+    Click("BSndOpenTbl");
+    ASSERT_EQ(Table().Count(), 1u);
+    ChooseRow(0);
+    prompts.files = {QString::fromStdString(P("far.mmf"))};
+    Click("BSndExport");
+    Page().SGSoundTblDblClick(0, 1);
+    EXPECT_EQ(prompts.Count(Msg(174).arg("Far")), 2);
+    EXPECT_FALSE(fs::exists(P("far.mmf")));
+    EXPECT_FALSE(window->Player().Playing());
+    EXPECT_FALSE(fs::exists(Scratch("Far")));
+}
+
 TEST_F(SoundsPageTest, TableFileRoundTripKeepsNamesValuesAndRecords) {
     OpenDemo();
     ReadTable();
