@@ -8,17 +8,21 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QUrl>
 #include <iostream>
 
 #include "app/about_dialog.h"
+#include "app/app_progress.h"
 #include "app/file_browser_group.h"
 #include "app/free_space_commands.h"
 #include "app/page.h"
@@ -29,6 +33,7 @@
 #include "app/textconv.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "sounds/player.h"
 
 namespace quillon {
 
@@ -85,7 +90,12 @@ void ApplyLanguage(QWidget* window, const IniFile& language, const QString& sect
     }
 }
 
-MainWindow::MainWindow(StartOptions options) : options_(std::move(options)) {
+MainWindow::MainWindow(StartOptions options)
+    : options_(std::move(options)), player_(std::make_unique<SoundPlayer>()) {
+    // The library reports the end of playback from its own thread; the stop runs on this one.
+    player_->SetEventPoster([this](std::function<void()> stop) {
+        QMetaObject::invokeMethod(this, std::move(stop), Qt::QueuedConnection);
+    });
     ws_.programFolder = ResolveProgramFolder(options_.home, ExecutableFolder());
     caption_ = Msg(1);
     if (options_.prompts) {
@@ -177,6 +187,8 @@ void MainWindow::BuildMenus() {
     AddRadio(playerMenu_, playerGroup, "MIma3smwemugsm", "ma3smwemu_gsm", 1)->setChecked(true);
     AddRadio(playerMenu_, playerGroup, "MIM5EmuSmw5", "M5_EmuSmw5 (new)", 2);
     AddRadio(playerMenu_, playerGroup, "MIExternalplayer", "External player...", 3);
+    for (QAction* item : playerGroup->actions())
+        connect(item, &QAction::triggered, this, [this, item] { MIma3smwemugsmClick(item); });
 
     resourcesMenu_ = menuBar()->addMenu("Resources");
     resourcesMenu_->setObjectName("MIResources");
@@ -283,6 +295,10 @@ bool MainWindow::FormShow() {
     externalPlayer_ = ToQ(settings_.Read("Main", "ExternalPlayer"));
     QString player = Utf8ToQ(settings_.Read("Main", "DefaultPlayer"));
     if (QAction* p = FindAction(player); p && playerMenu_->actions().contains(p)) p->setChecked(true);
+    // The checked emulator is loaded even when the settings name none, so a double click on a
+    // melody plays on a first start; the external player is only checked (no program dialog).
+    if (QAction* checked = FindAction(CheckedName(playerMenu_)); checked && checked->data().toInt() != 3)
+        MIma3smwemugsmClick(checked);
 
     PhoneModelList list = ReadPhoneModels(settings_);
     if (list.models.empty()) {
@@ -348,6 +364,56 @@ void MainWindow::N7Click(QAction* item) {
     if (panels_[0]->text() == "Disconnected") panels_[1]->setText("Phone Model: " + ToQ(ws_.model.name));
 }
 
+void MainWindow::MIma3smwemugsmClick(QAction* item) {
+    if (!item) return;
+    item->setChecked(true);
+    player_->Stop();
+    player_->Unload();
+    const auto choice = static_cast<PlayerChoice>(item->data().toInt());
+    if (choice == PlayerChoice::External) {
+        QString program = prompts_->PickProgram();
+        if (program.isEmpty())
+            MIma3smwemugsmClick(FindAction("MIma3smwemugsm"));
+        else
+            externalPlayer_ = program;
+        return;
+    }
+    // The program folder first (as the settings place it), then the folder the program runs from.
+    const auto result = player_->LoadEmulator(choice, {ws_.programFolder, ExecutableFolder()});
+    if (result == SoundPlayer::LoadResult::Loaded) return;
+    if (result == SoundPlayer::LoadResult::Failed) std::cerr << "quillon: " << player_->LastError() << "\n";
+    prompts_->Warning(Utf8ToQ(LibraryLoadFailureText(EmulatorLibraryName(choice))));
+}
+
+bool MainWindow::ExternalPlayerChosen() const {
+    QAction* external = FindAction("MIExternalplayer");
+    return external && external->isChecked();
+}
+
+void MainWindow::RunExternalPlayer(const QString& file) {
+    QProcess process;
+    process.setProgram(externalPlayer_);
+    process.setArguments({file});
+    QEventLoop wait;
+    connect(&process, &QProcess::finished, &wait, &QEventLoop::quit);
+    connect(&process, &QProcess::errorOccurred, &wait, [&wait](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) wait.quit();
+    });
+    {
+        // The window keeps painting while the player runs, but takes no command meanwhile.
+        AppProgress busy(nullptr, ws_);
+        menuBar()->setEnabled(false);
+        pageControl_->setEnabled(false);
+        process.start();
+        if (process.state() != QProcess::NotRunning) wait.exec();
+        menuBar()->setEnabled(true);
+        pageControl_->setEnabled(true);
+    }
+    if (process.error() == QProcess::FailedToStart)
+        prompts_->Warning(Msg(170).arg(QDir::toNativeSeparators(externalPlayer_), process.errorString()));
+    QFile::remove(file);
+}
+
 void MainWindow::MIOpenClick() {
     if (Busy()) return;
     QString path = prompts_->OpenFile("BIN file|*.bin");
@@ -395,6 +461,7 @@ void MainWindow::MIWhatsNewClick() {
 void MainWindow::PageControl1Change(int index) {
     for (Page* p : pages_) p->AnyTabChanged();
     fileManagerMenu_->menuAction()->setVisible(index == 8 || index == 9);
+    player_->Stop();
     if (index >= 0 && index < kPageCount) {
         // The "File Manager" page uploads several files at once; the others take one.
         if (QWidget* slot = pages_[index]->FileBrowserSlot()) fileBrowser_->PlaceOn(slot, index == 8);
@@ -441,11 +508,14 @@ void MainWindow::WriteSettingsBack() {
 
 bool MainWindow::FormClose() {
     WriteSettingsBack();
-    phone_->Shutdown();
-    // A save that fails, or Cancel, keeps the window open with every pending change.
+    // A save that fails, or Cancel, keeps the window open with every pending change (and the
+    // phone connected, the melody playing).
     if (!SettlePendingChanges()) return false;
     closed_ = true;
+    player_->Stop();
+    phone_->Shutdown();
     for (Page* p : pages_) p->FirmwareClosed();
+    player_->Unload();
     ws_.CloseFirmware();
     return true;
 }

@@ -25,6 +25,7 @@ class Page;
 class AboutDialog;
 class FileBrowserGroup;
 class PhoneSession;
+class SoundPlayer;
 
 struct StartOptions {
     std::optional<std::filesystem::path> home;  // --home DIR
@@ -69,6 +70,13 @@ public:
     PhoneSession& Phone() { return *phone_; }
     // The computer's file browser (GBCompFiles), shown on the pages that use it.
     FileBrowserGroup* FileBrowser() { return fileBrowser_; }
+    // The one emulator binding of the program (the "Play MMF with" choice).
+    SoundPlayer& Player() { return *player_; }
+    // "External player..." is the checked item of "Play MMF with".
+    bool ExternalPlayerChosen() const;
+    // Runs the external player on file and waits for it with the window painted but its menu and
+    // pages disabled; file is deleted once the player has exited (or could not start).
+    void RunExternalPlayer(const QString& file);
     // Shows a dialog modally through the start options, so tests never block on one.
     int ShowModal(QDialog& dialog) { return options_.showModal(dialog); }
 
@@ -81,6 +89,8 @@ public:
     void MISaveAllchangesClick();
     void MIWhatsNewClick();
     void N7Click(QAction* item);
+    // The three items of "Play MMF with".
+    void MIma3smwemugsmClick(QAction* item);
     void PageControl1Change(int index);
 
 protected:
@@ -137,6 +147,7 @@ private:
     QString externalPlayer_;
     PhoneSession* phone_ = nullptr;
     FileBrowserGroup* fileBrowser_ = nullptr;
+    std::unique_ptr<SoundPlayer> player_;
 };
 
 // Applies one section of a language file to a window: labelled edits get their label's caption,

@@ -8,6 +8,7 @@
 #include "app/page.h"
 #include "app/patch_porter_page.h"
 #include "app/s3_page.h"
+#include "app/sounds_page.h"
 #include "app/strings_page.h"
 
 namespace quillon {
@@ -25,6 +26,8 @@ Page* CreatePage(MainWindow& main, int index) {
             return new ImagesPage(main);
         case 1:
             return new StringsPage(main);
+        case 2:
+            return new SoundsPage(main);
         case 4:
             return new S3Page(main);
         case 6:

@@ -153,6 +153,12 @@ const std::pair<int, const char*> kAdded[] = {
     {227, "The SMS center number may hold only digits, * and #, with + in front."},
     {228, "The start address must be a hexadecimal number of at most 8 digits."},
     {229, "Serial device of the phone"},
+    // 170-199: the Sounds page and playback.
+    {170, "The external player cannot be started: %1\r\n%2"},
+    {171, "The file cannot be written: %1\r\n%2"},
+    {172, "The file cannot be read: %1\r\n%2"},
+    {173, "These sounds were not exported:"},
+    {174, "The sound lies beyond the end of the Firmware: %1"},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {

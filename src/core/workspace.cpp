@@ -13,6 +13,7 @@ std::string Workspace::OpenFirmware(const std::string& path, Firmware::Mode mode
     freeSpace.Clear();
     imageTable.Clear();
     languages.Clear();
+    soundTable.Clear();
     return {};
 }
 

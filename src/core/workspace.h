@@ -15,6 +15,7 @@
 #include "core/models.h"
 #include "core/scratch.h"
 #include "images/image_table_model.h"
+#include "sounds/sound_table.h"
 
 namespace quillon {
 
@@ -52,6 +53,8 @@ public:
     // The Images page's named picture list; quillon-cli lists tables through it as well.
     ImageTableModel imageTable;
     LanguageState languages;
+    // The Sounds page's melody list, the same model quillon-cli lists.
+    SoundTable soundTable;
 
     int64_t FirmwareSize() const { return firmware.Size(); }
     ByteView Data() const { return firmware.Data(); }
