@@ -1,0 +1,203 @@
+#include "java/jad.h"
+
+#include <zip.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/text.h"
+
+namespace fs = std::filesystem;
+
+namespace quillon {
+namespace {
+
+constexpr const char* kJadKeys[] = {
+    "MIDLET-1:", "MIDLET-NAME:", "MIDLET-VENDOR:", "MIDLET-VERSION:", "MIDLET-JAR-SIZE:", "MIDLET-JAR-URL:"};
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    out = s.str();
+    return true;
+}
+
+// The value after a key as the phone's suite names take it: one character after the key passed
+// over. The key written in capitals is found where it stands; in other letter cases it is assumed
+// at the start of the line.
+std::string KeyValue(const std::string& line, const std::string& key) {
+    size_t from = key.size();
+    if (size_t at = line.find(key); at != std::string::npos) from = at + key.size() + 1;
+    return from < line.size() ? Trim(line.substr(from)) : std::string();
+}
+
+}  // namespace
+
+std::string ReadTextLine(std::string_view text, size_t& pos) {
+    std::string line;
+    while (pos < text.size()) {
+        const char c = text[pos++];
+        if (c == '\r' || c == '\n') break;
+        line += c;
+    }
+    return line;
+}
+
+std::string ReadJarManifest(const std::string& jarPath, std::string& manifest) {
+    int code = 0;
+    zip_t* zip = zip_open(jarPath.c_str(), ZIP_RDONLY, &code);
+    if (!zip) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        std::string why = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return why;
+    }
+    std::string why;
+    const zip_int64_t index = zip_name_locate(zip, "META-INF/MANIFEST.MF", ZIP_FL_NOCASE);
+    zip_stat_t st;
+    if (index < 0 || zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
+        !(st.valid & ZIP_STAT_SIZE)) {
+        why = "the archive holds no META-INF/MANIFEST.MF";
+    } else if (zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0)) {
+        manifest.assign(static_cast<size_t>(st.size), '\0');
+        const zip_int64_t n = zip_fread(f, manifest.data(), st.size);
+        if (n != static_cast<zip_int64_t>(st.size)) why = zip_file_strerror(f);
+        zip_fclose(f);
+    } else {
+        why = zip_strerror(zip);
+    }
+    zip_discard(zip);
+    return why;
+}
+
+std::string JadPathFor(const std::string& jarPath) {
+    if (jarPath.size() < 3) return jarPath + ".jad";
+    return jarPath.substr(0, jarPath.size() - 3) + "jad";
+}
+
+JadResult CreateCorrectJad(const std::string& jarPath) {
+    JadResult result;
+    std::string manifest;
+    if (std::string why = ReadJarManifest(jarPath, manifest); !why.empty()) {
+        result.error = why;
+        return result;
+    }
+    std::error_code ec;
+    const auto jarSize = fs::file_size(jarPath, ec);
+    if (ec) {
+        result.error = ec.message();
+        return result;
+    }
+    result.jadPath = JadPathFor(jarPath);
+    if (fs::equivalent(result.jadPath, jarPath, ec)) {
+        result.error = "the descriptor would replace the archive itself";
+        return result;
+    }
+
+    std::array<std::string, kJadSlots> slots;
+    for (size_t pos = 0; pos < manifest.size();) {
+        const std::string line = ReadTextLine(manifest, pos);
+        const std::string upper = ToUpperAscii(line);
+        for (int k = 0; k < 4; ++k) {
+            if (upper.find(kJadKeys[k]) != std::string::npos) {
+                slots[static_cast<size_t>(k)] = line;
+                break;
+            }
+        }
+    }
+    slots[4] = "MIDlet-Jar-Size: " + std::to_string(jarSize);
+    slots[5] = "MIDlet-Jar-URL: " + fs::path(jarPath).filename().string();
+
+    std::string old;
+    ReadWholeFile(result.jadPath, old);
+    size_t next = 6;
+    size_t pos = 0;
+    for (int n = 0; n < kOldJadLinesRead && pos < old.size(); ++n) {
+        const std::string line = ReadTextLine(old, pos);
+        const std::string upper = ToUpperAscii(line);
+        bool generated = false;
+        for (const char* key : kJadKeys) generated = generated || upper.find(key) != std::string::npos;
+        if (!generated && next < slots.size()) slots[next++] = line;
+    }
+
+    std::string text;
+    for (const std::string& s : slots)
+        if (s.size() >= 3) text += s + "\r\n";
+    // Written beside and then renamed, so a failed write leaves the old descriptor as it was.
+    const std::string temp = result.jadPath + ".new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            fs::remove(temp, ec);
+            result.error = "cannot write " + temp;
+            return result;
+        }
+    }
+    fs::rename(temp, result.jadPath, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        result.error = "cannot write " + result.jadPath;
+    }
+    return result;
+}
+
+std::string MakeSuiteName(const std::string& jadPath) {
+    std::string jad;
+    if (!ReadWholeFile(jadPath, jad)) return {};
+    std::string name, vendor;
+    for (size_t pos = 0; pos < jad.size();) {
+        const std::string line = ReadTextLine(jad, pos);
+        const std::string upper = ToUpperAscii(line);
+        if (upper.find("MIDLET-NAME:") != std::string::npos)
+            name = KeyValue(line, "MIDLET-NAME:");
+        else if (upper.find("MIDLET-VENDOR:") != std::string::npos)
+            vendor = KeyValue(line, "MIDLET-VENDOR:");
+    }
+    if (name.empty() || vendor.empty()) return {};
+    return EncodeSuiteName(vendor + "_" + name + "_suite");
+}
+
+std::string EncodeSuiteName(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x30) {
+            out += "%00";
+            out += HexPair(u);
+        } else {
+            if (c >= 'A' && c <= 'Z') out += '#';
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string DecodeSuiteName(std::string_view text) {
+    std::string s(text);
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] == '#') {
+            s.erase(i, 1);
+        } else if (s[i] == '%') {
+            const std::string digits = s.substr(i + 1, 4);
+            s.erase(i, 1 + digits.size());
+            const auto code = ParseNumber("0x" + digits);
+            // Text is 8-bit: a code beyond one byte has no character to stand for.
+            if (code && *code > 20 && *code <= 0xFF) s.insert(i, 1, static_cast<char>(*code));
+            i = i >= 3 ? i - 3 : 0;
+        } else {
+            ++i;
+        }
+    }
+    return s;
+}
+
+}  // namespace quillon

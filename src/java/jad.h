@@ -1,0 +1,39 @@
+#pragma once
+// The .jad descriptor of a Java application, made or corrected from its .jar, and the suite names
+// under which the phone's file system keeps applications.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// One line from pos: up to and including a CR or an LF, which are not part of it. A CR LF pair
+// therefore gives the line and then an empty line.
+std::string ReadTextLine(std::string_view text, size_t& pos);
+
+// The member META-INF/MANIFEST.MF of a JAR, read straight from the archive. Returns an empty
+// string or why it could not be read.
+std::string ReadJarManifest(const std::string& jarPath, std::string& manifest);
+
+// The JAR's path with its last three characters replaced by "jad" (GAME.JAR gives GAME.jad).
+std::string JadPathFor(const std::string& jarPath);
+
+struct JadResult {
+    std::string error;  // empty when the JAD was written
+    std::string jadPath;
+};
+// Writes the JAD beside the JAR: the manifest's MIDlet-1, -Name, -Vendor and -Version lines, the
+// JAR's true size and file name, then the old JAD's other lines (of its first 26 lines read),
+// each ended by CR LF. A JAR that cannot be read or has no manifest leaves everything untouched.
+JadResult CreateCorrectJad(const std::string& jarPath);
+
+constexpr int kJadSlots = 32;
+constexpr int kOldJadLinesRead = 26;
+
+// Vendor + "_" + name + "_suite", encoded: characters below '0' as "%00" and two hex digits,
+// "#" before each capital letter. Empty when the JAD names no vendor or no name (or is unreadable).
+std::string MakeSuiteName(const std::string& jadPath);
+std::string EncodeSuiteName(std::string_view text);
+std::string DecodeSuiteName(std::string_view text);
+
+}  // namespace quillon

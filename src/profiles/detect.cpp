@@ -1,0 +1,288 @@
+#include "profiles/detect.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "core/models.h"
+#include "core/search.h"
+#include "core/text.h"
+
+namespace quillon {
+namespace {
+
+constexpr int64_t kMaxMelodySize = 524288;
+constexpr int64_t kVersionWindow = 24;
+// Blocks that one memmem covers between two stop requests.
+constexpr int64_t kStepBytes = 256 * kSearchBlock;
+
+int64_t Size(ByteView data) { return static_cast<int64_t>(data.size()); }
+
+bool WordAt(ByteView data, int64_t at, uint32_t& word) {
+    if (at < 0 || at + 4 > Size(data)) return false;
+    word = ReadU32(data.data() + at);
+    return true;
+}
+
+std::string TextBeforeZero(ByteView bytes) {
+    auto zero = std::find(bytes.begin(), bytes.end(), 0);
+    return std::string(bytes.begin(), zero);
+}
+
+// Region of records between the lowest and the highest address: the highest record's size past it.
+struct Span {
+    int64_t lo = std::numeric_limits<int64_t>::max(), hi = 0, hiSize = 0;
+    void Add(int64_t address, int64_t size) {
+        lo = std::min(lo, address);
+        if (address > hi) {
+            hi = address;
+            hiSize = size;
+        }
+    }
+    DataRegion Region() const {
+        if (lo <= 0 || hi <= 0) return {};
+        const int64_t size = hiSize + hi - lo;
+        return {lo, size, size};
+    }
+};
+
+}  // namespace
+
+std::string DetectPhoneModel(ByteView data, int32_t& cursor, Progress& progress) {
+    cursor = 0;
+    const int64_t size = Size(data);
+    if (size > kProbeAboveSize) {
+        for (int64_t at = 0; at < size; at += kProbeLength + kProbeGap) {
+            ByteView probe =
+                data.subspan(static_cast<size_t>(at), static_cast<size_t>(std::min(kProbeLength, size - at)));
+            if (std::any_of(probe.begin(), probe.end(), [](uint8_t b) { return b != 0; })) {
+                cursor = static_cast<int32_t>(at);
+                break;
+            }
+            if (!progress.Proceed()) break;
+        }
+    }
+    static const uint8_t kMarker[] = {0, 'S', 'G', 'H', '-'};
+    const int64_t hit = FindPattern(data, cursor, ByteView(kMarker, sizeof kMarker), false, progress);
+    if (hit < 0) return {};
+    const int64_t from = hit + static_cast<int64_t>(sizeof kMarker);
+    const int64_t n = std::min<int64_t>(4, size - from);
+    return TextBeforeZero(data.subspan(static_cast<size_t>(from), static_cast<size_t>(n)));
+}
+
+VersionHit DetectFirmwareVersion(ByteView data, const std::string& model, int64_t startAddr,
+                                 Progress& progress) {
+    VersionHit result;
+    if (model.size() <= 2) return result;
+    const std::string pattern = model.substr(0, std::min<size_t>(model.size() - 2, kVersionWindow));
+    const ByteView pat(reinterpret_cast<const uint8_t*>(pattern.data()), pattern.size());
+    const int64_t size = Size(data);
+    for (int64_t from = startAddr + 1;;) {
+        const int64_t hit = FindPatternInFile(data, from, pat, progress);
+        if (hit < 0) return result;
+        ByteView window =
+            data.subspan(static_cast<size_t>(hit), static_cast<size_t>(std::min(kVersionWindow, size - hit)));
+        if (ToUpperAscii(ToString(window)).find("REV") != std::string::npos) {
+            // 24 bytes without a zero byte are not a text.
+            if (std::find(window.begin(), window.end(), 0) != window.end())
+                result.version = TextBeforeZero(window).substr(0, kMaxFieldText);
+            result.address = hit;
+            return result;
+        }
+        from = hit + 1;
+    }
+}
+
+AnyPatternHit FindAnyPattern(ByteView data, const std::vector<Bytes>& patterns, int64_t start,
+                             Progress& progress, size_t window) {
+    const int64_t size = Size(data);
+    size_t longest = 0;
+    bool any = false;
+    for (const Bytes& p : patterns) any = any || !p.empty();
+    if (any) longest = window;
+    for (const Bytes& p : patterns) longest = std::max(longest, p.size());
+    progress.Begin(size / kSearchBlock + 1);
+    progress.SetPosition(std::max<int64_t>(start, 0) / kSearchBlock);
+    // The window is full only once the longest pattern fits, so a match starts at most here.
+    const int64_t lastStart = size - static_cast<int64_t>(longest);
+    for (int64_t from = std::max<int64_t>(start, 0); any && from <= lastStart;) {
+        const int64_t to = std::min(lastStart + 1, from + kStepBytes);
+        AnyPatternHit best;
+        for (size_t i = 0; i < patterns.size(); ++i) {
+            const Bytes& p = patterns[i];
+            if (p.empty()) continue;
+            const int64_t end = std::min(size, to - 1 + static_cast<int64_t>(p.size()));
+            const int64_t limit =
+                best.offset >= 0 ? std::min(end, best.offset + static_cast<int64_t>(p.size())) : end;
+            if (limit - from < static_cast<int64_t>(p.size())) continue;
+            const void* hit =
+                ::memmem(data.data() + from, static_cast<size_t>(limit - from), p.data(), p.size());
+            if (!hit) continue;
+            const int64_t at = static_cast<const uint8_t*>(hit) - data.data();
+            if (best.offset < 0 || at < best.offset) best = {at, static_cast<int>(i)};
+        }
+        if (best.offset >= 0) return best;
+        progress.Advance((to - from + kSearchBlock - 1) / kSearchBlock);
+        from = to;
+        if (!progress.Proceed()) break;
+    }
+    progress.SetPosition(0);
+    return {};
+}
+
+int64_t DetectImageTable(ByteView data, int width, int height, int64_t startAddr, Progress& progress) {
+    Bytes pattern;
+    AppendU16(pattern, static_cast<uint16_t>(width));
+    AppendU16(pattern, static_cast<uint16_t>(height));
+    const int64_t size = Size(data);
+    std::vector<int64_t> candidates;
+    for (int64_t from = startAddr + 4;;) {
+        const int64_t hit = FindPatternInFile(data, from, pattern, progress);
+        if (hit < 0) break;
+        uint32_t link;
+        if (WordAt(data, hit + 4, link) && link >= startAddr && link < size) candidates.push_back(hit);
+        from = hit + 4;
+    }
+    if (candidates.empty()) return -1;
+    std::sort(candidates.begin(), candidates.end());
+    for (int64_t p = candidates[candidates.size() / 2]; p > 0; p -= 8) {
+        uint32_t word;
+        if (!WordAt(data, p - 8, word)) return -1;
+        if (word == 0) return p;
+    }
+    return -1;
+}
+
+TableHit DetectSoundTable(ByteView data, int64_t startAddr, Progress& progress) {
+    static const uint8_t kMmmd[] = {'M', 'M', 'M', 'D'};
+    const int64_t size = Size(data);
+    std::vector<int64_t> melodies;
+    for (int64_t from = std::max<int64_t>(startAddr + 4, 0);;) {
+        const int64_t hit = FindPatternInFile(data, from, ByteView(kMmmd, 4), progress);
+        if (hit < 0) break;
+        if (hit + 8 <= size) {
+            const int64_t chunk = ReadU32BE(data.data() + hit + 4);
+            if (chunk >= 2 && chunk <= kMaxMelodySize) melodies.push_back(hit);
+        }
+        from = hit + 4;
+    }
+    if (melodies.empty()) return {};
+    if (melodies.size() == 1) return {0, std::nullopt};
+
+    // One pass over the offsets: each word is looked up among the melody addresses instead of being
+    // compared with every melody. Melodies are in ascending order, so each address is one index.
+    std::unordered_map<uint32_t, size_t> index;
+    index.reserve(melodies.size() * 2);
+    for (size_t k = 0; k < melodies.size(); ++k) index.emplace(static_cast<uint32_t>(melodies[k]), k);
+    std::vector<int64_t> ref(melodies.size(), 0), dist(melodies.size(), 0);
+    const uint8_t* d = data.data();
+    progress.Begin(size - startAddr);
+    for (int64_t from = std::max<int64_t>(startAddr, 0); from + 4 <= size;) {
+        const int64_t to = std::min(size - 3, from + kStepBytes);
+        for (int64_t o = from; o < to; ++o) {
+            auto it = index.find(ReadU32(d + o));
+            if (it == index.end()) continue;
+            const size_t k = it->second;
+            ref[k] = o;
+            if (k > 0) dist[k - 1] = ref[k] - ref[k - 1];
+        }
+        progress.Advance(to - from);
+        from = to;
+        if (!progress.Proceed()) return {};
+    }
+    dist.back() = dist[dist.size() - 2];
+    std::vector<int64_t> sorted = dist;
+    std::sort(sorted.begin(), sorted.end());
+    const int64_t length = sorted[sorted.size() / 2];
+    int64_t table = size;
+    for (size_t k = 0; k < melodies.size(); ++k)
+        if (dist[k] >= 0 && dist[k] == length) table = std::min(table, ref[k]);
+    return {table, length};
+}
+
+TableHit DetectJavaTable(ByteView data, ByteView javaPattern, int64_t startAddr, Progress& progress) {
+    const int64_t hit = FindPatternInFile(data, std::max<int64_t>(startAddr, 0), javaPattern, progress);
+    if (hit < 0) return {0, std::nullopt};
+    uint32_t word = 0;
+    WordAt(data, hit + 128, word);
+    return {hit, word != 0 ? 136 : 392};
+}
+
+DataRegions DetectDataRegions(ByteView data, const FirmwareDescription& d) {
+    DataRegions out;
+    const int64_t size = Size(data);
+    if (d.soundTable > 0) {
+        const int64_t stride = std::max<int64_t>(d.sndTableLength, 8);
+        Span span;
+        for (int64_t p = d.soundTable; p + 8 <= size; p += stride) {
+            const int64_t address = ReadU32(data.data() + p);
+            const int64_t length = static_cast<int32_t>(ReadU32(data.data() + p + 4));
+            if (length <= 0 || length > kMaxMelodySize || address == 0 || address > size) break;
+            span.Add(address, length);
+        }
+        out.sounds = span.Region();
+    }
+    if (d.javaTable > 0 && d.javaTableLength > 8) {
+        const int64_t len = d.javaTableLength;
+        Span span;
+        for (int64_t p = d.javaTable; p + len <= size; p += len) {
+            const uint8_t* r = data.data() + p;
+            const std::string name = TextBeforeZero(ByteView(r, static_cast<size_t>(len - 8)));
+            if (name.empty()) break;
+            if (ToUpperAscii(name).find("E:\\S100") == std::string::npos) continue;
+            span.Add(ReadU32(r + len - 4), ReadU32(r + len - 8));
+        }
+        out.java = span.Region();
+    }
+    return out;
+}
+
+ProfileSearchEnd RunProfileSearch(ByteView data, const SelectedModel& model,
+                                  const ProfileSearchOptions& options, FirmwareDescription& d,
+                                  int32_t& cursor, Progress& progress,
+                                  const std::function<void(int)>& status) {
+    auto say = [&](int message) {
+        progress.SetPosition(0);
+        if (status) status(message);
+    };
+    d.phoneModel.clear();
+    d.version.clear();
+    say(76);
+    d.phoneModel = DetectPhoneModel(data, cursor, progress).substr(0, kMaxFieldText);
+    if (Trim(d.phoneModel).empty()) return ProfileSearchEnd::kNoModel;
+    say(77);
+    progress.Begin(Size(data) - model.startAddr);
+    VersionHit v = DetectFirmwareVersion(data, d.phoneModel, model.startAddr, progress);
+    d.version = v.version;
+    d.versionAddr = v.address;
+    if (Trim(d.version).empty()) return ProfileSearchEnd::kNoVersion;
+    if (options.findImages) {
+        say(78);
+        const int w =
+            static_cast<int>(KeepDigits(options.width).empty() ? 0 : NumberOrZero(Trim(options.width)));
+        const int h =
+            static_cast<int>(KeepDigits(options.height).empty() ? 0 : NumberOrZero(Trim(options.height)));
+        d.imageTable = DetectImageTable(data, w, h, model.startAddr, progress);
+    }
+    if (options.findSounds) {
+        say(79);
+        TableHit s = DetectSoundTable(data, model.startAddr, progress);
+        d.soundTable = s.table;
+        if (s.recordLength) d.sndTableLength = *s.recordLength;
+        d.sndTableSizeOfs = 4;
+        if (d.sndTableLength > 8) d.sndTableVolOfs = 17;
+    }
+    if (options.findJava) {
+        say(81);
+        TableHit j = DetectJavaTable(data, model.java, model.startAddr, progress);
+        d.javaTable = j.table;
+        if (j.recordLength) d.javaTableLength = *j.recordLength;
+    }
+    const DataRegions r = DetectDataRegions(data, d);
+    d.regions = {DataRegion{}, r.sounds, r.java};
+    say(82);
+    return ProfileSearchEnd::kComplete;
+}
+
+}  // namespace quillon

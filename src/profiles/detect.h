@@ -1,0 +1,99 @@
+#pragma once
+// What a firmware is and where its resource tables lie, worked out from its contents alone: the
+// model marker, the version text, and statistics over pictures, melodies and Java records.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/progress.h"
+
+namespace quillon {
+
+struct SelectedModel;
+
+struct DataRegion {
+    int64_t start = 0;
+    int64_t size = 0;
+    int64_t size2 = 0;  // kept equal to size; the extended mode's own field
+};
+
+// Addresses are the firmware's 32-bit values; -1 means "searched and not found" and shows as
+// 0xFFFFFFFF.
+struct FirmwareDescription {
+    std::string phoneModel;
+    std::string version;
+    int64_t versionAddr = 0;
+    int64_t imageTable = 0;
+    int64_t soundTable = 0;
+    int64_t javaTable = 0;
+    int64_t sndTableLength = 0;
+    int64_t javaTableLength = 0;
+    int64_t sndTableSizeOfs = 0;
+    int64_t sndTableVolOfs = 0;
+    int64_t startAddr = 0;
+    std::vector<DataRegion> regions;
+};
+
+constexpr int64_t kProbeAboveSize = 52428800;
+constexpr int64_t kProbeLength = 64;
+constexpr int64_t kProbeGap = 409600;
+constexpr size_t kMaxFieldText = 16;
+
+// The four characters after the first 00 "SGH-" marker, searched from the cursor (and, in a dump
+// above 50 MiB, from the first 64-byte probe that is not blank). No marker gives an empty name.
+// A zero byte ends the name early.
+std::string DetectPhoneModel(ByteView data, int32_t& cursor, Progress& progress);
+
+struct VersionHit {
+    std::string version;  // at most 16 characters
+    int64_t address = -1;
+};
+// The first zero-terminated text from startAddr + 1 that begins with the model name less its last
+// two characters and holds "REV" (any case) within its first 24 bytes.
+VersionHit DetectFirmwareVersion(ByteView data, const std::string& model, int64_t startAddr,
+                                 Progress& progress);
+
+struct AnyPatternHit {
+    int64_t offset = -1;
+    int index = -1;
+};
+// The first window position from start where one of the patterns matches the window's start
+// (window = the longest pattern's length, so a short pattern is not seen in the last bytes of the
+// file); at one position the lower index wins. Empty patterns never match; window, when longer,
+// stands for the longest pattern.
+AnyPatternHit FindAnyPattern(ByteView data, const std::vector<Bytes>& patterns, int64_t start,
+                             Progress& progress, size_t window = 0);
+
+// The image table for a display of width x height, or -1.
+int64_t DetectImageTable(ByteView data, int width, int height, int64_t startAddr, Progress& progress);
+
+struct TableHit {
+    int64_t table = -1;
+    std::optional<int64_t> recordLength;  // absent: nothing to measure, keep the old length
+};
+// No melody: table -1. One melody: table 0 (there is no stride to measure).
+TableHit DetectSoundTable(ByteView data, int64_t startAddr, Progress& progress);
+// The Java table behind the model's pattern: 136-byte records when the word at +128 is not 0,
+// else 392. No pattern or no hit: table 0.
+TableHit DetectJavaTable(ByteView data, ByteView javaPattern, int64_t startAddr, Progress& progress);
+
+struct DataRegions {
+    DataRegion sounds, java;
+};
+DataRegions DetectDataRegions(ByteView data, const FirmwareDescription& d);
+
+// The Profile Creator's search. Status numbers 76..82 are reported as each step begins.
+struct ProfileSearchOptions {
+    std::string width = "128", height = "128";  // as typed; text that is not a number counts 0
+    bool findImages = true, findSounds = true, findJava = true;
+};
+enum class ProfileSearchEnd { kNoModel, kNoVersion, kComplete };
+ProfileSearchEnd RunProfileSearch(ByteView data, const SelectedModel& model,
+                                  const ProfileSearchOptions& options, FirmwareDescription& d,
+                                  int32_t& cursor, Progress& progress,
+                                  const std::function<void(int)>& status = {});
+
+}  // namespace quillon

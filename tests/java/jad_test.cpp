@@ -1,0 +1,139 @@
+// JAD creation and correction from archives made by the JDK's jar tool, and suite names.
+#include "java/jad.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/fresh_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace quillon {
+namespace {
+
+std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+class Jad : public ::testing::Test {
+  protected:
+    void SetUp() override { dir = support::FreshTestFolder("jad"); }
+    void TearDown() override { fs::remove_all(dir); }
+    // An archive made by an outside tool, so a real ZIP with a real manifest is read.
+    fs::path MakeJar(const std::string& name, const std::string& manifest) {
+        Write(dir / "manifest.txt", manifest);
+        Write(dir / "Main.class", "not really a class");
+        const fs::path jar = dir / name;
+        const std::string cmd = "cd '" + dir.string() + "' && jar cfm '" + name + "' manifest.txt Main.class";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return jar;
+    }
+    fs::path dir;
+};
+
+const char* kManifest =
+    "MIDlet-Name: Snake II\n"
+    "MIDlet-Vendor: Acme\n"
+    "MIDlet-Version: 1.2\n"
+    "MIDlet-1: Snake II,/icon.png,Main\n";
+
+TEST_F(Jad, NewJadHasTheSixLinesInOrder) {
+    const fs::path jar = MakeJar("GAME.JAR", kManifest);
+    JadResult r = CreateCorrectJad(jar.string());
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.jadPath, (dir / "GAME.jad").string());
+    EXPECT_EQ(Read(dir / "GAME.jad"),
+              "MIDlet-1: Snake II,/icon.png,Main\r\nMIDlet-Name: Snake II\r\nMIDlet-Vendor: Acme\r\n"
+              "MIDlet-Version: 1.2\r\nMIDlet-Jar-Size: " +
+                  std::to_string(fs::file_size(jar)) + "\r\nMIDlet-Jar-URL: GAME.JAR\r\n");
+}
+
+TEST_F(Jad, CorrectedJadKeepsItsOtherLinesAfterTheSix) {
+    const fs::path jar = MakeJar("game.jar", kManifest);
+    Write(dir / "game.jad",
+          "MIDlet-Name: Old\r\nMicroEdition-Profile: MIDP-2.0\r\nMIDlet-Jar-Size: 1\r\n"
+          "ok\r\nMicroEdition-Configuration: CLDC-1.0\r\n");
+    ASSERT_EQ(CreateCorrectJad(jar.string()).error, "");
+    const std::string jad = Read(dir / "game.jad");
+    EXPECT_EQ(jad.find("Old"), std::string::npos);
+    EXPECT_NE(jad.find("MIDlet-Jar-Size: " + std::to_string(fs::file_size(jar)) +
+                       "\r\nMIDlet-Jar-URL: game.jar\r\n"
+                       "MicroEdition-Profile: MIDP-2.0\r\nMicroEdition-Configuration: CLDC-1.0\r\n"),
+              std::string::npos)
+        << jad;
+    EXPECT_EQ(jad.find("ok\r\n"), std::string::npos) << "two characters are not written";
+}
+
+TEST_F(Jad, OnlyTheFirst26LinesOfTheOldJadAreRead) {
+    const fs::path jar = MakeJar("game.jar", kManifest);
+    std::string old;
+    for (int i = 1; i <= 20; ++i) old += "Extra-" + std::to_string(i) + ": x\r\n";
+    Write(dir / "game.jad", old);
+    ASSERT_EQ(CreateCorrectJad(jar.string()).error, "");
+    const std::string jad = Read(dir / "game.jad");
+    EXPECT_NE(jad.find("Extra-13: x\r\n"), std::string::npos);
+    EXPECT_EQ(jad.find("Extra-14"), std::string::npos) << "with CR LF, 26 reads reach 13 lines";
+}
+
+TEST_F(Jad, LongManifestEntryTakenWithItsFirstLine) {
+    const std::string longValue(90, 'a');
+    const fs::path jar = MakeJar("game.jar", std::string("MIDlet-1: ") + longValue + "\nMIDlet-Name: Game\n");
+    ASSERT_EQ(CreateCorrectJad(jar.string()).error, "");
+    const std::string jad = Read(dir / "game.jad");
+    EXPECT_EQ(jad.rfind("MIDlet-1: aaaa", 0), 0u) << jad;
+    EXPECT_EQ(jad.find(longValue), std::string::npos) << "the tool wraps it at 72 bytes";
+    EXPECT_NE(jad.find("\r\nMIDlet-Name: Game\r\n"), std::string::npos);
+}
+
+TEST_F(Jad, BadArchiveWritesNothing) {
+    Write(dir / "bad.jar", "this is no zip");
+    EXPECT_NE(CreateCorrectJad((dir / "bad.jar").string()).error, "");
+    EXPECT_FALSE(fs::exists(dir / "bad.jad"));
+    // A real archive without a manifest.
+    Write(dir / "x.txt", "x");
+    ASSERT_EQ(std::system(("cd '" + dir.string() + "' && jar cfM nomf.jar x.txt").c_str()), 0);
+    Write(dir / "nomf.jad", "keep me\r\n");
+    EXPECT_NE(CreateCorrectJad((dir / "nomf.jar").string()).error, "");
+    EXPECT_EQ(Read(dir / "nomf.jad"), "keep me\r\n");
+}
+
+TEST(ReadTextLine, CrLfGivesAnEmptyLine) {
+    const std::string text = "a\r\nb\nc";
+    size_t pos = 0;
+    std::vector<std::string> lines;
+    while (pos < text.size()) lines.push_back(ReadTextLine(text, pos));
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "", "b", "c"}));
+}
+
+TEST_F(Jad, SuiteNameRoundTrip) {
+    Write(dir / "a.jad", "MIDlet-Vendor: Acme\r\nMIDlet-Name: Snake II \r\n");
+    EXPECT_EQ(MakeSuiteName((dir / "a.jad").string()), "#Acme_#Snake%0020#I#I_suite");
+    EXPECT_EQ(DecodeSuiteName("#Acme_#Snake%0020#I#I_suite"), "Acme_Snake II_suite");
+    Write(dir / "b.jad", "MIDLET-NAME: Game\r\n");
+    EXPECT_EQ(MakeSuiteName((dir / "b.jad").string()), "") << "no vendor";
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"%0023A", "A"},        // an inserted "#" is removed when rescanned
+        {"%0025%0023A", "3A"},  // an inserted "%" starts a new escape
+        {"x%0010y", "xy"},      // codes of 20 and below give nothing
+        {"%zzzz!", "!"},        // not a number: 0
+        {"ab%002", "ab"},       // cut short at the end
+        {"Cyr\xC0%002E", "Cyr\xC0."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DecodeSuiteName(c.in), c.out) << c.in;
+    const std::string text = "My Vendor-1_Game (v2.0)";
+    EXPECT_EQ(DecodeSuiteName(EncodeSuiteName(text)), text);
+}
+
+}  // namespace
+}  // namespace quillon
