@@ -32,6 +32,7 @@
 #include "app/save_changes.h"
 #include "app/textconv.h"
 #include "core/paths.h"
+#include "java/jad.h"
 #include "core/text.h"
 #include "sounds/player.h"
 
@@ -201,7 +202,8 @@ void MainWindow::BuildMenus() {
 
     QMenu* tools = menuBar()->addMenu("Tools");
     tools->setObjectName("MITools");
-    action(tools, "MICreateCorrectJAD", "Create/Correct .JAD file");
+    connect(action(tools, "MICreateCorrectJAD", "Create/Correct .JAD file"), &QAction::triggered, this,
+            &MainWindow::MICreateCorrectJADClick);
 
     fileManagerMenu_ = menuBar()->addMenu("File Manager");
     fileManagerMenu_->setObjectName("MIFileManager");
@@ -452,6 +454,14 @@ void MainWindow::MISaveAllchangesClick() {
     if (!ws_.firmwareOpen || Busy()) return;
     if (!prompts_->Question(Msg(12))) return;
     SaveAllChangesAndReport(*this);
+}
+
+void MainWindow::MICreateCorrectJADClick() {
+    const QString jar = prompts_->OpenFile("Java JAR file|*.jar");
+    if (jar.isEmpty()) return;
+    // The manifest is read straight from the archive: no scratch file to leave behind.
+    const JadResult r = CreateCorrectJad(QToUtf8(jar));
+    if (!r.error.empty()) prompts_->Warning(Msg(250) + "\n" + Utf8ToQ(r.error));
 }
 
 void MainWindow::MIWhatsNewClick() {

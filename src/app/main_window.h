@@ -88,6 +88,7 @@ public:
     void MIOpenClick();
     void MISaveAllchangesClick();
     void MIWhatsNewClick();
+    void MICreateCorrectJADClick();
     void N7Click(QAction* item);
     // The three items of "Play MMF with".
     void MIma3smwemugsmClick(QAction* item);

@@ -159,6 +159,7 @@ const std::pair<int, const char*> kAdded[] = {
     {172, "The file cannot be read: %1\r\n%2"},
     {173, "These sounds were not exported:"},
     {174, "The sound lies beyond the end of the Firmware: %1"},
+    {250, "Error expanded Jar!"},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {
