@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -27,7 +28,10 @@ bool IsInstanceFolderName(const std::string& name, pid_t* pid) {
         bool ok = i < dash ? (c >= '0' && c <= '9') : ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
         if (!ok) return false;
     }
-    *pid = static_cast<pid_t>(std::stol(name.substr(0, dash)));
+    long value = 0;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + dash, value);
+    if (ec != std::errc() || end != name.data() + dash || value <= 0) return false;  // no pid there
+    *pid = static_cast<pid_t>(value);
     return true;
 }
 

@@ -58,8 +58,12 @@ TEST_F(DataSafetyTest, TwoWindowsKeepTheirOwnScratchFilesAndDumps) {
     fs::create_directories(abandoned);
     ASSERT_EQ(WriteWholeFile((abandoned / ".owner").string(), ""), "");
     ASSERT_EQ(WriteWholeFile((abandoned / "Image0.tmp").string(), "old"), "");
+    // Folders that this program did not name are not its to remove, however they are named.
+    const fs::path foreign = home / "Temp" / "99999999999999999999999-abc";
+    fs::create_directories(foreign);
     Start();
     EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(foreign));
 
     const std::string a = MakeDemo("E720", "a.bin"), b = MakeDemo("E720", "b.bin");
     Open(a);
@@ -83,10 +87,12 @@ TEST_F(DataSafetyTest, TwoWindowsKeepTheirOwnScratchFilesAndDumps) {
     EXPECT_EQ(ReadWholeFile(b)->substr(0x100, 13), "second window");
     EXPECT_EQ(ReadWholeFile(J().Images()[0].tempFile), "first window");
 
+    const fs::path own = window->Ws().scratch.Path();
     prompts.answers = {true};
     window->close();
     EXPECT_EQ(ReadWholeFile(a)->substr(0x100, 12), "first window");
-    EXPECT_TRUE(fs::is_empty(home / "Temp")) << "a clean close removes the window's folder";
+    EXPECT_FALSE(fs::exists(own)) << "a clean close removes the window's folder";
+    EXPECT_TRUE(fs::exists(foreign));
 }
 
 TEST_F(DataSafetyTest, DropAndOpenAskBeforeLettingGoOfPendingChanges) {
