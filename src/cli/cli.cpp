@@ -105,6 +105,16 @@ bool OpenFirmware(Workspace& ws, const std::string& path, Firmware::Mode mode) {
     return true;
 }
 
+bool SelectWindowModel(Workspace& ws, const Args& args) {
+    if (auto name = args.Get("--model")) return SelectModel(ws, args, name);
+    if (!SelectModel(ws, args, std::nullopt)) return false;
+    IniFile settings((ws.programFolder / "Quillon.ini").string());
+    const std::string stored = settings.Read("Main", "PhoneModel");
+    for (const auto& m : ws.models)
+        if (stored == "MI" + m.fullName) ws.model = SelectedModel::From(m);
+    return true;
+}
+
 bool SelectModel(Workspace& ws, const Args& args, const std::optional<std::string>& name) {
     ws.programFolder = ProgramFolder(args);
     IniFile settings((ws.programFolder / "Quillon.ini").string());

@@ -81,5 +81,8 @@ std::filesystem::path ProgramFolder(const Args& args);
 bool OpenFirmware(Workspace& ws, const std::string& path, Firmware::Mode mode = Firmware::Mode::kReadOnly);
 // Reads the phone models of the settings file and selects NAME (or the first valid model).
 bool SelectModel(Workspace& ws, const Args& args, const std::optional<std::string>& name);
+// The model the window would use: --model when given, else the one the settings file has selected
+// (PhoneModel=MI<name>), else the first valid one.
+bool SelectWindowModel(Workspace& ws, const Args& args);
 
 }  // namespace quillon::cli

@@ -2,7 +2,6 @@
 #include <iostream>
 
 #include "cli/cli.h"
-#include "core/ini.h"
 #include "imageio/imagefile.h"
 #include "images/animation.h"
 #include "images/codecs.h"
@@ -29,18 +28,10 @@ std::optional<std::pair<int, int>> ParseSize(const std::string& text) {
     return std::pair{width, height};
 }
 
-// The colour the window would use: --model, else the model the settings have selected
-// (PhoneModel, as the window restores it), else the first valid one.
+// The colour of the model the window would use.
 std::optional<Rgb> ModelColour(const Args& args) {
-    std::optional<std::string> name = args.Get("--model");
-    if (!name) {
-        IniFile settings((ProgramFolder(args) / "Quillon.ini").string());
-        const std::string stored = settings.Read("Main", "PhoneModel");
-        for (const auto& m : ReadPhoneModels(settings).models)
-            if (stored == "MI" + m.fullName) name = m.fullName;
-    }
     Workspace ws;
-    if (!SelectModel(ws, args, name)) return std::nullopt;
+    if (!SelectWindowModel(ws, args)) return std::nullopt;
     return SettingsColor(ws.model.transparent);
 }
 

@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "cli/cli.h"
-#include "core/ini.h"
 #include "core/text.h"
 #include "profiles/detect.h"
 #include "profiles/find_resources.h"
@@ -12,24 +11,13 @@
 namespace quillon::cli {
 namespace {
 
-// --model when given, else the model the settings file has selected, else the first valid one.
-bool SelectProfileModel(Workspace& ws, const Args& args) {
-    if (auto name = args.Get("--model")) return SelectModel(ws, args, name);
-    if (!SelectModel(ws, args, std::nullopt)) return false;
-    IniFile settings((ws.programFolder / "Quillon.ini").string());
-    const std::string stored = settings.Read("Main", "PhoneModel");
-    for (const auto& m : ws.models)
-        if (stored == "MI" + m.fullName) ws.model = SelectedModel::From(m);
-    return true;
-}
-
 std::string Hex(int64_t v) { return HexAddress(static_cast<uint32_t>(v)); }
 
 // Runs the Profile Creator's search; prints why it ended early on stderr.
 int Search(Workspace& ws, const Args& args, FirmwareDescription& d) {
     if (args.Positional().size() != 1) return Fail("give one firmware FILE");
     if (!OpenFirmware(ws, args.Positional()[0])) return kUsage;
-    if (!SelectProfileModel(ws, args)) return kUsage;
+    if (!SelectWindowModel(ws, args)) return kUsage;
     ProfileSearchOptions options;
     if (auto w = args.Get("--width")) options.width = *w;
     if (auto h = args.Get("--height")) options.height = *h;

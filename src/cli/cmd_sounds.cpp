@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "cli/cli.h"
-#include "core/ini.h"
 #include "core/lines.h"
 #include "core/text.h"
 #include "sounds/smaf.h"
@@ -17,18 +16,6 @@
 
 namespace quillon::cli {
 namespace {
-
-// --model when given, else the model the settings file has selected (PhoneModel=MI<name>), else the
-// first valid one.
-bool SelectSoundModel(Workspace& ws, const Args& args) {
-    if (auto name = args.Get("--model")) return SelectModel(ws, args, name);
-    if (!SelectModel(ws, args, std::nullopt)) return false;
-    IniFile settings((ws.programFolder / "Quillon.ini").string());
-    const std::string stored = settings.Read("Main", "PhoneModel");
-    for (const auto& m : ws.models)
-        if (stored == "MI" + m.fullName) ws.model = SelectedModel::From(m);
-    return true;
-}
 
 std::optional<int64_t> TableAddress(const Args& args, int64_t size) {
     auto v = ParseOffset(*args.Get("--at"));
@@ -50,7 +37,7 @@ int ListSounds(Workspace& ws, const Args& args, bool allowScan, std::vector<Soun
     if (ways != 1)
         return Fail(allowScan ? "give one of --scan, --at ADDR or --find --model NAME"
                               : "give either --at ADDR or --find --model NAME");
-    if (!SelectSoundModel(ws, args)) return kUsage;
+    if (!SelectWindowModel(ws, args)) return kUsage;
     TerminalProgress progress;
     if (args.Has("--scan")) {
         out = ScanSounds(ws.Data(), ws.searchCursor, ws.model.startAddr, progress);
@@ -76,7 +63,7 @@ int Sounds(const Args& args) {
     if (args.Positional().size() != 1) return Fail("usage: sounds FILE [--model NAME]");
     Workspace ws;
     if (!OpenFirmware(ws, args.Positional()[0])) return kUsage;
-    if (!SelectSoundModel(ws, args)) return kUsage;
+    if (!SelectWindowModel(ws, args)) return kUsage;
     TerminalProgress progress;
     auto found = ScanSounds(ws.Data(), ws.searchCursor, ws.model.startAddr, progress);
     for (const auto& s : found) std::printf("0x%08X %u\n", s.address, s.size);
