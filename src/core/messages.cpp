@@ -160,6 +160,13 @@ const std::pair<int, const char*> kAdded[] = {
     {173, "These sounds were not exported:"},
     {174, "The sound lies beyond the end of the Firmware: %1"},
     {250, "Error expanded Jar!"},
+    // 270-289: the extended mode.
+    {270, "The Function is not supported in this version. Check Updates!"},
+    {271, "The new name %1 is longer than the table's name field."},
+    {272, "The descriptor %1 names no MIDlet-Vendor or no MIDlet-Name."},
+    {273, "The file cannot be copied: %1"},
+    {274, "The patch cannot be written: %1"},
+    {275, "The file cannot be exported: %1"},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {

@@ -1,0 +1,164 @@
+#include "extended/patch.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "core/lines.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kBin = 0;
+constexpr size_t kSoundTableId = 128;
+constexpr size_t kSoundId = 12;
+constexpr size_t kJavaId = 16;
+
+struct Section {
+    uint32_t address = 0;
+    std::string comment;
+    Bytes from, to;
+    size_t idLength = 0;
+};
+
+Bytes Slice(ByteView data, uint64_t at, size_t n) {
+    return Bytes(data.begin() + static_cast<std::ptrdiff_t>(at),
+                 data.begin() + static_cast<std::ptrdiff_t>(at + n));
+}
+
+bool Inside(ByteView data, uint64_t at, uint64_t n) { return at <= data.size() && n <= data.size() - at; }
+
+// To is the replacement's bytes or the stored ones; From what the firmware holds at the new place.
+std::string FileSection(ByteView data, const std::string& replacement, int64_t replacementSize,
+                        uint32_t address, uint32_t size, uint32_t newAddress, Section& s) {
+    if (!replacement.empty()) {
+        auto bytes = ReadWholeFile(replacement);
+        if (!bytes || static_cast<int64_t>(bytes->size()) != replacementSize)
+            return "the replacement copy " + replacement + " cannot be read";
+        s.to.assign(bytes->begin(), bytes->end());
+    } else {
+        if (!Inside(data, address, size)) return s.comment + " lies past the end of the firmware";
+        s.to = Slice(data, address, size);
+    }
+    if (!Inside(data, newAddress, s.to.size()))
+        return s.comment + " would be moved past the end of the firmware";
+    s.address = newAddress;
+    s.from = Slice(data, newAddress, s.to.size());
+    return {};
+}
+
+std::string Collect(const ExtendedState& state, ByteView data, ExtPatchKind kind, std::vector<Section>& out,
+                    ExtPatchStatus& status) {
+    const FirmwareDescription& d = state.description;
+    status = ExtPatchStatus::kFailed;
+    if (state.Region(kind == ExtPatchKind::kSounds ? 2 : 3).start == 0) {
+        status = ExtPatchStatus::kNoTable;
+        return "the profile gives no data region for these files";
+    }
+    if (kind == ExtPatchKind::kSounds) {
+        const auto& list = state.files.sounds;
+        const size_t stride = SoundRecordLength(d);
+        if (d.soundTable == 0 || list.empty() || !Inside(data, d.soundTable, list.size() * stride)) {
+            status = ExtPatchStatus::kNoTable;
+            return "the firmware lists no melodies";
+        }
+        Section table{static_cast<uint32_t>(d.soundTable),
+                      "Table of Sounds",
+                      Slice(data, d.soundTable, list.size() * stride),
+                      {},
+                      kSoundTableId};
+        table.to = table.from;
+        BuildSoundTable(state, table.to);
+        out.push_back(table);
+        for (size_t i = 0; i < list.size(); ++i) {
+            const extSndType& m = list[i];
+            if (m.link >= 0) continue;
+            Section s{0, "Sound_" + std::to_string(i + 1), {}, {}, kSoundId};
+            const uint32_t newAddress = ReadU32(table.to.data() + i * stride);
+            if (auto why =
+                    FileSection(data, m.replacement, m.replacementSize, m.address, m.size, newAddress, s);
+                !why.empty())
+                return why;
+            out.push_back(std::move(s));
+        }
+    } else {
+        const auto& list = state.files.java;
+        const size_t span = JavaTableSpan(state);
+        const size_t length = static_cast<size_t>(std::max<int64_t>(0, d.javaTableLength));
+        if (d.javaTable == 0 || list.empty() || length <= 8 || !Inside(data, d.javaTable, span)) {
+            status = ExtPatchStatus::kNoTable;
+            return "the firmware lists no Java files";
+        }
+        Section table{
+            static_cast<uint32_t>(d.javaTable), "Table of Java", Slice(data, d.javaTable, span), {}, length};
+        table.to = table.from;
+        BuildJavaTable(state, table.to);
+        out.push_back(table);
+        for (size_t i = 0; i < list.size(); ++i) {
+            const extJavaType& j = list[i];
+            Section s{0, "Java_" + std::to_string(i + 1), {}, {}, kJavaId};
+            const uint32_t newAddress = ReadU32(table.to.data() + (j.slot + 1) * length - 4);
+            if (auto why =
+                    FileSection(data, j.replacement, j.replacementSize, j.address, j.size, newAddress, s);
+                !why.empty())
+                return why;
+            out.push_back(std::move(s));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+ExtPatchResult CreateExtendedPatch(const ExtendedState& state, ByteView data, ExtPatchKind kind,
+                                   TSPFtitle title, const std::string& path, Progress& progress) {
+    ExtPatchResult result;
+    const DataRegion& region = state.Region(kind == ExtPatchKind::kSounds ? 2 : 3);
+    if (region.size < region.size2) {
+        result.status = ExtPatchStatus::kNoRoom;
+        return result;
+    }
+    std::vector<Section> sections;
+    if (result.detail = Collect(state, data, kind, sections, result.status); !result.detail.empty())
+        return result;
+
+    title.program = "Quillon";
+    title.phoneModel = state.description.phoneModel;
+    title.firmwareVersion = state.description.version;
+    // Written beside the target and moved over it at the end, so a failure leaves the old file as
+    // it was and no half patch behind.
+    const std::string part = path + ".part";
+    std::error_code ec;
+    fs::remove(part, ec);
+    TSPFfile file;
+    NullProgress quiet;
+    auto fail = [&](ExtPatchStatus status, std::string why) {
+        CloseSpf(file);
+        fs::remove(part, ec);
+        result.status = status;
+        result.detail = std::move(why);
+        result.sections = 0;
+        return result;
+    };
+    if (SpfOpenResult r = OpenSpf(file, part, quiet); !r.Ok())
+        return fail(ExtPatchStatus::kFailed, "cannot create " + part + ": " + r.detail);
+    if (std::string why = WriteSpfTitle(file, title); !why.empty()) return fail(ExtPatchStatus::kFailed, why);
+    progress.Begin(static_cast<int64_t>(sections.size()));
+    for (const Section& s : sections) {
+        const ByteView id(s.from.data(), std::min(s.idLength, s.from.size()));
+        if (std::string why = AppendSpfData(file, kBin, s.address, s.comment, s.from, s.to, id, 0);
+            !why.empty())
+            return fail(ExtPatchStatus::kFailed, why);
+        ++result.sections;
+        progress.Advance(1);
+        if (!progress.Proceed()) return fail(ExtPatchStatus::kStopped, {});
+    }
+    CloseSpf(file);
+    fs::rename(part, path, ec);
+    if (ec) return fail(ExtPatchStatus::kFailed, "cannot write " + path + ": " + ec.message());
+    result.status = ExtPatchStatus::kWritten;
+    return result;
+}
+
+}  // namespace quillon
