@@ -1,6 +1,7 @@
 #include "app/pages.h"
 
 #include "app/animation_page.h"
+#include "app/extended_page.h"
 #include "app/file_manager_page.h"
 #include "app/images_page.h"
 #include "app/main_window.h"
@@ -30,6 +31,8 @@ Page* CreatePage(MainWindow& main, int index) {
             return new SoundsPage(main);
         case 4:
             return new S3Page(main);
+        case 5:
+            return new ExtendedPage(main);
         case 6:
             return new PatchPorterPage(main);
         case 7:

@@ -4,11 +4,13 @@
 
 #include "cli/cli.h"
 #include "core/codepage.h"
+#include "core/lines.h"
 #include "core/text.h"
 #include "extended/file_system.h"
 #include "extended/messages.h"
 #include "extended/operations.h"
 #include "extended/patch.h"
+#include "support/extended_builder.h"
 
 namespace quillon::cli {
 namespace {
@@ -172,6 +174,25 @@ int ExtPatch(const Args& args) {
             break;
     }
     return Fail(Say(ws.messages, kMsgPatchFailed, r.detail));
+}
+
+int MakeExtDemo(const Args& args) {
+    if (args.Positional().size() != 1) return Fail("usage: make-ext-demo OUT.bin");
+    Workspace ws;
+    if (!SelectModel(ws, args, std::nullopt)) return kUsage;
+    try {
+        const support::ExtendedDemo demo = support::BuildExtendedDemo();
+        const std::string out = args.Positional()[0];
+        const ByteView data = const_cast<support::ExtendedDemo&>(demo).builder.Data();
+        if (std::string why = WriteWholeFile(out, {reinterpret_cast<const char*>(data.data()), data.size()});
+            !why.empty())
+            return Fail("cannot write " + out + ": " + why);
+        std::cout << "Wrote " << out << ": " << data.size() << " bytes\n"
+                  << support::WriteExtendedProfile(demo, ws.programFolder).string() << "\n";
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    return kOk;
 }
 
 Registration extList(
