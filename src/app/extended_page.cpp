@@ -88,7 +88,8 @@ ExtendedPage::ExtendedPage(MainWindow& main) : Page(main, "TSExtended") {
     const char* folders[] = {"Pictures", "Sounds/Music", "Java Games"};
     for (int i = 0; i < 3; ++i) (new QTreeWidgetItem(root, QStringList{folders[i]}))->setIcon(0, NodeIcon(i));
     tvFirmware_->expandAll();
-    tvFirmware_->setMaximumWidth(170);
+    tvFirmware_->setMaximumWidth(190);
+    tvFirmware_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lists->addWidget(tvFirmware_);
 
     items_ = new QStandardItemModel(0, 3, this);
@@ -460,9 +461,9 @@ void ExtendedPage::BextExportClick() {
     if (!ws().firmwareOpen) return;
     const auto index = SelectedIndex();
     const ExtNode node = SelectedNode();
-    if (!index || (node != ExtNode::kSounds && node != ExtNode::kJava)) return;
-    const std::string why =
-        ExportEntry(state_, ws().Data(), node, *index, PathOf(main_.FileBrowser()->Folder()));
+    const QString folder = main_.FileBrowser()->Folder();
+    if (!index || folder.isEmpty() || (node != ExtNode::kSounds && node != ExtNode::kJava)) return;
+    const std::string why = ExportEntry(state_, ws().Data(), node, *index, PathOf(folder));
     if (!why.empty()) prompts().Warning(main_.Msg(kMsgExportFailed).arg(Utf8ToQ(why)));
 }
 

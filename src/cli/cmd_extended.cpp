@@ -181,9 +181,9 @@ int MakeExtDemo(const Args& args) {
     Workspace ws;
     if (!SelectModel(ws, args, std::nullopt)) return kUsage;
     try {
-        const support::ExtendedDemo demo = support::BuildExtendedDemo();
+        support::ExtendedDemo demo = support::BuildExtendedDemo();
         const std::string out = args.Positional()[0];
-        const ByteView data = const_cast<support::ExtendedDemo&>(demo).builder.Data();
+        const ByteView data = demo.builder.Data();
         if (std::string why = WriteWholeFile(out, {reinterpret_cast<const char*>(data.data()), data.size()});
             !why.empty())
             return Fail("cannot write " + out + ": " + why);
@@ -210,6 +210,13 @@ Registration extPatch(
      "that moves them into place",
      {},
      ExtPatch});
+Registration makeExtDemo(
+    {"make-ext-demo",
+     "OUT.bin [--home DIR]",
+     "writes a synthetic newer firmware with pictures, melodies and a Java game in its file "
+     "system, and its profile into the program folder's Firmwares; prints both paths",
+     {},
+     MakeExtDemo});
 
 }  // namespace
 }  // namespace quillon::cli

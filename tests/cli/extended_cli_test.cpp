@@ -99,6 +99,14 @@ TEST_F(ExtendedCli, ListsTheThreeListsAndTheRegions) {
     EXPECT_EQ(RunCli("ext-list " + firmware + " --profile " + profile + Home()).code, 0);
 }
 
+TEST_F(ExtendedCli, DemoComesWithItsProfile) {
+    fs::remove_all(dir / "Firmwares");
+    auto r = RunCli("make-ext-demo " + P("try.bin") + Home());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find((dir / "Firmwares" / "E720XXEK1REV01.sdf").string()), std::string::npos) << r.out;
+    EXPECT_EQ(RunCli("ext-list " + P("try.bin") + Home()).out, RunCli("ext-list " + firmware + Home()).out);
+}
+
 TEST_F(ExtendedCli, MelodyPatchRoundTrip) {
     const Listed before = Parse(RunCli("ext-list " + firmware + Home()).out);
     ASSERT_EQ(before.sounds.size(), 5u);
