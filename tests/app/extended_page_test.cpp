@@ -24,6 +24,7 @@
 #include "core/bitmap.h"
 #include "core/lines.h"
 #include "images/codecs.h"
+#include "sounds/player.h"
 #include "support/extended_builder.h"
 
 namespace fs = std::filesystem;
@@ -242,6 +243,30 @@ TEST_F(ExtendedPageTest, MelodyReplacementsLinksAndThePatch) {
     EXPECT_FALSE(Green(2));
     EXPECT_FALSE(StatusRed());
     EXPECT_TRUE(State().files.sounds[2].replacement.empty());
+}
+
+TEST_F(ExtendedPageTest, SelectedMelodyPlaysItsReplacementOrItsStoredBytes) {
+    OpenDemo();
+    auto* play = W<QCheckBox>("CBextPlaySnd");
+    play->setChecked(true);
+    Node(1);
+    Item(1);
+    ASSERT_TRUE(window->Player().Loaded());
+    EXPECT_TRUE(window->Player().Playing());
+    play->click();  // unchecked: playback stops
+    EXPECT_FALSE(window->Player().Playing());
+
+    // A replacement that is no melody cannot play: the copy, not the stored melody, was tried.
+    play->setChecked(true);
+    Replace(File("noise.mmf", "not a melody"));
+    Item(0);
+    Item(1);
+    EXPECT_FALSE(window->Player().Playing());
+    EXPECT_EQ(ViewText(), Msg(83));
+    Item(2);
+    EXPECT_TRUE(window->Player().Playing());
+    window->Tabs()->setCurrentIndex(2);
+    EXPECT_FALSE(window->Player().Playing());
 }
 
 TEST_F(ExtendedPageTest, JavaPairFromItsDescriptor) {
