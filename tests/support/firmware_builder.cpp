@@ -44,7 +44,8 @@ PhoneModelEntry ShippedModel(const std::string& name) {
 }
 
 std::string DemoVersionText(const PhoneModelEntry& model) {
-    return model.name + "XXEC1 REV00 2005.06.12";
+    // Short enough that its zero byte lies within the 24 bytes the version detection reads.
+    return model.name + "XXEC1 REV00";
 }
 
 FirmwareBuilder BuildDemo(const PhoneModelEntry& model, size_t size) {
