@@ -1,8 +1,29 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTimer>
+#include <iostream>
 
 #include "app/main_window.h"
+
+namespace {
+// A screenshot run is unattended: every question is answered No and every notice goes to stderr,
+// so no message box waits for a click that never comes.
+class UnattendedPrompts : public quillon::Prompts {
+  public:
+    bool Question(const QString& text) override { return Say("question", text), false; }
+    Answer QuestionCancel(const QString& text) override { return Say("question", text), Answer::kNo; }
+    void Warning(const QString& text) override { Say("warning", text); }
+    void Information(const QString& text) override { Say("information", text); }
+    QString OpenFile(const QString&, const QString&) override { return {}; }
+    QString SaveFile(const QString&, const QString&) override { return {}; }
+    QString PickProgram() override { return {}; }
+
+  private:
+    static void Say(const char* kind, const QString& text) {
+        std::cerr << "quillon: " << kind << " answered unattended: " << text.toStdString() << "\n";
+    }
+};
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -14,18 +35,23 @@ int main(int argc, char** argv) {
     parser.addOption(home);
     QCommandLineOption tab("tab", "The tab page to show at start (0 to 9).", "N");
     parser.addOption(tab);
-    QCommandLineOption screenshot("screenshot", "Saves the window as a picture once it is shown, and ends.", "FILE.png");
+    QCommandLineOption screenshot("screenshot", "Saves the window as a picture once it is shown, and ends.",
+                                  "FILE.png");
     parser.addOption(screenshot);
     parser.addPositionalArgument("firmware", "A firmware dump to open at start.", "[FIRMWARE.bin]");
     parser.process(app);
 
     quillon::StartOptions options;
     if (parser.isSet(home)) options.home = parser.value(home).toStdString();
+    UnattendedPrompts unattended;
+    if (parser.isSet(screenshot)) options.prompts = &unattended;
     quillon::MainWindow window(options);
     if (!window.FormShow()) return 1;
     window.show();
-    if (!parser.positionalArguments().isEmpty()) window.OpenFirmwarePath(parser.positionalArguments().first());
+    // The page first: what an open offers depends on the page it happens on.
     if (parser.isSet(tab)) window.Tabs()->setCurrentIndex(parser.value(tab).toInt());
+    if (!parser.positionalArguments().isEmpty())
+        window.OpenFirmwarePath(parser.positionalArguments().first());
     if (parser.isSet(screenshot)) {
         // Once the window has been laid out and painted.
         QTimer::singleShot(300, &window, [&] {

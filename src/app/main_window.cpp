@@ -193,7 +193,8 @@ void MainWindow::BuildMenus() {
 
     resourcesMenu_ = menuBar()->addMenu("Resources");
     resourcesMenu_->setObjectName("MIResources");
-    action(resourcesMenu_, "MIFindAllResources", "Find All Resources");
+    connect(action(resourcesMenu_, "MIFindAllResources", "Find All Resources"), &QAction::triggered, this,
+            &MainWindow::MIFindAllResourcesClick);
     resourcesMenu_->addSeparator();
     action(resourcesMenu_, "MIFindFreeSpace", "Find Free Space");
     action(resourcesMenu_, "MIDisplayMemory", "Display Free Memory Status");
@@ -447,6 +448,7 @@ bool MainWindow::OpenFirmwarePath(const QString& path) {
     }
     setWindowTitle("Quillon - " + QFileInfo(path).fileName());
     for (Page* p : pages_) p->FirmwareOpened();
+    FirmwareOpenedSteps();
     return true;
 }
 

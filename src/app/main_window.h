@@ -89,6 +89,7 @@ public:
     void MISaveAllchangesClick();
     void MIWhatsNewClick();
     void MICreateCorrectJADClick();
+    void MIFindAllResourcesClick();
     void N7Click(QAction* item);
     // The three items of "Play MMF with".
     void MIma3smwemugsmClick(QAction* item);
@@ -106,6 +107,9 @@ private:
     void BuildMenus();
     void BuildStatusBar();
     void BuildPages();
+    // The last steps of an open: the phone model changed to the firmware's, and the offer to find
+    // its tables.
+    void FirmwareOpenedSteps();
     void WriteSettingsBack();
     void ApplyLanguageFile(const IniFile& language);
     QString CheckedName(QMenu* menu) const;

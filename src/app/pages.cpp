@@ -8,6 +8,7 @@
 #include "app/online_tools_page.h"
 #include "app/page.h"
 #include "app/patch_porter_page.h"
+#include "app/profile_page.h"
 #include "app/s3_page.h"
 #include "app/sounds_page.h"
 #include "app/strings_page.h"
@@ -29,6 +30,8 @@ Page* CreatePage(MainWindow& main, int index) {
             return new StringsPage(main);
         case 2:
             return new SoundsPage(main);
+        case 3:
+            return new ProfilePage(main);
         case 4:
             return new S3Page(main);
         case 5:

@@ -497,6 +497,18 @@ void StringsPage::BStringTblSearchClick() {
     prompts().Information(main_.Msg(9));
 }
 
+void StringsPage::ReadLanguagesFrom(int64_t offset) {
+    if (!ws().firmwareOpen) return;
+    ws().languages.Clear();
+    ShowLanguageLists();
+    ClearLanguageTable();
+    AppProgress progress(pStrFind_, ws());
+    ws().languages.headers = ScanLanguageHeaders(ws().Data(), offset, progress);
+    ShowLanguageLists();
+    bEditStr_->setEnabled(true);
+    bReadTbl_->setEnabled(true);
+}
+
 void StringsPage::BStringTblStopClick() {
     if (ws().firmwareOpen) ws().stopSearch = true;
 }
@@ -577,7 +589,8 @@ void StringsPage::ImportTable1Click() {
         prompts().Warning(main_.Msg(58) + "\n" + main_.Msg(101).arg(path));
         return;
     }
-    ImportResult imported = ImportLanguageTable(*file, table.rows.size(), cbTblUtf_->isChecked(), ws().messages);
+    ImportResult imported =
+        ImportLanguageTable(*file, table.rows.size(), cbTblUtf_->isChecked(), ws().messages);
     if (!imported.problem.empty()) {
         prompts().Warning(main_.Msg(58) + "\n" + ToQ(imported.problem));
         return;

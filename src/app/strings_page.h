@@ -41,6 +41,9 @@ class StringsPage : public Page {
 
     // Language tables.
     void BStringTblSearchClick();
+    // "Find All Resources" found the model's strings anchor at offset: the language lists are
+    // rebuilt by the header scan from there.
+    void ReadLanguagesFrom(int64_t offset);
     void BStringTblStopClick();
     void BReadTblClick();
     void CStrLangChange(QComboBox* chosen);

@@ -10,6 +10,7 @@
 #include "patches/patch_maker.h"
 #include "patches/patch_porter.h"
 #include "patches/srec.h"
+#include "profiles/detect.h"
 
 namespace fs = std::filesystem;
 
@@ -204,7 +205,12 @@ int MakePatch(const Args& args) {
         return Fail("the dumps differ in size (" + std::to_string(oldDump.Size()) + " and " +
                     std::to_string(newDump.Size()) + " bytes); a patch changes bytes in place");
 
-    const FirmwareIdentity identity = DetectModelAndVersion(oldDump.Data());
+    // No phone model is selected here, so the version is looked for in the whole dump.
+    NullProgress quiet;
+    int32_t cursor = 0;
+    const std::string model = DetectPhoneModel(oldDump.Data(), cursor, quiet);
+    const std::string version =
+        model.empty() ? std::string() : Trim(DetectFirmwareVersion(oldDump.Data(), model, 0, quiet).version);
     auto option = [&](const char* name, const std::string& fallback) {
         auto v = args.Get(name);
         return v ? Utf8ToCp1251(*v) : fallback;
@@ -213,8 +219,8 @@ int MakePatch(const Args& args) {
     title.autor = option("--author", {});
     title.patchName = option("--name", Utf8ToCp1251(fs::path(*out).stem().string()));
     title.version = option("--version", "1.0");
-    title.phoneModel = option("--model", identity.model);
-    title.firmwareVersion = option("--firmware-version", identity.version);
+    title.phoneModel = option("--model", model);
+    title.firmwareVersion = option("--firmware-version", version);
     MakePatchResult r = MakePatchFile(oldDump.Data(), newDump.Data(), title, idBytes, *out);
     switch (r.status) {
         case MakePatchStatus::kOk:

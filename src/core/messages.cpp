@@ -160,6 +160,10 @@ const std::pair<int, const char*> kAdded[] = {
     {173, "These sounds were not exported:"},
     {174, "The sound lies beyond the end of the Firmware: %1"},
     {250, "Error expanded Jar!"},
+    {251, "Start"},
+    {252, "Size"},
+    {253, "Description"},
+    {254, "Cannot save the profile %1:\r\n%2."},
     // 270-289: the extended mode.
     {270, "The Function is not supported in this version. Check Updates!"},
     {271, "The new name %1 is longer than the table's name field."},

@@ -31,12 +31,6 @@ size_t NextSame(ByteView a, ByteView b, size_t from) {
     return from;
 }
 
-std::string TextAt(ByteView dump, size_t at, size_t limit) {
-    size_t end = at;
-    while (end < dump.size() && end - at < limit && dump[end] != 0) ++end;
-    return std::string(dump.begin() + static_cast<std::ptrdiff_t>(at),
-                       dump.begin() + static_cast<std::ptrdiff_t>(end));
-}
 }  // namespace
 
 std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t idBytes) {
@@ -70,31 +64,6 @@ std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t id
         changes.push_back(std::move(c));
     }
     return changes;
-}
-
-FirmwareIdentity DetectModelAndVersion(ByteView dump) {
-    FirmwareIdentity id;
-    static const uint8_t kMarker[] = {0x00, 'S', 'G', 'H', '-'};
-    const void* hit = ::memmem(dump.data(), dump.size(), kMarker, sizeof kMarker);
-    if (!hit) return id;
-    const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - dump.data()) + sizeof kMarker;
-    id.model = TextAt(dump, at, 4);
-    if (id.model.size() < 3) return id;
-    const std::string prefix = id.model.substr(0, std::min<size_t>(id.model.size() - 2, 24));
-    for (size_t from = 1; from < dump.size();) {
-        const void* p = ::memmem(dump.data() + from, dump.size() - from, prefix.data(), prefix.size());
-        if (!p) break;
-        const size_t pos = static_cast<size_t>(static_cast<const uint8_t*>(p) - dump.data());
-        const size_t n = std::min<size_t>(24, dump.size() - pos);
-        if (ToUpperAscii(std::string(dump.begin() + static_cast<std::ptrdiff_t>(pos),
-                                     dump.begin() + static_cast<std::ptrdiff_t>(pos + n)))
-                .find("REV") != std::string::npos) {
-            id.version = Trim(TextAt(dump, pos, 16));
-            break;
-        }
-        from = pos + 1;
-    }
-    return id;
 }
 
 MakePatchResult MakePatchFile(ByteView oldDump, ByteView newDump, TSPFtitle title, size_t idBytes,

@@ -25,16 +25,6 @@ struct PatchChange {
 // (1 to 64) long and never starts at offset 0, where the porter would not count it as found.
 std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t idBytes);
 
-// The model name and firmware version a dump states. A stand-in until the firmware profile
-// detection arrives: the model is the four bytes after the first 00 "SGH-" marker, the version
-// the first zero-terminated text that begins with the model less its last two characters and
-// holds "REV" within 24 bytes, cut to 16 characters. Empty when a dump does not state them.
-struct FirmwareIdentity {
-    std::string model;
-    std::string version;
-};
-FirmwareIdentity DetectModelAndVersion(ByteView dump);
-
 enum class MakePatchStatus { kOk, kSizesDiffer, kSameDumps, kChangeAtStart, kWriteFailed };
 struct MakePatchResult {
     MakePatchStatus status = MakePatchStatus::kOk;

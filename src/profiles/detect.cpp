@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 
 #include "core/models.h"
 #include "core/search.h"
@@ -171,19 +170,24 @@ TableHit DetectSoundTable(ByteView data, int64_t startAddr, Progress& progress) 
     if (melodies.size() == 1) return {0, std::nullopt};
 
     // One pass over the offsets: each word is looked up among the melody addresses instead of being
-    // compared with every melody. Melodies are in ascending order, so each address is one index.
-    std::unordered_map<uint32_t, size_t> index;
-    index.reserve(melodies.size() * 2);
-    for (size_t k = 0; k < melodies.size(); ++k) index.emplace(static_cast<uint32_t>(melodies[k]), k);
+    // compared with every melody. Most words are turned away by the range of the addresses and a
+    // bit per low 16 bits before the search in the sorted addresses; melodies are in ascending
+    // order, so a word's index there is the melody's.
+    std::vector<uint32_t> address(melodies.begin(), melodies.end());
+    const uint32_t lo = address.front(), span = address.back() - lo;
+    std::vector<uint64_t> lowBits(1 << 10, 0);
+    for (uint32_t a : address) lowBits[(a & 0xFFFF) >> 6] |= uint64_t{1} << (a & 63);
     std::vector<int64_t> ref(melodies.size(), 0), dist(melodies.size(), 0);
     const uint8_t* d = data.data();
     progress.Begin(size - startAddr);
     for (int64_t from = std::max<int64_t>(startAddr, 0); from + 4 <= size;) {
         const int64_t to = std::min(size - 3, from + kStepBytes);
         for (int64_t o = from; o < to; ++o) {
-            auto it = index.find(ReadU32(d + o));
-            if (it == index.end()) continue;
-            const size_t k = it->second;
+            const uint32_t w = ReadU32(d + o);
+            if (w - lo > span || !(lowBits[(w & 0xFFFF) >> 6] >> (w & 63) & 1)) continue;
+            const auto it = std::lower_bound(address.begin(), address.end(), w);
+            if (it == address.end() || *it != w) continue;
+            const size_t k = static_cast<size_t>(it - address.begin());
             ref[k] = o;
             if (k > 0) dist[k - 1] = ref[k] - ref[k - 1];
         }

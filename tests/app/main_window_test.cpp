@@ -114,8 +114,11 @@ TEST_F(MainWindowTest, OpenSetsCaptionAndCancelChangesNothing) {
     EXPECT_EQ(window->windowTitle(), "Quillon - demo.bin");
     EXPECT_TRUE(window->Ws().firmwareOpen);
     EXPECT_EQ(window->Ws().FirmwareSize(), 8 << 20);
-    ASSERT_EQ(prompts.asked.back().kind, "open");
-    EXPECT_EQ(prompts.asked.back().text, "BIN file|*.bin");
+    // On the "Images" page the open ends with the offer to find all resources.
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    EXPECT_EQ(prompts.asked[0].kind, "open");
+    EXPECT_EQ(prompts.asked[0].text, "BIN file|*.bin");
+    EXPECT_EQ(prompts.asked[1].text, Msg(47));
     window->Ws().journal.AppendLinkChange(0x100, 1, 0);
     Open("");  // cancelled
     EXPECT_EQ(window->windowTitle(), "Quillon - demo.bin");

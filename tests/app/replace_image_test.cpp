@@ -27,6 +27,7 @@ class ReplaceImageTest : public AppTest {
         demo = std::make_unique<support::FirmwareBuilder>(support::BuildDemo(support::ShippedModel("E720")));
         Start();
         Open(MakeDemo());
+        prompts.asked.clear();  // the offer to find all resources
         dialog = window->findChild<TFReImage*>("FReImage");
         ASSERT_NE(dialog, nullptr);
     }

@@ -30,6 +30,7 @@ class StringsPageTest : public AppTest {
         AppTest::SetUp();
         Start();
         Open(MakeDemo());
+        prompts.asked.clear();  // the offer to find all resources
         window->Tabs()->setCurrentIndex(1);
         page = qobject_cast<StringsPage*>(window->PageAt(1));
         ASSERT_NE(page, nullptr);

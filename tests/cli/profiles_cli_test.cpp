@@ -23,12 +23,6 @@ class ProfilesCli : public ::testing::Test {
         demo = (dir / "demo.bin").string();
         ASSERT_EQ(RunCli("make-demo " + demo).code, 0);
         fw = std::make_unique<support::FirmwareBuilder>(support::BuildDemo(support::ShippedModel("E720")));
-        // The demo's version text runs past the 24 bytes the detection reads; end it at 15 characters.
-        std::FILE* f = std::fopen(demo.c_str(), "r+b");
-        ASSERT_TRUE(f);
-        std::fseek(f, static_cast<long>(fw->Offset("version") + 15), SEEK_SET);
-        std::fputc(0, f);
-        std::fclose(f);
     }
     const std::string version = "E720XXEC1 REV00";
     void TearDown() override { fs::remove_all(dir); }

@@ -8,7 +8,6 @@
 
 #include "core/lines.h"
 #include "core/text.h"
-#include "support/firmware_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -127,20 +126,6 @@ TEST_F(MakePatch, WritesOneBinSectionPerRunUnderQuillonsTitle) {
     EXPECT_EQ(d.to, Bytes{2});
     EXPECT_EQ(d.id, (Bytes{0x8C, 0x8D, 0x8E, 0x8F}));
     EXPECT_EQ(d.bytesAfterId, 4);
-}
-
-TEST(DetectModelAndVersion, ReadsWhatTheDemoStates) {
-    for (const char* model : {"E720", "D500"}) {
-        auto demo = support::BuildDemo(support::ShippedModel(model), 1 << 20);
-        FirmwareIdentity id = DetectModelAndVersion(demo.Data());
-        EXPECT_EQ(id.model, model);
-        EXPECT_EQ(id.version, Trim(support::DemoVersionText(demo.Model()).substr(0, 16))) << model;
-    }
-    EXPECT_EQ(DetectModelAndVersion(Counting(0x100)).model, "");
-    const std::string noRev = std::string("\0SGH-E720\0", 10) + "E720 version 1" + std::string(30, '\0');
-    FirmwareIdentity id = DetectModelAndVersion(ToBytes(noRev));
-    EXPECT_EQ(id.model, "E720");
-    EXPECT_EQ(id.version, "") << "a text without REV is no version";
 }
 
 }  // namespace

@@ -108,6 +108,26 @@ void AddEntry(Bytes& table, int w, int h, uint32_t address) {
     AppendU16(table, static_cast<uint16_t>(h));
     AppendU32(table, address);
 }
+// A second, smaller table in the gap behind the first: 128 x 128 views into the wallpaper, the
+// display size the Profile Creator assumes. It begins behind a record whose first word is 0 and
+// whose 8 bytes are not all zero, so no model's images pattern finds it.
+void AddSquareTable(FirmwareBuilder& b, uint32_t after, uint32_t wallpaper, int w0, int h0) {
+    constexpr int kSide = 128;
+    if (w0 != kSide || h0 <= kSide) return;
+    Bytes t;
+    AppendU32(t, 0);
+    AppendU32(t, 0xFFFFFFFF);
+    const uint32_t rowBytes = 2 * kSide;
+    for (uint32_t top : {static_cast<uint32_t>(h0 - kSide), static_cast<uint32_t>(h0 - kSide) / 2}) {
+        AppendU16(t, kSide);
+        AppendU16(t, kSide);
+        AppendU32(t, wallpaper + top * rowBytes);
+    }
+    AppendU32(t, 0);
+    AppendU32(t, 0);
+    b.PutAt(after, t);
+    b.Name("square-images", after + 8);
+}
 }  // namespace
 
 void AddDemoImages(FirmwareBuilder& b) {
@@ -147,6 +167,7 @@ void AddDemoImages(FirmwareBuilder& b) {
     AppendU32(entries, 0);
     AppendU32(entries, 0);
     b.PutAt(table, entries);
+    AddSquareTable(b, table + static_cast<uint32_t>(entries.size()), b.Offset("image0"), w0, h0);
     b.SkipTo(b.Offset("image" + std::to_string(n - 1)) + 0x1000);
 }
 

@@ -13,7 +13,9 @@ void AddDemoAnchors(FirmwareBuilder& b);
 // ("strings-header0".., "strings-list0"..., "strings-text0"..., "strings-long", "strings-cp1251",
 // "strings-utf8").
 void AddDemoStrings(FirmwareBuilder& b);
-// The image table (named "images", its first entry) and its pictures "image0", "image1" ...
+// The image table (named "images", its first entry) and its pictures "image0", "image1" ...; for a
+// 128-pixel-wide model with a taller display also "square-images", a small table of 128 x 128 views
+// into "image0" in the gap behind the first.
 void AddDemoImages(FirmwareBuilder& b);
 // Free-space regions "free0" and "free1" near the end, and "link0".."link2": pointers to "image0"
 // (or to "linked-picture"), each behind a width and height.

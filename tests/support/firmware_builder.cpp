@@ -44,7 +44,8 @@ PhoneModelEntry ShippedModel(const std::string& name) {
 }
 
 std::string DemoVersionText(const PhoneModelEntry& model) {
-    return model.name + "XXEC1 REV00 2005.06.12";
+    // Short enough that its zero byte lies within the 24 bytes the version detection reads.
+    return model.name + "XXEC1 REV00";
 }
 
 FirmwareBuilder BuildDemo(const PhoneModelEntry& model, size_t size) {
@@ -54,6 +55,12 @@ FirmwareBuilder BuildDemo(const PhoneModelEntry& model, size_t size) {
     b.Put(std::string("\0SGH-", 5) + model.name + std::string("\0", 1), "model", 1);
     b.SkipTo(0x80);
     b.Put(DemoVersionText(model) + std::string("\0", 1), "version", 1);
+    // The Profile Creator looks for the version from StartAddr on: a model whose searches start
+    // later gets a copy there too.
+    if (model.startAddr > 0x80) {
+        b.SkipTo(static_cast<uint32_t>(model.startAddr) + 0x80);
+        b.Put(DemoVersionText(model) + std::string("\0", 1), "version-after-start", 1);
+    }
     b.SkipTo(static_cast<uint32_t>(model.startAddr) + 0x1000);
     AddDemoParts(b);
     return b;

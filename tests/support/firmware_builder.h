@@ -44,7 +44,8 @@ PhoneModelEntry ShippedModel(const std::string& name);
 
 // A whole demo firmware: model marker, version text, the four table anchors after StartAddr and
 // whatever each area adds (pictures, strings, free space ...). Offsets are named in the builder:
-// "model", "version", "strings", "images", "sounds", "java", and the areas' own names.
+// "model", "version" (and "version-after-start" when StartAddr lies beyond it), "strings", "images",
+// "sounds", "java", and the areas' own names.
 FirmwareBuilder BuildDemo(const PhoneModelEntry& model, size_t size = 8u << 20);
 
 // The version text: the model name less its last two characters, then "REV" within 24 bytes.
