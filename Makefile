@@ -2,8 +2,13 @@
 BUILD ?= build
 JOBS ?= 2
 DEMO := $(BUILD)/demo.bin
+# The engine and CLI tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+ASAN_BUILD ?= build-asan
+# The libFuzzer targets of fuzz/, built with clang, each run for FUZZ_SECONDS.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test bench clean demo
+.PHONY: all deps configure build run test test-asan asan bench clean demo fuzz fuzz-corpus
 
 all: build
 
@@ -32,12 +37,41 @@ run: demo
 	  $(BUILD)/bin/quillon $(DEMO); \
 	fi
 
-test: build
+test: build asan
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-asan
+
+# -O1 keeps the instrumented build quick to compile and the tests quick to run.
+$(ASAN_BUILD)/build.ninja: CMakeLists.txt | deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -g1" \
+	  -DQUILLON_SANITIZE=ON -DQUILLON_ENGINE_ONLY=ON $(LAUNCHER)
+
+asan: deps $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-asan: asan
+	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+$(FUZZ_BUILD)/build.ninja: CMakeLists.txt | deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQUILLON_FUZZ=ON $(LAUNCHER)
+
+fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Writes the seed inputs in fuzz/corpus anew from the engine's own writers and the test builders.
+fuzz-corpus: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target make_corpus
+	$(FUZZ_BUILD)/bin/make_corpus fuzz/corpus
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quillon-bench
 	$(BUILD)/bin/quillon-bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

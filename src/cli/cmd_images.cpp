@@ -27,6 +27,10 @@ std::optional<int64_t> AddressOption(const Args& args, const std::string& option
     auto text = args.Get(option);
     if (!text) return std::nullopt;
     auto v = ParseOffset(*text);
+    if (size == 0) {
+        Fail(option + " cannot be used: the file is empty");
+        return std::nullopt;
+    }
     if (!v || *v < 0 || *v >= size) {
         Fail(option + " must be an offset inside the file (0 to " + std::to_string(size - 1) + ")");
         return std::nullopt;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "core/text.h"
 
@@ -16,7 +17,12 @@ namespace quillon {
 namespace {
 // Reads exactly size bytes from the start of fd; returns an empty string or why it could not.
 std::string ReadAll(int fd, Bytes& out, size_t size) {
-    out.resize(size);
+    // A dump of up to 2 GiB is held whole; when the memory is not there, the open says so.
+    try {
+        out.resize(size);
+    } catch (const std::bad_alloc&) {
+        return "not enough memory to hold the " + std::to_string(size) + " bytes of the file";
+    }
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(done));
@@ -78,7 +84,8 @@ void Firmware::Close() {
 
 ByteView Firmware::View(int64_t offset, int64_t n) const {
     if (offset < 0 || n <= 0 || offset >= Size()) return {};
-    return ByteView(bytes_).subspan(static_cast<size_t>(offset), static_cast<size_t>(std::min(n, Size() - offset)));
+    return ByteView(bytes_).subspan(static_cast<size_t>(offset),
+                                    static_cast<size_t>(std::min(n, Size() - offset)));
 }
 
 Bytes Firmware::Read(int64_t offset, int64_t n) const {
@@ -96,7 +103,8 @@ std::string Firmware::Write(int64_t offset, ByteView bytes) {
                std::to_string(Size()) + " bytes)";
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t w = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        ssize_t w =
+            ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (w < 0) {
             if (errno == EINTR) continue;
             return std::strerror(errno);

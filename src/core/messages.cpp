@@ -96,8 +96,9 @@ const char* const kBuiltIn[Messages::kCount] = {
     "",
     "Profile for This Firmware already exist! Replace it?",
     "Profile has been saved.",
-    "The Profile of your Firmware is not found. \r\nPlease Create a Profile on a BookMark \"Firmware Profile "
-    "Creator\".",
+    // One message over two source lines (clang takes a split literal in a list for a missing comma).
+    ("The Profile of your Firmware is not found. \r\nPlease Create a Profile on a BookMark \"Firmware Profile "
+     "Creator\"."),
     "First restore a file!",
 };
 

@@ -26,6 +26,16 @@ std::string SavePicture(const Bitmap& bitmap, const std::string& path) {
 
 std::optional<Bitmap> LoadPicture(const std::string& path, std::string* why) {
     QImageReader reader(QString::fromStdString(path));
+    // A header may claim any size, whatever the file holds; a phone's pictures are far smaller, so
+    // a claim beyond kMaxPictureSide is refused before anything is decoded or allocated.
+    if (const QSize claimed = reader.size();
+        claimed.width() > kMaxPictureSide || claimed.height() > kMaxPictureSide) {
+        if (why)
+            *why = "the picture is " + std::to_string(claimed.width()) + " x " +
+                   std::to_string(claimed.height()) + " pixels, more than " +
+                   std::to_string(kMaxPictureSide) + " on a side";
+        return std::nullopt;
+    }
     QImage image = reader.read();
     if (image.isNull()) {
         if (why) *why = reader.errorString().toStdString();
@@ -33,9 +43,10 @@ std::optional<Bitmap> LoadPicture(const std::string& path, std::string* why) {
     }
     image = image.convertToFormat(QImage::Format_RGB32);
     Bitmap bitmap(image.width(), image.height());
+    uint32_t* out = bitmap.Pixels().data();
     for (int row = 0; row < image.height(); ++row) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(row));
-        for (int col = 0; col < image.width(); ++col) bitmap.SetPixel(col, row, line[col] | 0xFF000000u);
+        for (int col = 0; col < image.width(); ++col) *out++ = line[col] | 0xFF000000u;
     }
     return bitmap;
 }

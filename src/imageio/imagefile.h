@@ -12,6 +12,8 @@ namespace quillon {
 std::string SavePicture(const Bitmap& bitmap, int x, int y, int width, int height, const std::string& path);
 std::string SavePicture(const Bitmap& bitmap, const std::string& path);
 
+// The largest width or height LoadPicture takes.
+constexpr int kMaxPictureSide = 8192;
 // Loads any BMP (1, 4, 8, 16, 24 or 32 bits, RLE) or PNG as 32-bit pixels; nullopt when unreadable.
 std::optional<Bitmap> LoadPicture(const std::string& path, std::string* why = nullptr);
 

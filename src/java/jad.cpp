@@ -65,6 +65,11 @@ std::string ReadJarManifest(const std::string& jarPath, std::string& manifest) {
     if (index < 0 || zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
         !(st.valid & ZIP_STAT_SIZE)) {
         why = "the archive holds no META-INF/MANIFEST.MF";
+    } else if (st.size > kMaxManifestSize) {
+        // The size is what the archive's directory claims, not what it holds: a few bytes of a
+        // damaged JAR must not make the reader set aside gigabytes.
+        why = "the archive's META-INF/MANIFEST.MF claims " + std::to_string(st.size) + " bytes, more than " +
+              std::to_string(kMaxManifestSize);
     } else if (zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0)) {
         manifest.assign(static_cast<size_t>(st.size), '\0');
         const zip_int64_t n = zip_fread(f, manifest.data(), st.size);

@@ -11,6 +11,8 @@ namespace quillon {
 // therefore gives the line and then an empty line.
 std::string ReadTextLine(std::string_view text, size_t& pos);
 
+// A manifest is a few lines of text; one that claims more than this is refused.
+constexpr size_t kMaxManifestSize = 1 << 20;
 // The member META-INF/MANIFEST.MF of a JAR, read straight from the archive. Returns an empty
 // string or why it could not be read.
 std::string ReadJarManifest(const std::string& jarPath, std::string& manifest);

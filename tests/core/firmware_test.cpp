@@ -1,12 +1,15 @@
 // Opening the dump: what cannot be opened is refused with a reason and keeps what was open; the
 // bytes live in memory, a dump never grows, and one dump is edited by one window at a time.
+#include "core/firmware.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "core/firmware.h"
 #include "core/lines.h"
 
 namespace fs = std::filesystem;
@@ -15,11 +18,10 @@ namespace quillon {
 namespace {
 
 class FirmwareTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("quillon-firmware-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("quillon-firmware-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         path = (dir / "a.bin").string();
@@ -42,6 +44,73 @@ TEST_F(FirmwareTest, RefusalsKeepTheOpenFile) {
     EXPECT_NE(fw.Open(dir.string()), "");
     EXPECT_EQ(fw.Path(), path);
     EXPECT_EQ(ToString(fw.Data()), "ABCD");
+}
+
+// The largest dump a 32-bit size holds opens whole; an empty file opens and holds nothing.
+TEST_F(FirmwareTest, OpensTheLargestAndTheEmptyDump) {
+    const fs::path largest = dir / "largest.bin";
+    { std::ofstream(largest.string()) << "Q"; }
+    fs::resize_file(largest, Firmware::kMaxSize);
+    {
+        std::fstream f(largest.string(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(Firmware::kMaxSize - 1);
+        f << 'Z';
+    }
+    {
+        Firmware fw;
+        ASSERT_EQ(fw.Open(largest.string(), Firmware::Mode::kReadOnly), "");
+        EXPECT_EQ(fw.Size(), Firmware::kMaxSize);
+        EXPECT_EQ(ToString(fw.View(0, 1)), "Q");
+        EXPECT_EQ(ToString(fw.View(Firmware::kMaxSize - 2, 10)), std::string("\0Z", 2));
+    }
+    fs::remove(largest);
+
+    const fs::path empty = dir / "empty.bin";
+    { std::ofstream(empty.string()); }
+    Firmware fw;
+    ASSERT_EQ(fw.Open(empty.string()), "");
+    EXPECT_TRUE(fw.IsOpen());
+    EXPECT_EQ(fw.Size(), 0);
+    EXPECT_TRUE(fw.Data().empty());
+    EXPECT_TRUE(fw.View(0, 1).empty());
+    EXPECT_FALSE(fw.Contains(0, 1));
+    EXPECT_NE(fw.Write(0, ToBytes("A")), "");
+}
+
+// Where the memory for a large dump is not there, the open says so and keeps what was open
+// (instead of ending the program). Run in a child whose address space is limited; the sanitizers
+// need all of theirs, so the sanitizer build leaves this one out.
+TEST_F(FirmwareTest, TooLittleMemoryIsACleanRefusal) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs an unlimited address space";
+#endif
+    const fs::path big = dir / "big.bin";
+    { std::ofstream(big.string()); }
+    fs::resize_file(big, 1ull << 30);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        rlimit limit{512ull << 20, 512ull << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+        Firmware fw;
+        std::string report = fw.Open(path);
+        report += "|" + fw.Open(big.string()) + "|" + fw.Path() + "|" + std::to_string(fw.Size());
+        (void)!::write(fds[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(report, "|not enough memory to hold the 1073741824 bytes of the file|" + path + "|4");
 }
 
 TEST_F(FirmwareTest, WritesStayInsideTheDump) {

@@ -1,0 +1,191 @@
+// Writes the seed inputs of every fuzz target: valid files of each kind, made by the same code
+// that writes them for the user and by the tests' builders, so the fuzzer starts from the shapes
+// the parsers expect. Usage: make_corpus FOLDER (one subfolder per target).
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "core/ini.h"
+#include "core/lines.h"
+#include "imageio/imagefile.h"
+#include "images/codecs.h"
+#include "images/image_table_model.h"
+#include "patches/spf_file.h"
+#include "patches/srec.h"
+#include "profiles/sdf_file.h"
+#include "sounds/sound_table.h"
+#include "strings/language_table.h"
+#include "support/smaf_builder.h"
+
+using namespace quillon;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path root;
+
+void Seed(const std::string& target, const std::string& name, const std::string& bytes) {
+    fs::create_directories(root / target);
+    std::ofstream(root / target / name, std::ios::binary) << bytes;
+}
+void Seed(const std::string& target, const std::string& name, ByteView bytes) {
+    Seed(target, name, std::string(bytes.begin(), bytes.end()));
+}
+std::string Slurp(const fs::path& p) { return ReadWholeFile(p.string()).value_or(std::string()); }
+std::string Prefixed(std::initializer_list<uint8_t> prefix, const std::string& rest) {
+    return std::string(prefix.begin(), prefix.end()) + rest;
+}
+
+Bitmap Gradient(int w, int h) {
+    Bitmap b(w + 2, h + 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.SetColor(x + 1, y + 1, {uint8_t(x * 40), uint8_t(y * 30), uint8_t((x ^ y) * 20)});
+    return b;
+}
+
+void SrecSeeds(const fs::path& tmp) {
+    Bytes data(100);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+    S3Target t;
+    t.Create((tmp / "a.s3").string());
+    (void)BytesToS3(data, t, 0x00A01000, true, {});
+    (void)t.Close();
+    const std::string s3 = Slurp(tmp / "a.s3");
+    Seed("srec", "appended", Prefixed({0}, s3));
+    Seed("srec", "placed", Prefixed({1}, s3));
+    Seed("srec", "bad_checksum", Prefixed({1}, "S3090000100001020304FF\r\nS5030000FC\r\n"));
+}
+
+void SpfSeeds(const fs::path& tmp) {
+    TSPFfile f;
+    NullProgress progress;
+    if (!OpenSpf(f, (tmp / "a.spf").string(), progress).Ok()) return;
+    TSPFtitle title{"Quillon", "Fuzz", "1.0", "Seed", "A seed patch", "SGH-X100", "X100XXAB1"};
+    (void)WriteSpfTitle(f, title);
+    const Bytes from{1, 2, 3, 4}, to{5, 6, 7, 8}, id{9, 9, 1, 2, 3, 4};
+    (void)AppendSpfData(f, 0, 0x1000, "first", from, to, id, 2);
+    (void)AppendSpfData(f, 3, 0x2000, "second", from, to, id, 0);
+    CloseSpf(f);
+    Seed("spf", "patch", Slurp(tmp / "a.spf"));
+}
+
+void IniSeeds(const fs::path& tmp) {
+    Seed("ini", "settings", Slurp(fs::path(QUILLON_SOURCE_DATA) / "Quillon.ini"));
+    Seed("ini", "language", Slurp(fs::path(QUILLON_SOURCE_DATA) / "Sample.lng"));
+    FirmwareDescription d;
+    d.phoneModel = "SGH-X100";
+    d.version = "X100XXAB1";
+    d.imageTable = 0x100000;
+    d.soundTable = 0x200000;
+    (void)WriteFirmwareDescription((tmp / "a.sdf").string(), d, DefaultRegionRows(d), 8 << 20);
+    Seed("ini", "description", Slurp(tmp / "a.sdf"));
+}
+
+void TableSeeds() {
+    ImageTableModel images;
+    images.Append({"Logo", 0x1000, 40960, ImageDimension{128, 160}, kImageRaw16, 0x500});
+    images.Append({"Icon", 0x20000, 128, ImageDimension{32, 32}, kImageWbmp, 0});
+    images.Append({"Scanned", 0x30000, 77, std::nullopt, kImage09, 0});
+    Seed("table_files", "images", Prefixed({0, 0, 0}, images.ToText()));
+    SoundTable sounds;
+    sounds.Assign({{0x4000, 1200, 0x300}, {0x8000, 640, 0}});
+    Seed("table_files", "sounds", Prefixed({1, 0, 0}, sounds.SaveText()));
+    std::vector<TableRow> rows{{0x5000, "Menu"}, {0x5005, "Back"}, {0x500A, "\xCC\xE5\xED\xFE"}};
+    Seed("table_files", "language", Prefixed({2, 3, 0}, ExportLanguageTable(rows, false)));
+    Seed("table_files", "language_utf8", Prefixed({6, 3, 0}, ExportLanguageTable(rows, true)));
+}
+
+void PictureSeeds() {
+    const int w = 16, h = 12;
+    const Bitmap b = Gradient(w, h);
+    const std::string size = {char(w - 1), 0, char(h - 1), 0};
+    const Bytes raw16 = EncodeRaw16(b, w, h);
+    Seed("pictures", "raw16", Prefixed({0}, size) + std::string(raw16.begin(), raw16.end()));
+    Bytes raw8(w * h);
+    for (size_t i = 0; i < raw8.size(); ++i) raw8[i] = uint8_t(i);
+    Seed("pictures", "raw8", Prefixed({1}, size) + std::string(raw8.begin(), raw8.end()));
+    const Bytes wbmp = EncodeWbmp(b, w, h);
+    Seed("pictures", "wbmp", Prefixed({2}, size) + std::string(wbmp.begin(), wbmp.end()));
+    const Bytes p09 = Encode09(b, w, h, 0xF81F, true, 0xFF00FF);
+    Seed("pictures", "09", Prefixed({3}, size) + std::string(p09.begin(), p09.end()));
+}
+
+void BmpSeeds(const fs::path& tmp) {
+    const Bitmap b = Gradient(9, 7);
+    for (const char* name : {"picture.bmp", "picture.png"}) {
+        (void)SavePicture(b, 1, 1, 9, 7, (tmp / name).string());
+        Seed("bmp", name, Slurp(tmp / name));
+    }
+}
+
+void SmafSeeds() {
+    Seed("smaf", "hps", support::MinimalHpsMelody());
+    Seed("smaf", "mobile", support::MinimalMobileMelody());
+    Seed("smaf", "compressed", support::DemoCompressedMelody());
+    Seed("smaf", "adpcm", support::DemoAdpcmMelody());
+    Bytes adpcm = support::EncodeYamahaAdpcm(support::Sine(440, 8000, 256));
+    adpcm.insert(adpcm.begin(), 0);
+    Seed("adpcm", "mono", adpcm);
+    adpcm[0] = 1;
+    Seed("adpcm", "stereo", adpcm);
+}
+
+void AtSeeds() {
+    const std::string ok = "\r\nOK\r\n";
+    std::string s;
+    for (const std::string& reply :
+         {ok, "\r\nSamsung\r\n" + ok, "\r\nSGH-X100\r\n" + ok,
+          "\r\n+INFO: 1,2,3,4,5,6,7,8,9,10,11,12,13,\"X100XXAB1\",0\r\n" + ok, "\r\n350000000000000\r\n" + ok,
+          "\r\n250010000000000\r\n" + ok, "\r\n+IMGW: 255,4,99000,100000,512,40\r\n" + ok,
+          "\r\n+IMGR: 2,255\r\n" + ok, "\r\n+IMGR: 1,\"Photo\",5000,11\r\n" + ok,
+          std::string("\r\n+CME ERROR: 22\r\n"), "\r\n+MELW: 255,4,99000,100000,512,40\r\n" + ok,
+          "\r\n+MELR: 1,255\r\n" + ok, "\r\n+MELR: 1,\"Tune\",1234\r\n" + ok,
+          "\r\n+CCLK: \"05/01/31,12:00:09+00\"\r\n" + ok, "\r\n+CSCA: \"+79168999100\",145\r\n" + ok, ok,
+          std::string(128, 'M') + "\r\nOK\r\n"})
+        s += reply + '\0';
+    Seed("at_replies", "session", s);
+    Seed("at_replies", "error", "\r\nERROR: NOMEMORY\r\n");
+}
+
+void JadSeeds(const fs::path& tmp) {
+    const std::string manifest =
+        "Manifest-Version: 1.0\r\nMIDlet-1: Game, /icon.png, Game\r\nMIDlet-Name: Game\r\n"
+        "MIDlet-Vendor: Fuzz Works\r\nMIDlet-Version: 1.0\r\n";
+    const std::string path = (tmp / "a.jar").string();
+    int code = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!zip) return;
+    zip_source_t* src = zip_source_buffer(zip, manifest.data(), manifest.size(), 0);
+    zip_file_add(zip, "META-INF/MANIFEST.MF", src, ZIP_FL_OVERWRITE);
+    zip_close(zip);
+    Seed("jad", "game.jar", Slurp(path));
+    Seed("jad", "old.jad", "MIDlet-Name: Game\r\nMIDlet-Vendor: Fuzz Works\r\nMIDlet-Jar-Size: 1\r\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: make_corpus FOLDER\n";
+        return 2;
+    }
+    root = argv[1];
+    const fs::path tmp = fs::temp_directory_path() / ("quillon-corpus-" + std::to_string(::getpid()));
+    fs::create_directories(tmp);
+    SrecSeeds(tmp);
+    SpfSeeds(tmp);
+    IniSeeds(tmp);
+    TableSeeds();
+    PictureSeeds();
+    BmpSeeds(tmp);
+    SmafSeeds();
+    AtSeeds();
+    JadSeeds(tmp);
+    fs::remove_all(tmp);
+    return 0;
+}
