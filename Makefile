@@ -37,7 +37,8 @@ test: build
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quillon-bench
-	$(BUILD)/bin/quillon-bench
+	$(BUILD)/bin/quillon-bench --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
+	scripts/bench-table.py $(BUILD)/bench.json README.md
 
 clean:
 	rm -rf $(BUILD)
