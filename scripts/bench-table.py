@@ -77,7 +77,7 @@ def main():
         sys.stdout.write(text)
         return
     content = open(readme).read()
-    new, n = re.subn(r"\| what \|.*?\n(?:\|.*\n)+", lambda m: text, content, count=1, flags=re.S)
+    new, n = re.subn(r"^\| what \|[^\n]*\n(?:\|[^\n]*\n)+", lambda m: text, content, count=1, flags=re.M)
     if n != 1:
         sys.exit("no speed table found in " + readme)
     open(readme, "w").write(new)
