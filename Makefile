@@ -71,7 +71,8 @@ fuzz-corpus: deps $(FUZZ_BUILD)/build.ninja
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quillon-bench
-	$(BUILD)/bin/quillon-bench
+	$(BUILD)/bin/quillon-bench --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
+	scripts/bench-table.py $(BUILD)/bench.json README.md
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,7 +1,6 @@
 #include "app/online_tools_page.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +16,7 @@
 #include "app/phone_session.h"
 #include "app/textconv.h"
 #include "app/widgets.h"
+#include "core/atomic_file.h"
 #include "core/text.h"
 #include "phone/online_tools.h"
 
@@ -251,8 +251,8 @@ void OnlineToolsPage::BOnReadingClick() {
         prompts().Warning("Reduce Count of blocks!");
         return;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    AtomicFile file;
+    if (!file.Open(QToUtf8(fileName)).empty()) {
         prompts().Warning("Error of Writing file!");
         return;
     }
@@ -262,19 +262,15 @@ void OnlineToolsPage::BOnReadingClick() {
     {
         PhoneSession::Job job(phone_, nullptr);
         r = ReadMemory(
-            phone_.Channel(), ParseHexAddress(hex), count,
-            [&file](ByteView b) {
-                return file.write(reinterpret_cast<const char*>(b.data()), static_cast<qint64>(b.size())) ==
-                       static_cast<qint64>(b.size());
-            },
+            phone_.Channel(), ParseHexAddress(hex), count, [&file](ByteView b) { return file.Write(b); },
             [this](int64_t block, int errors) {
                 leOnStat_->setText(QString("%1 / %2").arg(block).arg(errors));
             },
             job.Steps());
     }
     main_.Tabs()->setEnabled(true);
-    const bool written = file.flush();
-    file.close();
+    // A failed write keeps the file as it was; what a stop or a silent phone left is kept.
+    const bool written = r.end != MemoryReadResult::End::kWriteFailed && file.Commit().empty();
     if (r.end == MemoryReadResult::End::kStopped) return;  // the window is closing
     if (r.end == MemoryReadResult::End::kTooManyErrors) {
         prompts().Warning("Too many Errors!");

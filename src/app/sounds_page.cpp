@@ -23,6 +23,7 @@
 #include "app/textconv.h"
 #include "app/widgets.h"
 #include "core/lines.h"
+#include "core/paths.h"
 #include "core/search.h"
 #include "core/text.h"
 #include "core/workspace.h"
@@ -266,7 +267,8 @@ void SoundsPage::BSndExportClick() {
     if (!ws().firmwareOpen) return;
     const auto row = CurrentRow();
     if (!row) return;
-    const QString name = ToQ(ws().soundTable.Row(*row).name);
+    // The suggested name comes from the table: it must not lead the dialog out of its folder.
+    const QString name = ToQ(SafeFileName(ws().soundTable.Row(*row).name));
     const QString path = prompts().SaveFile(kSoundFilter, name + ".mmf");
     if (path.isEmpty() || !MayWrite(path)) return;
     const auto bytes = RowBytes(*row);

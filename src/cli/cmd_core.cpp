@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "core/atomic_file.h"
 #include "core/search.h"
 #include "core/text.h"
 #include "support/firmware_builder.h"
@@ -27,10 +28,8 @@ int MakeDemo(const Args& args) {
     try {
         auto demo = support::BuildDemo(*entry, size);
         const std::string out = args.Positional()[0];
-        std::ofstream f(out, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(demo.Data().data()), static_cast<std::streamsize>(demo.Size()));
-        f.close();
-        if (!f) return Fail("cannot write " + out);
+        if (std::string why = WriteFileAtomically(out, demo.Data()); !why.empty())
+            return Fail("cannot write " + out + ": " + why);
         std::cout << "Wrote " << out << ": " << demo.Size() << " bytes for model " << entry->name << "\n";
         for (const auto& [name, offset] : demo.Offsets()) std::cout << "  " << HexAddress(offset) << "  " << name << "\n";
     } catch (const std::exception& e) {
@@ -48,8 +47,10 @@ int Find(const Args& args) {
     if (hex.rfind("0x", 0) == 0 || hex.rfind("0X", 0) == 0) hex = hex.substr(2);
     if (hex.empty() || HexTextToBytes(hex, pattern) == 0) return Fail("the pattern must be pairs of hex digits");
     if (pattern.size() > kMaxPatternLength) return Fail("the pattern is longer than 64 bytes");
-    Workspace ws;
-    if (!OpenFirmware(ws, args.Positional()[0])) return kUsage;
+    // Read straight from the file: one pass needs no copy of the dump in memory.
+    FileScan file;
+    if (std::string why = file.Open(args.Positional()[0]); !why.empty())
+        return Fail("cannot open " + args.Positional()[0] + ": " + why);
     int32_t cursor = 0;
     bool fromBeginning = true;
     if (auto from = args.Get("--from")) {
@@ -61,7 +62,7 @@ int Find(const Args& args) {
     TerminalProgress progress;
     int found = 0;
     for (;;) {
-        int64_t hit = FindPattern(ws.Data(), cursor, pattern, fromBeginning, progress);
+        int64_t hit = file.FindPattern(cursor, pattern, fromBeginning, progress);
         fromBeginning = false;
         if (hit < 0) break;
         std::printf("0x%08X\n", static_cast<unsigned>(hit));
@@ -69,6 +70,7 @@ int Find(const Args& args) {
         // A one-byte pattern is found again at the cursor; repeated searches would never end.
         if (!args.Has("--all") || pattern.size() == 1) break;
     }
+    if (!file.Error().empty()) return Fail("cannot read " + args.Positional()[0] + ": " + file.Error());
     return found ? kOk : kNothing;
 }
 
@@ -82,10 +84,12 @@ int Links(const Args& args) {
         if (!v) return Fail("bad --from offset");
         from = *v;
     }
-    Workspace ws;
-    if (!OpenFirmware(ws, args.Positional()[0])) return kUsage;
+    FileScan file;
+    if (std::string why = file.Open(args.Positional()[0]); !why.empty())
+        return Fail("cannot open " + args.Positional()[0] + ": " + why);
     TerminalProgress progress;
-    auto hits = FindLinks(ws.Data(), static_cast<uint32_t>(*value), from, progress);
+    auto hits = file.FindLinks(static_cast<uint32_t>(*value), from, progress);
+    if (!file.Error().empty()) return Fail("cannot read " + args.Positional()[0] + ": " + file.Error());
     for (uint32_t h : hits) std::printf("0x%08X\n", h);
     return hits.empty() ? kNothing : kOk;
 }

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "core/atomic_file.h"
 #include "core/codepage.h"
 #include "core/text.h"
 #include "patches/patch_maker.h"
@@ -77,14 +78,10 @@ std::string LoadRefusal(const Messages& messages, const std::string& path, const
 
 // Writes the input dump with the journal's changes to out, through a file beside it.
 std::string WriteResult(Workspace& ws, const std::string& out) {
-    const std::string part = out + ".part";
-    {
-        std::ofstream f(part, std::ios::binary | std::ios::trunc);
-        ByteView data = ws.Data();
-        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        f.close();
-        if (!f) return "cannot write " + part;
-    }
+    AtomicFile file;
+    if (std::string why = file.Open(out); !why.empty()) return "cannot write " + out + ": " + why;
+    if (!file.Write(ws.Data())) return "cannot write " + out + ": " + file.Error();
+    const std::string part = file.TempPath();
     // One dump in memory at a time: the input has been copied out.
     ws.firmware.Close();
     Firmware result;
@@ -97,13 +94,9 @@ std::string WriteResult(Workspace& ws, const std::string& out) {
         if (!why.empty()) why = "the changes were not all written:" + why;
     }
     result.Close();
-    std::error_code ec;
-    if (why.empty()) {
-        fs::rename(part, out, ec);
-        if (ec) why = "cannot write " + out + ": " + ec.message();
-    }
-    if (!why.empty()) fs::remove(part, ec);
-    return why;
+    if (!why.empty()) return why;
+    if (std::string failed = file.Commit(); !failed.empty()) return "cannot write " + out + ": " + failed;
+    return {};
 }
 
 int ApplyPatch(const Args& args) {

@@ -1,6 +1,5 @@
 // phone and phone-sim: the "File Manager" and "OnLine Tools" tabs in batch form, and a simulated
 // phone to try them on.
-#include <QCoreApplication>
 #include <atomic>
 #include <csignal>
 #include <ctime>
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "cli/cli.h"
+#include "core/atomic_file.h"
 #include "core/lines.h"
 #include "core/text.h"
 #include "phone/file_manager.h"
@@ -174,18 +174,16 @@ int ReadMemoryCommand(const Args& args, Session* s, bool check) {
     const auto count = Decimal(*blocks, 0, kMaxMemoryBlocks);
     if (!count) return Fail("--blocks must be 0 to " + std::to_string(kMaxMemoryBlocks));
     if (check) return kOk;
-    std::ofstream file(*out, std::ios::binary | std::ios::trunc);
-    if (!file) return Fail("cannot write " + *out);
+    AtomicFile file;
+    if (std::string why = file.Open(*out); !why.empty()) return Fail("cannot write " + *out + ": " + why);
     TerminalProgress progress;
     const auto r = ReadMemory(
-        *s->channel, ParseHexAddress(hex), *count,
-        [&file](ByteView b) {
-            file.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-            return static_cast<bool>(file);
-        },
-        {}, progress);
-    file.close();
-    if (r.end == MemoryReadResult::End::kWriteFailed || !file) return Fail("cannot write " + *out);
+        *s->channel, ParseHexAddress(hex), *count, [&file](ByteView b) { return file.Write(b); }, {},
+        progress);
+    if (r.end == MemoryReadResult::End::kWriteFailed || !file.Error().empty())
+        return Fail("cannot write " + *out + ": " + file.Error());
+    // What the phone gave before it stopped answering is kept, as the window keeps it.
+    if (std::string why = file.Commit(); !why.empty()) return Fail("cannot write " + *out + ": " + why);
     if (r.end == MemoryReadResult::End::kTooManyErrors)
         return Refused("Too many Errors! (" + std::to_string(r.bytesRead) + " bytes read)");
     std::cout << r.bytesRead << " Bytes are Read from Phone.\n";
@@ -236,10 +234,6 @@ int Phone(const Args& args) {
         return Fail("unknown phone command '" + what + "' (see quillon-cli phone --help)");
     }
 
-    int argc = 1;
-    char name[] = "quillon-cli";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);  // the serial port's notifiers want one
     Session s;
     if (int code = Connect(args, s); code != kOk) return code;
 

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "core/atomic_file.h"
 #include "core/text.h"
 #include "imageio/imagefile.h"
 #include "images/codecs.h"
@@ -57,10 +58,8 @@ int EncodeImage(const Args& args) {
         encoded = Encode09(canvas, w, h, key ? ColorToRgb565(*key) : 0, key.has_value(), modelTransparent);
 
     const std::string out = *args.Get("--out");
-    std::ofstream f(out, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
-    f.close();
-    if (!f) return Fail("cannot write " + out);
+    if (std::string why = WriteFileAtomically(out, encoded); !why.empty())
+        return Fail("cannot write " + out + ": " + why);
     std::cout << w << " x " << h << " x " << encoded.size() << "\n";
     if (picture->Width() > w || picture->Height() > h)
         std::cerr << "quillon-cli: the picture was cut to its top-left " << w << " x " << h << " pixels\n";

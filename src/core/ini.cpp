@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 
 namespace quillon {
@@ -114,16 +115,8 @@ std::string IniFile::Write(const std::string& section, const std::string& key, c
         }
     }
     if (path_.empty()) return {};
-    std::string tmp = path_ + ".new";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return "cannot write " + tmp;
-        out << Text();
-        if (!out.flush()) return "cannot write " + tmp;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path_, ec);
-    if (ec) return ec.message();
+    if (std::string why = WriteFileAtomically(path_, Text()); !why.empty())
+        return "cannot write " + path_ + ": " + why;
     return {};
 }
 

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/atomic_file.h"
+
 namespace quillon {
 
 std::optional<std::string> CrLineReader::Next() {
@@ -125,25 +127,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 }
 
 std::string WriteWholeFile(const std::string& path, std::string_view bytes) {
-    std::string tmp = path + ".part";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return std::strerror(errno);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::string why = std::strerror(errno);
-            std::filesystem::remove(tmp);
-            return why;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return ec.message();
-    }
-    return {};
+    return WriteFileAtomically(path, bytes);
 }
 
 }  // namespace quillon

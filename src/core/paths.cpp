@@ -6,6 +6,22 @@ namespace fs = std::filesystem;
 
 namespace quillon {
 
+std::string SafeFileName(std::string_view name) {
+    std::string safe(name.substr(0, kMaxSafeNameBytes));
+    for (char& c : safe) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || std::string_view("/\\<>:\"|?*").find(c) != std::string_view::npos)
+            c = '_';
+    }
+    for (size_t at; (at = safe.find("..")) != std::string::npos;) safe.replace(at, 2, "__");
+    if (safe.empty() || safe == ".") safe = "_";
+    return safe;
+}
+
+fs::path SafeChildPath(const fs::path& folder, std::string_view name, std::string_view suffix) {
+    return folder / (SafeFileName(name) + std::string(suffix));
+}
+
 fs::path ExecutableFolder() {
     std::error_code ec;
     return fs::read_symlink("/proc/self/exe", ec).parent_path();

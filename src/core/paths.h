@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillon {
 
@@ -16,6 +17,17 @@ std::filesystem::path ExecutableFolder();
 // programDir: an installed tree's share/quillon beside its bin folder, or the program's own folder
 // (the build tree copies them there); the source tree it was built from only as a last resort.
 std::filesystem::path ShippedDataFolder(const std::filesystem::path& programDir);
+
+// A name that comes from outside (a table row, a text in the firmware, a phone's file list, a
+// patch title) made into one file name that cannot leave its folder: "/", "\\", control characters
+// and the characters other systems refuse in names ("<>:\"|?*") become "_", every ".." becomes
+// "__", an empty name or "." becomes "_", and it is cut to kMaxSafeNameBytes bytes so that a
+// suffix and the temporary names of a safe write still fit the file system's limit.
+constexpr size_t kMaxSafeNameBytes = 200;
+std::string SafeFileName(std::string_view name);
+// folder / (SafeFileName(name) + suffix): always a file directly inside folder.
+std::filesystem::path SafeChildPath(const std::filesystem::path& folder, std::string_view name,
+                                    std::string_view suffix = {});
 
 // Creates Temp and Firmwares inside the program folder; returns an empty string or why it failed.
 std::string CreateProgramSubfolders(const std::filesystem::path& programFolder);

@@ -1,23 +1,72 @@
 #include "imageio/imagefile.h"
 
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
-#include <QString>
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "core/atomic_file.h"
+#include "core/lines.h"
+#include "core/paths.h"
+#include "imageio/picture_codecs.h"
 
 namespace quillon {
 
+namespace {
+
+// The codecs live in a module beside the program so that only the commands that read or write
+// picture files pay for loading QtGui.
+struct Codecs {
+    QuillonEncodePicture encode = nullptr;
+    QuillonDecodePicture decode = nullptr;
+    std::string error;
+};
+
+const Codecs& LoadCodecs() {
+    static Codecs codecs;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string path = (ExecutableFolder() / QUILLON_PICTURES_MODULE).string();
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            const char* e = ::dlerror();
+            codecs.error = "the picture module cannot be loaded: " + std::string(e ? e : path);
+            return;
+        }
+        codecs.encode = reinterpret_cast<QuillonEncodePicture>(::dlsym(module, QUILLON_ENCODE_PICTURE));
+        codecs.decode = reinterpret_cast<QuillonDecodePicture>(::dlsym(module, QUILLON_DECODE_PICTURE));
+        if (!codecs.encode || !codecs.decode) codecs.error = path + " is not Quillon's picture module";
+    });
+    return codecs;
+}
+
+bool EndsWithPng(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".png";
+}
+
+}  // namespace
+
 std::string SavePicture(const Bitmap& bitmap, int x, int y, int width, int height, const std::string& path) {
     if (width <= 0 || height <= 0) return "the picture is empty";
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int row = 0; row < height; ++row) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
-        for (int col = 0; col < width; ++col) line[col] = bitmap.Pixel(x + col, y + row) | 0xFF000000u;
-    }
-    QString name = QString::fromStdString(path);
-    QImageWriter writer(name, name.endsWith(".png", Qt::CaseInsensitive) ? "PNG" : "BMP");
-    if (!writer.write(image)) return writer.errorString().toStdString();
-    return {};
+    const Codecs& codecs = LoadCodecs();
+    if (!codecs.encode) return codecs.error;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            pixels[static_cast<size_t>(row) * width + col] = bitmap.Pixel(x + col, y + row);
+    std::string file;
+    char why[512] = {};
+    auto grow = [](void* context, size_t n) -> uint8_t* {
+        auto* s = static_cast<std::string*>(context);
+        s->resize(n);
+        return reinterpret_cast<uint8_t*>(s->data());
+    };
+    if (codecs.encode(pixels.data(), width, height, EndsWithPng(path) ? 1 : 0, grow, &file, why,
+                      sizeof why) != 0)
+        return why;
+    return WriteFileAtomically(path, file);
 }
 
 std::string SavePicture(const Bitmap& bitmap, const std::string& path) {
@@ -25,29 +74,24 @@ std::string SavePicture(const Bitmap& bitmap, const std::string& path) {
 }
 
 std::optional<Bitmap> LoadPicture(const std::string& path, std::string* why) {
-    QImageReader reader(QString::fromStdString(path));
-    // A header may claim any size, whatever the file holds; a phone's pictures are far smaller, so
-    // a claim beyond kMaxPictureSide is refused before anything is decoded or allocated.
-    if (const QSize claimed = reader.size();
-        claimed.width() > kMaxPictureSide || claimed.height() > kMaxPictureSide) {
-        if (why)
-            *why = "the picture is " + std::to_string(claimed.width()) + " x " +
-                   std::to_string(claimed.height()) + " pixels, more than " +
-                   std::to_string(kMaxPictureSide) + " on a side";
+    auto fail = [why](const std::string& text) -> std::optional<Bitmap> {
+        if (why) *why = text;
         return std::nullopt;
-    }
-    QImage image = reader.read();
-    if (image.isNull()) {
-        if (why) *why = reader.errorString().toStdString();
-        return std::nullopt;
-    }
-    image = image.convertToFormat(QImage::Format_RGB32);
-    Bitmap bitmap(image.width(), image.height());
-    uint32_t* out = bitmap.Pixels().data();
-    for (int row = 0; row < image.height(); ++row) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(row));
-        for (int col = 0; col < image.width(); ++col) *out++ = line[col] | 0xFF000000u;
-    }
+    };
+    const auto file = ReadWholeFile(path);
+    if (!file) return fail("File not found");
+    const Codecs& codecs = LoadCodecs();
+    if (!codecs.decode) return fail(codecs.error);
+    Bitmap bitmap;
+    auto room = [](void* context, int width, int height) -> uint32_t* {
+        auto* b = static_cast<Bitmap*>(context);
+        b->Resize(width, height);
+        return b->Pixels().data();
+    };
+    char text[512] = {};
+    if (codecs.decode(reinterpret_cast<const uint8_t*>(file->data()), file->size(), room, &bitmap, text,
+                      sizeof text) != 0)
+        return fail(text);
     return bitmap;
 }
 

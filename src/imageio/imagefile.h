@@ -1,9 +1,10 @@
 #pragma once
-// Picture files on disk: the one place the engine meets QtGui.
+// Picture files on disk, through the picture module loaded on first use.
 #include <optional>
 #include <string>
 
 #include "core/bitmap.h"
+#include "imageio/picture_codecs.h"
 
 namespace quillon {
 
@@ -13,7 +14,7 @@ std::string SavePicture(const Bitmap& bitmap, int x, int y, int width, int heigh
 std::string SavePicture(const Bitmap& bitmap, const std::string& path);
 
 // The largest width or height LoadPicture takes.
-constexpr int kMaxPictureSide = 8192;
+constexpr int kMaxPictureSide = QUILLON_MAX_PICTURE_SIDE;
 // Loads any BMP (1, 4, 8, 16, 24 or 32 bits, RLE) or PNG as 32-bit pixels; nullopt when unreadable.
 std::optional<Bitmap> LoadPicture(const std::string& path, std::string* why = nullptr);
 

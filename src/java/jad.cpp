@@ -1,20 +1,57 @@
 #include "java/jad.h"
 
+#include <dlfcn.h>
 #include <zip.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 
 namespace fs = std::filesystem;
 
 namespace quillon {
 namespace {
+
+// Every libzip function used here, bound by name at run time.
+#define QUILLON_ZIP_FUNCTIONS(X)                                                                           \
+    X(zip_discard)                                                                                         \
+    X(zip_error_fini) X(zip_error_init_with_code) X(zip_error_strerror) X(zip_fclose) X(zip_file_strerror) \
+        X(zip_fopen_index) X(zip_fread) X(zip_name_locate) X(zip_open) X(zip_stat_index) X(zip_strerror)
+
+// libzip and the compression and crypto libraries under it load only when a JAR is read, so
+// programs that never open one start without them.
+struct ZipApi {
+#define QUILLON_ZIP_FUNCTION(name) decltype(&::name) name = nullptr;
+    QUILLON_ZIP_FUNCTIONS(QUILLON_ZIP_FUNCTION)
+#undef QUILLON_ZIP_FUNCTION
+    std::string error;
+};
+
+const ZipApi& Zip() {
+    static ZipApi api;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* library = ::dlopen("libzip.so." QUILLON_ZIP_SOVERSION, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!library) {
+            const char* why = ::dlerror();
+            api.error = "libzip cannot be loaded: " + std::string(why ? why : "unknown error");
+            return;
+        }
+#define QUILLON_ZIP_FUNCTION(name)                                           \
+    api.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
+    if (!api.name && api.error.empty()) api.error = "libzip lacks " #name;
+        QUILLON_ZIP_FUNCTIONS(QUILLON_ZIP_FUNCTION)
+#undef QUILLON_ZIP_FUNCTION
+    });
+    return api;
+}
 
 constexpr const char* kJadKeys[] = {
     "MIDLET-1:", "MIDLET-NAME:", "MIDLET-VENDOR:", "MIDLET-VERSION:", "MIDLET-JAR-SIZE:", "MIDLET-JAR-URL:"};
@@ -50,19 +87,20 @@ std::string ReadTextLine(std::string_view text, size_t& pos) {
 }
 
 std::string ReadJarManifest(const std::string& jarPath, std::string& manifest) {
+    if (!Zip().error.empty()) return Zip().error;
     int code = 0;
-    zip_t* zip = zip_open(jarPath.c_str(), ZIP_RDONLY, &code);
+    zip_t* zip = Zip().zip_open(jarPath.c_str(), ZIP_RDONLY, &code);
     if (!zip) {
         zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        std::string why = zip_error_strerror(&error);
-        zip_error_fini(&error);
+        Zip().zip_error_init_with_code(&error, code);
+        std::string why = Zip().zip_error_strerror(&error);
+        Zip().zip_error_fini(&error);
         return why;
     }
     std::string why;
-    const zip_int64_t index = zip_name_locate(zip, "META-INF/MANIFEST.MF", ZIP_FL_NOCASE);
+    const zip_int64_t index = Zip().zip_name_locate(zip, "META-INF/MANIFEST.MF", ZIP_FL_NOCASE);
     zip_stat_t st;
-    if (index < 0 || zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
+    if (index < 0 || Zip().zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
         !(st.valid & ZIP_STAT_SIZE)) {
         why = "the archive holds no META-INF/MANIFEST.MF";
     } else if (st.size > kMaxManifestSize) {
@@ -70,15 +108,15 @@ std::string ReadJarManifest(const std::string& jarPath, std::string& manifest) {
         // damaged JAR must not make the reader set aside gigabytes.
         why = "the archive's META-INF/MANIFEST.MF claims " + std::to_string(st.size) + " bytes, more than " +
               std::to_string(kMaxManifestSize);
-    } else if (zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0)) {
+    } else if (zip_file_t* f = Zip().zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0)) {
         manifest.assign(static_cast<size_t>(st.size), '\0');
-        const zip_int64_t n = zip_fread(f, manifest.data(), st.size);
-        if (n != static_cast<zip_int64_t>(st.size)) why = zip_file_strerror(f);
-        zip_fclose(f);
+        const zip_int64_t n = Zip().zip_fread(f, manifest.data(), st.size);
+        if (n != static_cast<zip_int64_t>(st.size)) why = Zip().zip_file_strerror(f);
+        Zip().zip_fclose(f);
     } else {
-        why = zip_strerror(zip);
+        why = Zip().zip_strerror(zip);
     }
-    zip_discard(zip);
+    Zip().zip_discard(zip);
     return why;
 }
 
@@ -135,23 +173,8 @@ JadResult CreateCorrectJad(const std::string& jarPath) {
     std::string text;
     for (const std::string& s : slots)
         if (s.size() >= 3) text += s + "\r\n";
-    // Written beside and then renamed, so a failed write leaves the old descriptor as it was.
-    const std::string temp = result.jadPath + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            fs::remove(temp, ec);
-            result.error = "cannot write " + temp;
-            return result;
-        }
-    }
-    fs::rename(temp, result.jadPath, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        result.error = "cannot write " + result.jadPath;
-    }
+    if (std::string why = WriteFileAtomically(result.jadPath, text); !why.empty())
+        result.error = "cannot write " + result.jadPath + ": " + why;
     return result;
 }
 

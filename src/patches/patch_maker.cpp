@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/atomic_file.h"
 #include "core/search.h"
 #include "core/text.h"
 #include "patches/patch_porter.h"
@@ -74,18 +75,16 @@ MakePatchResult MakePatchFile(ByteView oldDump, ByteView newDump, TSPFtitle titl
     if (changes.front().address < 2)
         return {MakePatchStatus::kChangeAtStart, HexAddress(changes.front().address), 0};
     title.program = kSpfProgramTitle;
-    const std::string part = path + ".part";
-    std::error_code ec;
-    fs::remove(part, ec);
+    AtomicFile out;
     auto failed = [&](std::string why) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
+        out.Discard();
         return MakePatchResult{MakePatchStatus::kWriteFailed, std::move(why), 0};
     };
+    if (std::string why = out.Open(path); !why.empty()) return failed(why);
     {
         TSPFfile file;
         NullProgress quiet;
-        SpfOpenResult opened = OpenSpf(file, part, quiet);
+        SpfOpenResult opened = OpenSpf(file, out.TempPath(), quiet);
         if (!opened.Ok()) return failed(opened.detail);
         if (std::string why = WriteSpfTitle(file, title); !why.empty()) return failed(why);
         for (const PatchChange& c : changes) {
@@ -93,8 +92,7 @@ MakePatchResult MakePatchFile(ByteView oldDump, ByteView newDump, TSPFtitle titl
             if (!why.empty()) return failed(why);
         }
     }
-    fs::rename(part, path, ec);
-    if (ec) return failed(ec.message());
+    if (std::string why = out.Commit(); !why.empty()) return failed(why);
     return {MakePatchStatus::kOk, {}, changes.size()};
 }
 

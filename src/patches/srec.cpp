@@ -45,19 +45,6 @@ int HexByte(const char* p) {
     return (hi | lo) < 0 ? -1 : (hi << 4) | lo;
 }
 
-// Writes the whole buffer at offset (or at the current position when offset < 0).
-bool WriteAll(int fd, const char* data, size_t n, int64_t offset) {
-    while (n > 0) {
-        ssize_t w = offset < 0 ? ::write(fd, data, n) : ::pwrite(fd, data, n, offset);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= static_cast<size_t>(w);
-        if (offset >= 0) offset += w;
-    }
-    return true;
-}
-
 ssize_t ReadAt(int fd, uint8_t* data, size_t n, int64_t offset) {
     size_t got = 0;
     while (got < n) {
@@ -103,7 +90,7 @@ std::vector<std::pair<int64_t, int64_t>> Runs(int64_t first, int64_t stop, int64
 // The binary side of S3ToBin: collects consecutive bytes and writes them at their offset.
 class PlacedOutput {
   public:
-    explicit PlacedOutput(int fd) : fd_(fd) { buffer_.reserve(kBlock + 64); }
+    explicit PlacedOutput(AtomicFile& file) : file_(file) { buffer_.reserve(kBlock + 64); }
     bool Write(int64_t offset, const uint8_t* data, size_t n) {
         if (!buffer_.empty() && start_ + static_cast<int64_t>(buffer_.size()) != offset && !Flush())
             return false;
@@ -113,13 +100,14 @@ class PlacedOutput {
         return buffer_.size() < kBlock || Flush();
     }
     bool Flush() {
-        bool ok = WriteAll(fd_, buffer_.data(), buffer_.size(), start_);
+        bool ok =
+            file_.WriteAt(start_, ByteView(reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size()));
         buffer_.clear();
         return ok;
     }
 
   private:
-    int fd_;
+    AtomicFile& file_;
     int64_t start_ = 0;
     std::string buffer_;
 };
@@ -151,14 +139,13 @@ S3Target::~S3Target() { Close(); }
 std::string S3Target::Create(const std::string& path) {
     Close();
     error_.clear();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return SystemError();
+    if (std::string why = file_.Open(path); !why.empty()) return why;
     buffer_.reserve(kBlock + 128);
     return {};
 }
 
 std::string S3Target::Append(std::string_view text) {
-    if (!error_.empty() || fd_ < 0) return error_;
+    if (!error_.empty() || !file_.IsOpen()) return error_;
     buffer_.append(text);
     FlushIfFull();
     return error_;
@@ -169,23 +156,25 @@ void S3Target::FlushIfFull() {
 }
 
 std::string S3Target::Flush() {
-    if (fd_ >= 0 && error_.empty() && !buffer_.empty() && !WriteAll(fd_, buffer_.data(), buffer_.size(), -1))
-        error_ = SystemError();
+    if (file_.IsOpen() && error_.empty() && !buffer_.empty() && !file_.Write(buffer_)) error_ = file_.Error();
     // A block that could not be written is dropped; error_ makes every later write report it.
     buffer_.clear();
     return error_;
 }
 
 std::string S3Target::Close() {
-    if (fd_ < 0) return error_;
+    if (!file_.IsOpen()) return error_;
     Flush();
-    if (::close(fd_) != 0 && error_.empty()) error_ = SystemError();
-    fd_ = -1;
+    // A file that could not be written whole keeps its old contents.
+    if (error_.empty())
+        error_ = file_.Commit();
+    else
+        file_.Discard();
     return error_;
 }
 
 void S3Target::AppendRecords(uint32_t address, ByteView bytes) {
-    if (!error_.empty() || fd_ < 0) return;
+    if (!error_.empty() || !file_.IsOpen()) return;
     const uint8_t* p = bytes.data();
     size_t left = bytes.size();
     char line[4 + 2 * 0xFF + 2];
@@ -425,13 +414,12 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
         result.detail = why;
         return result;
     }
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) {
+    AtomicFile out;
+    if (std::string why = out.Open(target); !why.empty()) {
         result.status = S3Status::kSourceMissing;
-        result.detail = SystemError();
+        result.detail = why;
         return result;
     }
-    FdCloser outCloser(out);
     auto tell = [&](S3Issue::Kind kind, int64_t line) {
         if (report) report(S3Issue{kind, line});
     };
@@ -480,7 +468,7 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
         }
         if (!output.Write(offset, p.data.data(), n)) {
             result.status = S3Status::kWriteFailed;
-            result.detail = SystemError();
+            result.detail = out.Error();
             return false;
         }
         return true;
@@ -501,7 +489,14 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
     }
     if (!output.Flush() && result.status == S3Status::kOk) {
         result.status = S3Status::kWriteFailed;
-        result.detail = SystemError();
+        result.detail = out.Error();
+    }
+    // What a stop or a bad record left is kept, as it always was; a failed write keeps the old file.
+    if (result.status != S3Status::kWriteFailed) {
+        if (std::string why = out.Commit(); !why.empty()) {
+            result.status = S3Status::kWriteFailed;
+            result.detail = why;
+        }
     }
     progress.SetPosition(in.FileSize());
     return result;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/bytes.h"
 #include "core/progress.h"
 
@@ -40,9 +41,10 @@ class S3Target {
     S3Target(const S3Target&) = delete;
     S3Target& operator=(const S3Target&) = delete;
 
-    // Creates or truncates path; returns an empty string or why it failed.
+    // Starts a new version of path, which replaces the old one only when Close finds no error;
+    // returns an empty string or why it failed.
     std::string Create(const std::string& path);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_.IsOpen(); }
     // Buffered; the error of this or an earlier block write, or an empty string.
     std::string Append(std::string_view text);
     std::string Flush();
@@ -56,7 +58,7 @@ class S3Target {
 
   private:
     void FlushIfFull();
-    int fd_ = -1;
+    AtomicFile file_;
     std::string buffer_;
     std::string error_;
 };

@@ -1,14 +1,11 @@
 #pragma once
-// The serial port of the phone link, on Qt SerialPort: opened exclusively at the chosen speed with
-// 8 data bits, no parity and one stop bit, both buffers cleared. Works on the user-interface
-// thread: every byte the driver has is handed over in order as soon as it is there.
-#include <memory>
+// The serial port of the phone link, on termios: opened exclusively at the chosen speed with
+// 8 data bits, no parity and one stop bit, raw, both buffers cleared. Works on the caller's thread
+// without an event loop: every byte the driver has is handed over in order as soon as it is there.
 #include <string>
 #include <vector>
 
 #include "phone/transport.h"
-
-class QSerialPort;
 
 namespace quillon {
 
@@ -40,7 +37,9 @@ class SerialPort : public Transport {
     bool Read(int ms, Bytes& out) override;
 
   private:
-    std::unique_ptr<QSerialPort> port_;
+    void Fail(PortError e, int error);
+
+    int fd_ = -1;
     PortError error_ = PortError::kNone;
     bool permissionDenied_ = false;
     bool failed_ = false;

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "core/ini.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 namespace quillon {
@@ -29,20 +30,10 @@ std::vector<RegionRow> DefaultRegionRows(const FirmwareDescription& d) {
     return rows;
 }
 
-std::string MendFileName(const std::string& version) {
-    std::string name = version;
-    for (char& c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || std::string_view("/\\<>:\"|?*").find(c) != std::string_view::npos)
-            c = '_';
-    }
-    for (size_t at; (at = name.find("..")) != std::string::npos;) name.replace(at, 2, "__");
-    if (name.empty() || name == ".") name = "_";
-    return name;
-}
+std::string MendFileName(const std::string& version) { return SafeFileName(version); }
 
 std::filesystem::path ProfilePath(const std::filesystem::path& programFolder, const std::string& version) {
-    return programFolder / "Firmwares" / (MendFileName(version) + ".sdf");
+    return SafeChildPath(programFolder / "Firmwares", version, ".sdf");
 }
 
 std::string WriteFirmwareDescription(const std::string& path, const FirmwareDescription& d,

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/lines.h"
+#include "core/paths.h"
 #include "core/search.h"
 #include "core/text.h"
 
@@ -160,11 +161,7 @@ std::string ExportAllName(const std::string& chosen, size_t rowNumber) {
 }
 
 std::string PlayScratchName(std::string_view name) {
-    std::string safe;
-    for (char c : name) safe += (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
-    for (size_t at; (at = safe.find("..")) != std::string::npos;) safe.replace(at, 2, "__");
-    if (safe.empty()) safe = "Sound";
-    return safe + "_.mmf";
+    return SafeFileName(name.empty() ? "Sound" : name) + "_.mmf";
 }
 
 }  // namespace quillon

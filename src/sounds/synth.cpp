@@ -14,9 +14,54 @@
 #include <thread>
 #include <utility>
 
+#include "core/atomic_file.h"
+
 namespace quillon {
 
 namespace {
+// Every FluidSynth function used here, bound by name at run time.
+#define QUILLON_FLUID_FUNCTIONS(X)                                                                      \
+    X(delete_fluid_audio_driver)                                                                        \
+    X(delete_fluid_settings) X(delete_fluid_synth) X(fluid_set_log_function) X(fluid_settings_setint)   \
+        X(fluid_settings_setnum) X(fluid_settings_setstr) X(fluid_synth_bank_select) X(fluid_synth_cc)  \
+            X(fluid_synth_get_active_voice_count) X(fluid_synth_noteoff) X(fluid_synth_noteon)          \
+                X(fluid_synth_pitch_bend) X(fluid_synth_program_change) X(fluid_synth_set_channel_type) \
+                    X(fluid_synth_set_interp_method) X(fluid_synth_sfload) X(fluid_synth_write_float)   \
+                        X(new_fluid_audio_driver2) X(new_fluid_settings) X(new_fluid_synth)
+
+// FluidSynth and the many libraries under it load only when a melody is played or rendered, so
+// programs that never sound a note start without them.
+struct FluidApi {
+#define QUILLON_FLUID_FUNCTION(name) decltype(&::name) name = nullptr;
+    QUILLON_FLUID_FUNCTIONS(QUILLON_FLUID_FUNCTION)
+#undef QUILLON_FLUID_FUNCTION
+    std::string error;
+};
+
+const FluidApi& Fl() {
+    static FluidApi api;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Global, so that ALSA's error handler beneath it can be found by name.
+        void* library =
+            ::dlopen("libfluidsynth.so." QUILLON_FLUID_SOVERSION, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+        if (!library) {
+            const char* why = ::dlerror();
+            api.error = "FluidSynth cannot be loaded: " + std::string(why ? why : "unknown error");
+            return;
+        }
+#define QUILLON_FLUID_FUNCTION(name)                                         \
+    api.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
+    if (!api.name && api.error.empty()) api.error = "FluidSynth lacks " #name;
+        QUILLON_FLUID_FUNCTIONS(QUILLON_FLUID_FUNCTION)
+#undef QUILLON_FLUID_FUNCTION
+    });
+    return api;
+}
+
+// Why FluidSynth cannot be used, or an empty text.
+const std::string& FluidMissing() { return Fl().error; }
+
 constexpr uint64_t kMaxReleaseMs = 2000;
 
 std::mutex g_logMutex;
@@ -32,11 +77,11 @@ void KeepError(int, const char* message, void*) {
 void QuietFluidLog() {
     static std::once_flag once;
     std::call_once(once, [] {
-        fluid_set_log_function(FLUID_PANIC, KeepError, nullptr);
-        fluid_set_log_function(FLUID_ERR, KeepError, nullptr);
-        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+        Fl().fluid_set_log_function(FLUID_PANIC, KeepError, nullptr);
+        Fl().fluid_set_log_function(FLUID_ERR, KeepError, nullptr);
+        Fl().fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+        Fl().fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        Fl().fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
     });
 }
 
@@ -71,13 +116,17 @@ struct MelodySynth::Fluid {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     ~Fluid() {
-        if (synth) delete_fluid_synth(synth);
-        if (settings) delete_fluid_settings(settings);
+        if (synth) Fl().delete_fluid_synth(synth);
+        if (settings) Fl().delete_fluid_settings(settings);
     }
 };
 
 std::unique_ptr<MelodySynth> MelodySynth::Create(const Performance& performance, int sampleRate,
                                                  std::string& error) {
+    if (!FluidMissing().empty()) {
+        error = FluidMissing();
+        return nullptr;
+    }
     QuietFluidLog();
     const auto font = FindSoundfont();
     if (font.empty()) {
@@ -88,33 +137,33 @@ std::unique_ptr<MelodySynth> MelodySynth::Create(const Performance& performance,
     s->fluid_ = std::make_unique<Fluid>();
     s->rate_ = sampleRate;
     Fluid& f = *s->fluid_;
-    f.settings = new_fluid_settings();
+    f.settings = Fl().new_fluid_settings();
     if (!f.settings) {
         error = "FluidSynth could not be set up";
         return nullptr;
     }
-    fluid_settings_setnum(f.settings, "synth.sample-rate", sampleRate);
-    fluid_settings_setnum(f.settings, "synth.gain", 0.5);
-    fluid_settings_setint(f.settings, "synth.chorus.active", 0);
+    Fl().fluid_settings_setnum(f.settings, "synth.sample-rate", sampleRate);
+    Fl().fluid_settings_setnum(f.settings, "synth.gain", 0.5);
+    Fl().fluid_settings_setint(f.settings, "synth.chorus.active", 0);
     // Reverb and high-order interpolation cost more than a phone's ringer ever gave.
-    fluid_settings_setint(f.settings, "synth.reverb.active", 0);
-    fluid_settings_setint(f.settings, "synth.polyphony", 128);
+    Fl().fluid_settings_setint(f.settings, "synth.reverb.active", 0);
+    Fl().fluid_settings_setint(f.settings, "synth.polyphony", 128);
     // Only one thread at a time drives a synthesizer here.
-    fluid_settings_setint(f.settings, "synth.threadsafe-api", 0);
-    f.synth = new_fluid_synth(f.settings);
+    Fl().fluid_settings_setint(f.settings, "synth.threadsafe-api", 0);
+    f.synth = Fl().new_fluid_synth(f.settings);
     if (!f.synth) {
         error = "FluidSynth could not be set up: " + TakeFluidError();
         return nullptr;
     }
-    fluid_synth_set_interp_method(f.synth, -1, FLUID_INTERP_LINEAR);
-    if (fluid_synth_sfload(f.synth, font.c_str(), 1) == FLUID_FAILED) {
+    Fl().fluid_synth_set_interp_method(f.synth, -1, FLUID_INTERP_LINEAR);
+    if (Fl().fluid_synth_sfload(f.synth, font.c_str(), 1) == FLUID_FAILED) {
         error = "the soundfont " + font.string() + " could not be loaded";
         return nullptr;
     }
     for (int ch = 0; ch < 16; ++ch) {
-        fluid_synth_set_channel_type(f.synth, ch, CHANNEL_TYPE_MELODIC);
-        fluid_synth_bank_select(f.synth, ch, 0);
-        fluid_synth_program_change(f.synth, ch, 0);
+        Fl().fluid_synth_set_channel_type(f.synth, ch, CHANNEL_TYPE_MELODIC);
+        Fl().fluid_synth_bank_select(f.synth, ch, 0);
+        Fl().fluid_synth_program_change(f.synth, ch, 0);
     }
     s->performance_ = &performance;
     s->endFrame_ = MsToFrames(performance.durationMs, sampleRate);
@@ -133,26 +182,27 @@ void MelodySynth::Apply(const PerfEvent& e) {
     fluid_synth_t* synth = fluid_->synth;
     switch (e.kind) {
         case PerfKind::NoteOn:
-            fluid_synth_noteon(synth, e.channel, e.a, e.b);
+            Fl().fluid_synth_noteon(synth, e.channel, e.a, e.b);
             break;
         case PerfKind::NoteOff:
-            fluid_synth_noteoff(synth, e.channel, e.a);
+            Fl().fluid_synth_noteoff(synth, e.channel, e.a);
             break;
         case PerfKind::Program:
             program_[e.channel] = e.a;
-            fluid_synth_program_change(synth, e.channel, e.a);
+            Fl().fluid_synth_program_change(synth, e.channel, e.a);
             break;
         case PerfKind::Control:
-            fluid_synth_cc(synth, e.channel, e.a, e.b);
+            Fl().fluid_synth_cc(synth, e.channel, e.a, e.b);
             break;
         case PerfKind::PitchBend:
-            fluid_synth_pitch_bend(synth, e.channel, e.bend);
+            Fl().fluid_synth_pitch_bend(synth, e.channel, e.bend);
             break;
         case PerfKind::Drum:
             // Drum channels play the standard kit whatever program they were given.
-            fluid_synth_set_channel_type(synth, e.channel, e.a ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
-            fluid_synth_bank_select(synth, e.channel, e.a ? 128 : 0);
-            fluid_synth_program_change(synth, e.channel, e.a ? 0 : program_[e.channel]);
+            Fl().fluid_synth_set_channel_type(synth, e.channel,
+                                              e.a ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+            Fl().fluid_synth_bank_select(synth, e.channel, e.a ? 128 : 0);
+            Fl().fluid_synth_program_change(synth, e.channel, e.a ? 0 : program_[e.channel]);
             break;
     }
 }
@@ -197,7 +247,7 @@ bool MelodySynth::Render(float* left, float* right, int frames) {
         if (next_ < events.size())
             chunk = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(chunk),
                                                         MsToFrames(events[next_].ms, rate_) - position_));
-        fluid_synth_write_float(fluid_->synth, chunk, left, done, 1, right, done, 1);
+        Fl().fluid_synth_write_float(fluid_->synth, chunk, left, done, 1, right, done, 1);
         MixClips(left + done, right + done, chunk);
         done += chunk;
         position_ += static_cast<uint64_t>(chunk);
@@ -213,7 +263,7 @@ bool MelodySynth::Render(float* left, float* right, int frames) {
     if (next_ < events.size() || position_ < endFrame_) return true;
     for (const auto& c : performance_->clips)
         if (position_ < MsToFrames(c.startMs + c.lengthMs, rate_)) return true;
-    return position_ < limitFrame_ && fluid_synth_get_active_voice_count(fluid_->synth) > 0;
+    return position_ < limitFrame_ && Fl().fluid_synth_get_active_voice_count(fluid_->synth) > 0;
 }
 
 bool RenderOffline(const Performance& performance, int sampleRate, RenderedMelody& out, std::string& error) {
@@ -269,13 +319,11 @@ std::string WriteWav(const std::string& path, const std::vector<int16_t>& interl
     Bytes data;
     data.reserve(dataBytes);
     for (int16_t s : interleaved) AppendU16(data, static_cast<uint16_t>(s));
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) return std::strerror(errno);
-    f.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    f.close();
-    if (!f) return std::strerror(errno);
-    return {};
+    AtomicFile f;
+    if (std::string why = f.Open(path); !why.empty()) return why;
+    f.Write(header);
+    f.Write(data);
+    return f.Commit();
 }
 
 // What the playback's threads share; it outlives the LivePlayback when that is destroyed from
@@ -362,16 +410,16 @@ std::unique_ptr<LivePlayback> LivePlayback::Start(const Performance& performance
     } else {
         std::string why;
         for (const auto& name : drivers) {
-            shared->settings = new_fluid_settings();
-            fluid_settings_setstr(shared->settings, "audio.driver", name.c_str());
-            fluid_settings_setnum(shared->settings, "synth.sample-rate", kRate);
-            fluid_settings_setint(shared->settings, "audio.period-size", 1024);
+            shared->settings = Fl().new_fluid_settings();
+            Fl().fluid_settings_setstr(shared->settings, "audio.driver", name.c_str());
+            Fl().fluid_settings_setnum(shared->settings, "synth.sample-rate", kRate);
+            Fl().fluid_settings_setint(shared->settings, "audio.period-size", 1024);
             TakeFluidError();
-            shared->driver = new_fluid_audio_driver2(shared->settings, DriverCallback, shared.get());
+            shared->driver = Fl().new_fluid_audio_driver2(shared->settings, DriverCallback, shared.get());
             if (shared->driver) break;
             const std::string fluidWhy = TakeFluidError();
             why += (why.empty() ? "" : "; ") + name + (fluidWhy.empty() ? "" : ": " + fluidWhy);
-            delete_fluid_settings(shared->settings);
+            Fl().delete_fluid_settings(shared->settings);
             shared->settings = nullptr;
         }
         if (!shared->driver) {
@@ -400,8 +448,8 @@ LivePlayback::~LivePlayback() {
         s.stopping = true;
     }
     s.changed.notify_all();
-    if (s.driver) delete_fluid_audio_driver(s.driver);
-    if (s.settings) delete_fluid_settings(s.settings);
+    if (s.driver) Fl().delete_fluid_audio_driver(s.driver);
+    if (s.settings) Fl().delete_fluid_settings(s.settings);
     if (s.output.joinable()) s.output.join();
     if (s.watcher.get_id() == std::this_thread::get_id()) {
         // Stopped from within onEnd: the watcher touches nothing of ours after onEnd returns, but

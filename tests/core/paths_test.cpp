@@ -69,5 +69,32 @@ TEST_F(ProgramFolderTest, SeedingKeepsTheUsersOwnSettings) {
     EXPECT_TRUE(fs::is_directory(user / "Firmwares"));
 }
 
+// Names from tables, firmware texts, phones and patches must never make a path leave its folder.
+TEST(SafeFileName, KeepsThePathInsideItsFolder) {
+    struct Case {
+        std::string name, file;
+    } cases[] = {
+        {"Ring 1", "Ring 1"},
+        {"../secret", "___secret"},
+        {"..\\..\\boot.ini", "______boot.ini"},
+        {"/etc/passwd", "_etc_passwd"},
+        {"a\nb\rc\td\x7F", "a_b_c_d_"},
+        {"x:y*?<>|\"", "x_y______"},
+        {"...", "__."},
+        {".", "_"},
+        {"", "_"},
+        {"\xCC\xE5\xEB\xEE\xE4\xE8\xFF", "\xCC\xE5\xEB\xEE\xE4\xE8\xFF"},  // Cyrillic in Windows-1251 stays
+        {std::string(1000, 'a'), std::string(kMaxSafeNameBytes, 'a')},
+    };
+    const fs::path folder = "/data/Firmwares";
+    for (const Case& c : cases) {
+        EXPECT_EQ(SafeFileName(c.name), c.file) << c.name;
+        const fs::path child = SafeChildPath(folder, c.name, ".sdf");
+        EXPECT_EQ(child.parent_path(), folder) << c.name;
+        EXPECT_EQ(child.lexically_normal().parent_path(), folder) << c.name;
+        EXPECT_EQ(child.filename().string(), c.file + ".sdf");
+    }
+}
+
 }  // namespace
 }  // namespace quillon

@@ -1,9 +1,14 @@
 // The pattern and link searches, against the block-by-block loops they must agree with.
+#include "core/search.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <random>
 
-#include "core/search.h"
+#include "core/lines.h"
+#include "support/fresh_folder.h"
 
 namespace quillon {
 namespace {
@@ -186,6 +191,67 @@ TEST(FindLinks, EveryOffsetOnceAndTheLimit) {
     auto hits = FindLinks(zeros, 0, 0, p);
     EXPECT_EQ(hits.size(), kMaxLinks);
     EXPECT_EQ(hits.back(), kMaxLinks - 1);
+}
+
+TEST(FindBytes, FirstOccurrenceAsMemmemFindsIt) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 400; ++round) {
+        // Random bytes, a small alphabet, and long uniform runs where the filter must give way.
+        Bytes data(1 + rng() % 3000);
+        const int kind = round % 3;
+        for (auto& b : data)
+            b = kind == 0 ? static_cast<uint8_t>(rng()) : kind == 1 ? static_cast<uint8_t>(rng() % 3) : 0xFF;
+        Bytes needle(1 + rng() % 20, 0xFF);
+        if (kind != 2 || rng() % 2) {
+            const size_t at = rng() % data.size();
+            needle.assign(data.begin() + at, data.begin() + std::min(data.size(), at + needle.size()));
+        }
+        if (kind == 2) needle.back() = rng() % 2 ? 0xFF : 0x00;
+        const void* want = ::memmem(data.data(), data.size(), needle.data(), needle.size());
+        ASSERT_EQ(static_cast<const void*>(FindBytes(data, needle)), want) << round;
+    }
+}
+
+// The command line searches the file itself; it must answer what the window answers on the
+// dump in memory, across the seams of the blocks it reads.
+TEST(FileScan, AgreesWithTheSearchesInMemory) {
+    const auto dir = support::FreshTestFolder("core");
+    std::mt19937 rng(5);
+    NullProgress p;
+    constexpr size_t kBlock = 256 * 1024;
+    const Bytes pattern{9, 8, 7, 6, 5};
+    for (size_t size :
+         {size_t{1}, size_t{4097}, kBlock - 2, kBlock + 3, 3 * kBlock + 4097, 3 * kBlock + 4096 + 1}) {
+        Bytes data(size);
+        for (auto& b : data) b = static_cast<uint8_t>(rng() % 4 + 1);
+        // Matches astride every seam, at the very start and at the very end.
+        for (size_t seam = kBlock - 2; seam + 3 < size; seam += kBlock)
+            std::copy(pattern.begin(), pattern.end(), data.begin() + static_cast<std::ptrdiff_t>(seam - 2));
+        if (size >= 20) {
+            std::copy(pattern.begin(), pattern.end(), data.begin());
+            std::copy(pattern.begin(), pattern.end(), data.end() - 5);
+        }
+        const std::string path = (dir / "dump.bin").string();
+        ASSERT_EQ(
+            WriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())),
+            "");
+        FileScan file;
+        ASSERT_EQ(file.Open(path), "");
+        for (int32_t start : {0, 1, 4096, static_cast<int32_t>(size) - 5}) {
+            int32_t c1 = start, c2 = start;
+            for (int step = 0; step < 8; ++step) {
+                const int64_t a = file.FindPattern(c1, pattern, false, p);
+                ASSERT_EQ(a, FindPattern(data, c2, pattern, false, p)) << size << " " << start << " " << step;
+                ASSERT_EQ(c1, c2) << size << " " << start << " " << step;
+            }
+            const uint32_t value = ReadU32(Bytes{1, 2, 3, 4}.data());
+            ASSERT_EQ(file.FindLinks(value, start, p), FindLinks(data, value, start, p)) << size;
+        }
+        EXPECT_EQ(file.Error(), "");
+    }
+    FileScan folder;
+    EXPECT_EQ(folder.Open(dir.string()), "not a regular file");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

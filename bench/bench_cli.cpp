@@ -1,0 +1,124 @@
+// quillon-cli as the user runs it: whole processes on a 64 MiB dump, each beside its peer or its
+// limit measured in the same run (grep for find, a plain read of the file for links, the start of
+// a process that does nothing for --help).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScratchFolder {
+    fs::path path = fs::temp_directory_path() / ("quillon-bench-cli-" + std::to_string(::getpid()));
+    ScratchFolder() { fs::create_directories(path); }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// 64 MiB of random bytes without 0xF0..0xFF, so the searched pattern never matches and every
+// program reads the whole file.
+const std::string& Dump() {
+    static const ScratchFolder folder;
+    static const std::string path = [] {
+        const std::string p = (folder.path / "dump.bin").string();
+        std::string bytes(64u << 20, '\0');
+        std::mt19937 rng(7);
+        for (char& b : bytes) b = static_cast<char>(rng() % 200);
+        std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return p;
+    }();
+    return path;
+}
+
+std::string Cli() { return (fs::read_symlink("/proc/self/exe").parent_path() / "quillon-cli").string(); }
+
+// Wall time of one process, its output thrown away; negative when it cannot be started.
+double Run(std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid;
+    const int spawned = posix_spawnp(&pid, words[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double ReadOnceMs(const std::string& path) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::string buf(1 << 20, '\0');
+    while (::read(fd, buf.data(), buf.size()) > 0) {
+    }
+    ::close(fd);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The shared machine is noisy: the best of the runs is the figure, for ours and the peer alike.
+struct Best {
+    double ms = 1e30;
+    void Add(double v) { ms = std::min(ms, v); }
+};
+
+void BM_CliFindVsGrep(benchmark::State& state) {
+    const std::string dump = Dump(), cli = Cli();
+    Best ours, grep;
+    for (auto _ : state) {
+        ours.Add(Run({cli, "find", dump, "F1F2F3F4F5F6"}));
+        grep.Add(Run({"grep", "-c", "-F", "-a", "\xF1\xF2\xF3\xF4\xF5\xF6", dump}));
+    }
+    state.counters["find_ms"] = ours.ms;
+    state.counters["grep_ms"] = grep.ms;
+    state.counters["find_vs_grep"] = ours.ms / grep.ms;  // goal: at most 1
+}
+BENCHMARK(BM_CliFindVsGrep)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CliLinks(benchmark::State& state) {
+    const std::string dump = Dump(), cli = Cli();
+    Best ours, read;
+    for (auto _ : state) {
+        ours.Add(Run({cli, "links", dump, "0xF1F2F3F4"}));
+        read.Add(ReadOnceMs(dump));
+    }
+    const double gb = static_cast<double>(fs::file_size(dump)) / 1e9;
+    state.counters["links_ms"] = ours.ms;
+    state.counters["links_GBps"] = gb / (ours.ms / 1000);  // goal: at least 2
+    state.counters["read_ms"] = read.ms;
+    state.counters["read_GBps"] = gb / (read.ms / 1000);
+}
+BENCHMARK(BM_CliLinks)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CliHelp(benchmark::State& state) {
+    const std::string cli = Cli();
+    Best ours, nothing;
+    for (auto _ : state) {
+        ours.Add(Run({cli, "--help"}));
+        nothing.Add(Run({"true"}));
+    }
+    state.counters["help_ms"] = ours.ms;  // goal: below 5
+    state.counters["true_ms"] = nothing.ms;
+}
+BENCHMARK(BM_CliHelp)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
