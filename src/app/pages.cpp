@@ -15,13 +15,6 @@
 
 namespace quillon {
 
-namespace {
-// Names of the tab pages, as the language file addresses them.
-const char* const kPageNames[MainWindow::kPageCount] = {"TSImages",   "TSStrings",   "TSSounds",    "TSProfile",
-                                                        "TSS3",       "TSExtended",  "TSPatches",   "TSAnimation",
-                                                        "TSFileMan",  "TSOnline"};
-}  // namespace
-
 Page* CreatePage(MainWindow& main, int index) {
     switch (index) {
         case 0:
@@ -45,7 +38,7 @@ Page* CreatePage(MainWindow& main, int index) {
         case 9:
             return new OnlineToolsPage(main, main.Phone());
         default:
-            return new Page(main, kPageNames[index]);
+            return nullptr;
     }
 }
 
