@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "profiles/sdf_file.h"
 #include "sounds/sound_table.h"
 #include "strings/language_table.h"
+#include "support/extended_builder.h"
 #include "support/smaf_builder.h"
 
 using namespace quillon;
@@ -167,6 +169,32 @@ void JadSeeds(const fs::path& tmp) {
     Seed("jad", "old.jad", "MIDlet-Name: Game\r\nMIDlet-Vendor: Fuzz Works\r\nMIDlet-Jar-Size: 1\r\n");
 }
 
+// The description's values in the target's order, then the firmware up to the end of its last
+// region.
+void ExtendedSeeds() {
+    support::ExtendedDemo demo = support::BuildExtendedDemo();
+    const FirmwareDescription& d = demo.description;
+    Bytes seed;
+    AppendU32(seed, static_cast<uint32_t>(d.imageTable));
+    AppendU32(seed, static_cast<uint32_t>(d.soundTable));
+    AppendU32(seed, static_cast<uint32_t>(d.javaTable));
+    for (int64_t v : {d.sndTableLength, d.javaTableLength, d.sndTableSizeOfs}) {
+        seed.push_back(static_cast<uint8_t>(v));
+        seed.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    int64_t end = 0;
+    for (size_t r = 0; r < 3; ++r) {
+        const DataRegion region = r < d.regions.size() ? d.regions[r] : DataRegion{};
+        AppendU32(seed, static_cast<uint32_t>(region.start));
+        AppendU32(seed, static_cast<uint32_t>(region.size));
+        end = std::max(end, region.start + region.size);
+    }
+    const Bytes& firmware = demo.builder.Data();
+    seed.insert(seed.end(), firmware.begin(),
+                firmware.begin() + static_cast<ptrdiff_t>(std::min<int64_t>(end, firmware.size())));
+    Seed("extended_tables", "demo", seed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,6 +214,7 @@ int main(int argc, char** argv) {
     SmafSeeds();
     AtSeeds();
     JadSeeds(tmp);
+    ExtendedSeeds();
     fs::remove_all(tmp);
     return 0;
 }
