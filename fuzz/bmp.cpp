@@ -1,5 +1,4 @@
 // Picture files the user imports (BMP of every depth, PNG), as a replacement picture is loaded.
-#include <QCoreApplication>
 
 #include "fuzz/fuzz_util.h"
 #include "imageio/imagefile.h"
