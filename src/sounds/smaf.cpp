@@ -543,8 +543,17 @@ void ParseScoreTrack(const Reader::Sub& chunk, Reader r, int& hpsTracks, SmafMel
         DecodeMobile(seq.Take(seq.Left(), "sequence"), sequence->body, sequence->name, d, g, drum, waves,
                      out);
     } else {
-        Bytes plain = Decompress(seq);
-        DecodeMobile(plain, 0, sequence->name + " (decompressed)", d, g, drum, waves, out);
+        const Bytes plain = Decompress(seq);
+        try {
+            DecodeMobile(plain, 0, sequence->name, d, g, drum, waves, out);
+        } catch (Failure& f) {
+            // The decoded bytes are not in the file: the error names the compressed sequence's
+            // place, and where in the decoded bytes the fault lies.
+            f.error.what = "at byte " + std::to_string(f.error.offset) + " of the decompressed sequence: " +
+                           f.error.what;
+            f.error.offset = sequence->body;
+            throw;
+        }
     }
     if (!out.ended) {
         warn.Add("a sequence has no end-of-sequence event");

@@ -229,6 +229,22 @@ TEST(SmafParse, RejectsDamagedFilesNamingOffsetAndChunk) {
     }
 }
 
+// A fault in a compressed sequence lies in bytes the file does not hold: the error names the
+// sequence's place in the file and the position in the decoded bytes.
+TEST(SmafParse, FaultInACompressedSequenceNamesThePlaceInTheFile) {
+    // Found by fuzzing: a compressed Mtsq whose decoded bytes end inside an event.
+    const Bytes file = Hex(
+        "4D4D4D4400000068434E54490000000500340100004D5452050000005101000202000000000000FF005B0000"
+        "00000000004D74737100000035000000A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9"
+        "A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A951D2064B1A1A1A1A1AFF1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A"
+        "1A1A1A1A1A1A1A1AEB1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1AE0C1");
+    SmafResult r = ParseSmaf(file);
+    ASSERT_FALSE(r.ok);
+    EXPECT_LE(r.error.offset, file.size()) << r.error.Text();
+    EXPECT_EQ(r.error.chunk, "Mtsq") << r.error.Text();
+    EXPECT_NE(r.error.Text().find("of the decompressed sequence"), std::string::npos) << r.error.Text();
+}
+
 // Every prefix and every single-byte change of real melodies must give a result, never a crash.
 TEST(SmafParse, SurvivesEveryTruncationAndByteFlip) {
     const auto tone = support::Sine(1000.0, 8000, 200);
