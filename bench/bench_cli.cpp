@@ -3,8 +3,6 @@
 // a process that does nothing for --help).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,25 +13,17 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench_process.h"
 
+using quillon::bench::Cli;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ScratchFolder {
-    fs::path path = fs::temp_directory_path() / ("quillon-bench-cli-" + std::to_string(::getpid()));
-    ScratchFolder() { fs::create_directories(path); }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 // 64 MiB of random bytes without 0xF0..0xFF, so the searched pattern never matches and every
 // program reads the whole file.
 const std::string& Dump() {
-    static const ScratchFolder folder;
+    static const quillon::bench::ScratchFolder folder("cli");
     static const std::string path = [] {
         const std::string p = (folder.path / "dump.bin").string();
         std::string bytes(64u << 20, '\0');
@@ -45,23 +35,10 @@ const std::string& Dump() {
     return path;
 }
 
-std::string Cli() { return (fs::read_symlink("/proc/self/exe").parent_path() / "quillon-cli").string(); }
-
 // Wall time of one process, its output thrown away; negative when it cannot be started.
 double Run(std::vector<std::string> words) {
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid;
-    const int spawned = posix_spawnp(&pid, words[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    if (quillon::bench::RunQuiet(std::move(words)) < 0) return -1;
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 

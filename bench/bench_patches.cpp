@@ -2,9 +2,7 @@
 // peak memory of quillon-cli apply-patch with one 4 MiB section.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,26 +10,16 @@
 #include <fstream>
 #include <random>
 
+#include "bench_process.h"
 #include "patches/spf_file.h"
-
-extern char** environ;
 
 using namespace quillon;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ScratchFolder {
-    fs::path path = fs::temp_directory_path() / ("quillon-bench-patches-" + std::to_string(::getpid()));
-    ScratchFolder() { fs::create_directories(path); }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 fs::path Folder() {
-    static const ScratchFolder folder;
+    static const bench::ScratchFolder folder("patches");
     return folder.path;
 }
 
@@ -115,27 +103,11 @@ void BM_ApplyPatch4MiBSectionMemory(benchmark::State& state) {
                  .empty())
             std::abort();
     }
-    const std::string cli = (fs::read_symlink("/proc/self/exe").parent_path() / "quillon-cli").string();
     const std::string out = (Folder() / "out.bin").string();
     double peakMiB = 0;
     for (auto _ : state) {
-        std::vector<std::string> words = {cli, "apply-patch", firmware, patch, "--out", out};
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid;
-        if (posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            state.SkipWithError("quillon-cli cannot be started");
-            return;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
         rusage usage{};
-        ::wait4(pid, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!bench::Succeeded(bench::RunQuiet({bench::Cli(), "apply-patch", firmware, patch, "--out", out}, &usage))) {
             state.SkipWithError("apply-patch failed");
             return;
         }

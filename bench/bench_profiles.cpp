@@ -2,23 +2,18 @@
 // whole process, and the sound table detection against the per-offset loop that compares every
 // offset with every melody, on the same dump.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "bench_process.h"
 #include "core/bytes.h"
 #include "core/progress.h"
 #include "core/search.h"
 #include "profiles/detect.h"
 #include "support/smaf_builder.h"
-
-extern char** environ;
 
 using namespace quillon;
 namespace fs = std::filesystem;
@@ -126,35 +121,16 @@ BENCHMARK(BM_NaiveSoundTable64MiB)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 // quillon-cli detect in a process of its own, from start to exit.
 void BM_DetectCli64MiB(benchmark::State& state) {
-    const fs::path folder =
-        fs::temp_directory_path() / ("quillon-bench-profiles-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const std::string firmware = (folder / "fw.bin").string();
+    const bench::ScratchFolder folder("profiles");
+    const std::string firmware = (folder.path / "fw.bin").string();
     std::ofstream(firmware, std::ios::binary)
         .write(reinterpret_cast<const char*>(ProfileDump().data()), static_cast<std::streamsize>(kDumpSize));
-    const std::string cli = (fs::read_symlink("/proc/self/exe").parent_path() / "quillon-cli").string();
     for (auto _ : state) {
-        std::vector<std::string> words = {cli, "detect", firmware, "--model", "E720"};
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid;
-        if (posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            state.SkipWithError("quillon-cli cannot be started");
-            break;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!bench::Succeeded(bench::RunQuiet({bench::Cli(), "detect", firmware, "--model", "E720"}))) {
             state.SkipWithError("detect failed");
             break;
         }
     }
-    fs::remove_all(folder);
 }
 BENCHMARK(BM_DetectCli64MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
