@@ -25,6 +25,15 @@ std::string Why(int error) { return std::strerror(error); }
 
 void AtomicFile::FailWritesAfterForTesting(int64_t bytes) { writeBudget = bytes; }
 
+size_t TakeWriteBudget(size_t n) {
+    int64_t budget = writeBudget.load();
+    while (budget >= 0) {
+        const auto granted = static_cast<int64_t>(std::min<uint64_t>(n, static_cast<uint64_t>(budget)));
+        if (writeBudget.compare_exchange_weak(budget, budget - granted)) return static_cast<size_t>(granted);
+    }
+    return n;
+}
+
 std::string AtomicFile::Open(const std::string& path) {
     Discard();
     error_.clear();
@@ -66,14 +75,10 @@ bool AtomicFile::Put(const char* data, size_t n, int64_t offset) {
     if (!error_.empty()) return false;
     size_t done = 0;
     while (done < n) {
-        size_t chunk = n - done;
-        int64_t budget = writeBudget.load();
-        if (budget >= 0) {
-            if (budget == 0) {
-                error_ = Why(ENOSPC);
-                return false;
-            }
-            chunk = std::min<size_t>(chunk, static_cast<size_t>(budget));
+        const size_t chunk = TakeWriteBudget(n - done);
+        if (chunk == 0) {
+            error_ = Why(ENOSPC);
+            return false;
         }
         const ssize_t w = offset < 0 ? ::write(fd_, data + done, chunk)
                                      : ::pwrite(fd_, data + done, chunk, static_cast<off_t>(offset + done));
@@ -82,7 +87,6 @@ bool AtomicFile::Put(const char* data, size_t n, int64_t offset) {
             error_ = Why(errno);
             return false;
         }
-        if (budget >= 0) writeBudget -= w;
         done += static_cast<size_t>(w);
     }
     return true;

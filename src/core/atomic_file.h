@@ -48,6 +48,11 @@ class AtomicFile {
     std::string target_, temp_, error_;
 };
 
+// For writers that fill an AtomicFile's temporary through a descriptor of their own: how many of
+// the n bytes the disk takes now under FailWritesAfterForTesting (all of them when no limit is
+// set, 0 when the "disk" is full); the bytes granted count as written.
+size_t TakeWriteBudget(size_t n);
+
 // Writes bytes as the whole of path through an AtomicFile; returns an empty string or why.
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes);
 inline std::string WriteFileAtomically(const std::string& path, ByteView bytes) {

@@ -1,15 +1,13 @@
 #include "extended/patch.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
+#include "core/atomic_file.h"
 #include "core/lines.h"
 
 namespace quillon {
 namespace {
 
-namespace fs = std::filesystem;
 constexpr int kBin = 0;
 constexpr size_t kSoundTableId = 128;
 constexpr size_t kSoundId = 12;
@@ -128,21 +126,21 @@ ExtPatchResult CreateExtendedPatch(const ExtendedState& state, ByteView data, Ex
     title.firmwareVersion = state.description.version;
     // Written beside the target and moved over it at the end, so a failure leaves the old file as
     // it was and no half patch behind.
-    const std::string part = path + ".part";
-    std::error_code ec;
-    fs::remove(part, ec);
+    AtomicFile out;
     TSPFfile file;
     NullProgress quiet;
     auto fail = [&](ExtPatchStatus status, std::string why) {
         CloseSpf(file);
-        fs::remove(part, ec);
+        out.Discard();
         result.status = status;
         result.detail = std::move(why);
         result.sections = 0;
         return result;
     };
-    if (SpfOpenResult r = OpenSpf(file, part, quiet); !r.Ok())
-        return fail(ExtPatchStatus::kFailed, "cannot create " + part + ": " + r.detail);
+    if (std::string why = out.Open(path); !why.empty())
+        return fail(ExtPatchStatus::kFailed, "cannot write " + path + ": " + why);
+    if (SpfOpenResult r = OpenSpf(file, out.TempPath(), quiet); !r.Ok())
+        return fail(ExtPatchStatus::kFailed, "cannot write " + path + ": " + r.detail);
     if (std::string why = WriteSpfTitle(file, title); !why.empty()) return fail(ExtPatchStatus::kFailed, why);
     progress.Begin(static_cast<int64_t>(sections.size()));
     for (const Section& s : sections) {
@@ -155,8 +153,8 @@ ExtPatchResult CreateExtendedPatch(const ExtendedState& state, ByteView data, Ex
         if (!progress.Proceed()) return fail(ExtPatchStatus::kStopped, {});
     }
     CloseSpf(file);
-    fs::rename(part, path, ec);
-    if (ec) return fail(ExtPatchStatus::kFailed, "cannot write " + path + ": " + ec.message());
+    if (std::string why = out.Commit(); !why.empty())
+        return fail(ExtPatchStatus::kFailed, "cannot write " + path + ": " + why);
     result.status = ExtPatchStatus::kWritten;
     return result;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 
 namespace quillon {
@@ -46,7 +47,9 @@ ssize_t ReadAt(int fd, void* out, size_t n, int64_t offset) {
 std::string WriteAt(int fd, std::string_view bytes, int64_t offset) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        const size_t chunk = TakeWriteBudget(bytes.size() - done);
+        if (chunk == 0) return std::strerror(ENOSPC);
+        ssize_t n = ::pwrite(fd, bytes.data() + done, chunk, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n < 0 ? std::strerror(errno) : "nothing could be written";
         done += static_cast<size_t>(n);

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "core/atomic_file.h"
 #include "core/lines.h"
 #include "core/progress.h"
 #include "extended/patch.h"
@@ -202,6 +203,28 @@ TEST_F(Extended, PatchHoldsTheRebuiltTableAndEveryMovedMelody) {
     ReadSpfData(file, 4, third);
     EXPECT_EQ(third.address, want[2]);
     EXPECT_EQ(ToString(third.to), Sized(size3 + 100, 'B'));
+}
+
+TEST_F(Extended, PatchOnAFullDiskLeavesTheOldFileWhole) {
+    ASSERT_EQ(ReplaceSound(state, 0, Write(folder / "small.mmf", Sized(demo.sounds[0].size - 150, 'S')), scratch)
+                  .status,
+              ReplaceStatus::kReplaced);
+    const fs::path patches = folder / "patches";
+    fs::create_directories(patches);
+    const std::string patch = Write(patches / "p.spf", "an older patch");
+    NullProgress progress;
+    // Full at the title, inside the table's section, inside a melody's section.
+    for (int64_t budget : {0, 600, 2000}) {
+        AtomicFile::FailWritesAfterForTesting(budget);
+        ExtPatchResult r = CreateExtendedPatch(state, data(), ExtPatchKind::kSounds, {}, patch, progress);
+        AtomicFile::FailWritesAfterForTesting(-1);
+        EXPECT_EQ(r.status, ExtPatchStatus::kFailed) << budget;
+        EXPECT_NE(r.detail.find("No space left on device"), std::string::npos) << budget << ": " << r.detail;
+        EXPECT_EQ(ReadWholeFile(patch), "an older patch") << budget;
+        EXPECT_EQ(std::distance(fs::directory_iterator(patches), fs::directory_iterator()), 1) << budget;
+    }
+    EXPECT_EQ(CreateExtendedPatch(state, data(), ExtPatchKind::kSounds, {}, patch, progress).status,
+              ExtPatchStatus::kWritten);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "core/atomic_file.h"
 #include "core/lines.h"
 #include "core/text.h"
 
@@ -126,6 +127,23 @@ TEST_F(MakePatch, WritesOneBinSectionPerRunUnderQuillonsTitle) {
     EXPECT_EQ(d.to, Bytes{2});
     EXPECT_EQ(d.id, (Bytes{0x8C, 0x8D, 0x8E, 0x8F}));
     EXPECT_EQ(d.bytesAfterId, 4);
+}
+
+TEST_F(MakePatch, AFullDiskLeavesTheOlderPatchAndNoPartOfTheNewOne) {
+    const std::string out = (dir / "p.spf").string();
+    ASSERT_EQ(WriteWholeFile(out, "an older patch"), "");
+    Bytes old = Counting(0x4000), neu = old;
+    for (size_t at = 0x100; at < 0x4000; at += 0x100) neu[at] ^= 0xFF;
+    // Full before the title, inside the title, inside a section, before the last section.
+    for (int64_t budget : {0, 40, 300, 5000}) {
+        AtomicFile::FailWritesAfterForTesting(budget);
+        MakePatchResult r = MakePatchFile(old, neu, {}, 16, out);
+        AtomicFile::FailWritesAfterForTesting(-1);
+        EXPECT_EQ(r.status, MakePatchStatus::kWriteFailed) << budget;
+        EXPECT_EQ(r.detail, "No space left on device") << budget;
+        EXPECT_EQ(ReadWholeFile(out), "an older patch") << budget;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << budget;
+    }
 }
 
 }  // namespace
