@@ -110,7 +110,7 @@ TEST_F(MakePatch, WritesOneBinSectionPerRunUnderQuillonsTitle) {
     MakePatchResult r = MakePatchFile(old, neu, title, 4, out);
     ASSERT_EQ(r.status, MakePatchStatus::kOk) << r.detail;
     EXPECT_EQ(r.sections, 2u);
-    EXPECT_FALSE(fs::exists(out + ".part"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary left";
     TSPFfile f;
     NullProgress quiet;
     ASSERT_TRUE(OpenSpf(f, out, quiet).Ok());
