@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "app/main_window.h"
+#include "app/pixmaps.h"
 #include "app/textconv.h"
 #include "app/widgets.h"
 #include "core/text.h"
@@ -27,12 +28,6 @@ namespace quillon {
 namespace {
 constexpr int kPictureSize = 322;  // a 320-pixel frame inside a 1-pixel border
 constexpr int kPlayInterval = 1000;
-
-QPixmap ToPixmap(const Bitmap& b) {
-    QImage image(reinterpret_cast<const uchar*>(b.Pixels().data()), b.Width(), b.Height(), b.Width() * 4,
-                 QImage::Format_RGB32);
-    return QPixmap::fromImage(image.copy());
-}
 
 // Horizontal arrows beside a size field: "<name>Down" steps down, "<name>Up" steps up.
 QWidget* Arrows(QWidget* parent, const char* name, std::function<void(int)> step) {

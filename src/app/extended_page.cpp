@@ -25,6 +25,7 @@
 #include "app/file_browser_group.h"
 #include "app/item_list_view.h"
 #include "app/main_window.h"
+#include "app/pixmaps.h"
 #include "app/textconv.h"
 #include "app/widgets.h"
 #include "core/bitmap.h"
@@ -45,12 +46,6 @@ constexpr int kViewSize = 322;
 const QColor kReplacedColour(96, 255, 96);
 const char kPlayScratch[] = "extSoundPlayInt";
 enum Column { kName = 0, kSize = 1, kIndex = 2 };
-
-QPixmap ToPixmap(const Bitmap& b) {
-    QImage image(reinterpret_cast<const uchar*>(b.Pixels().data()), b.Width(), b.Height(), b.Width() * 4,
-                 QImage::Format_RGB32);
-    return QPixmap::fromImage(image.copy());
-}
 
 QIcon NodeIcon(int n) {
     const QStyle::StandardPixmap kinds[] = {QStyle::SP_FileIcon, QStyle::SP_MediaVolume,

@@ -25,6 +25,7 @@
 #include "app/app_progress.h"
 #include "app/grid.h"
 #include "app/main_window.h"
+#include "app/pixmaps.h"
 #include "app/textconv.h"
 #include "core/lines.h"
 #include "core/messages.h"
@@ -40,12 +41,6 @@ namespace quillon {
 
 namespace {
 const char* const kTableFilter = "Table (*.txt)|*.txt|All files|*.*";
-
-QPixmap ToPixmap(const Bitmap& b) {
-    QImage image(reinterpret_cast<const uchar*>(b.Pixels().data()), b.Width(), b.Height(), b.Width() * 4,
-                 QImage::Format_RGB32);
-    return QPixmap::fromImage(image.copy());
-}
 
 // Decimal box text: digits only; nullopt for an empty box. Saturates instead of wrapping.
 std::optional<int64_t> DecimalOf(const QString& text) {

@@ -1,13 +1,14 @@
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QTimer>
 #include <iostream>
 
 #include "app/main_window.h"
 
 namespace {
-// A screenshot run is unattended: every question is answered No and every notice goes to stderr,
-// so no message box waits for a click that never comes.
+// A screenshot run is unattended: every question is answered No, every notice goes to stderr and
+// every modal window is closed at once, so nothing waits for a click that never comes.
 class UnattendedPrompts : public quillon::Prompts {
   public:
     bool Question(const QString& text) override { return Say("question", text), false; }
@@ -44,7 +45,15 @@ int main(int argc, char** argv) {
     quillon::StartOptions options;
     if (parser.isSet(home)) options.home = parser.value(home).toStdString();
     UnattendedPrompts unattended;
-    if (parser.isSet(screenshot)) options.prompts = &unattended;
+    if (parser.isSet(screenshot)) {
+        options.prompts = &unattended;
+        // The About window of a first start, or any other, would wait for a click too.
+        options.showModal = [](QDialog& dialog) {
+            std::cerr << "quillon: window \"" << dialog.windowTitle().toStdString()
+                      << "\" closed unattended\n";
+            return static_cast<int>(QDialog::Rejected);
+        };
+    }
     quillon::MainWindow window(options);
     if (!window.FormShow()) return 1;
     window.show();

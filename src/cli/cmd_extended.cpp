@@ -1,10 +1,10 @@
-// ext-list, ext-patch.
+// ext-list, ext-patch, make-ext-demo.
 #include <cstdio>
 #include <iostream>
 
 #include "cli/cli.h"
+#include "core/atomic_file.h"
 #include "core/codepage.h"
-#include "core/lines.h"
 #include "core/text.h"
 #include "extended/file_system.h"
 #include "extended/messages.h"
@@ -184,8 +184,7 @@ int MakeExtDemo(const Args& args) {
         support::ExtendedDemo demo = support::BuildExtendedDemo();
         const std::string out = args.Positional()[0];
         const ByteView data = demo.builder.Data();
-        if (std::string why = WriteWholeFile(out, {reinterpret_cast<const char*>(data.data()), data.size()});
-            !why.empty())
+        if (std::string why = WriteFileAtomically(out, data); !why.empty())
             return Fail("cannot write " + out + ": " + why);
         std::cout << "Wrote " << out << ": " << data.size() << " bytes\n"
                   << support::WriteExtendedProfile(demo, ws.programFolder).string() << "\n";

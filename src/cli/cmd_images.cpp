@@ -38,10 +38,6 @@ std::optional<int64_t> AddressOption(const Args& args, const std::string& option
     return v;
 }
 
-bool IsPng(const std::string& path) {
-    return path.size() >= 4 && EqualsNoCase(std::string_view(path).substr(path.size() - 4), ".png");
-}
-
 // Draws a picture into a bitmap that frames it, as the phone display does.
 int32_t Draw(const Workspace& ws, int64_t address, int type, int w, int h, Bitmap& out) {
     PreparePicture(out, w + 2, h + 2);
@@ -182,7 +178,7 @@ int Export(const Args& args) {
     int64_t table = 0;
     if (!LocateTable(ws, args, table)) return args.Has("--find") && ws.firmwareOpen ? kNothing : kUsage;
     const std::string stem = out.substr(0, out.size() - 4);
-    const std::string ext = IsPng(out) ? ".png" : ".bmp";
+    const std::string ext = IsPngName(out) ? ".png" : ".bmp";
     ReadTableRows(ws, table);
     const auto& rows = ws.imageTable.Rows();
     int written = 0, failed = 0;

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -127,29 +125,9 @@ int64_t FindPatternInFile(ByteView data, int64_t start, ByteView pattern, Progre
 
 int64_t FindPatternInFile(const std::string& path, int64_t start, ByteView pattern, Progress& progress) {
     if (pattern.empty() || pattern.size() > 255 || start < 0) return -1;
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f || std::fseek(f.get(), static_cast<long>(start), SEEK_SET) != 0) return -1;
-    const size_t len = pattern.size();
-    constexpr size_t kChunk = 1 << 20;
-    Bytes buf(kChunk + len);
-    size_t carried = 0;
-    int64_t bufStart = start;  // file offset of buf[0]
-    for (;;) {
-        size_t n = std::fread(buf.data() + carried, 1, kChunk, f.get());
-        if (n == 0) return -1;
-        size_t have = carried + n;
-        if (have >= len) {
-            const uint8_t* hit = FindBytes(ByteView(buf.data(), have), pattern);
-            if (hit) return bufStart + (hit - buf.data());
-            carried = len - 1;
-            std::memmove(buf.data(), buf.data() + have - carried, carried);
-            bufStart += static_cast<int64_t>(have - carried);
-        } else {
-            carried = have;
-        }
-        progress.Advance(static_cast<int64_t>(n));
-        if (!progress.Proceed()) return -1;
-    }
+    FileScan file;
+    if (!file.Open(path).empty()) return -1;
+    return file.FirstMatch(start, file.Size(), pattern, progress);
 }
 
 std::vector<uint32_t> FindLinks(ByteView data, uint32_t value, int64_t start, Progress& progress) {

@@ -53,15 +53,14 @@ class FileScan {
 
     int64_t FindPattern(int32_t& cursor, ByteView pattern, bool fromBeginning, Progress& progress);
     std::vector<uint32_t> FindLinks(uint32_t value, int64_t start, Progress& progress);
+    // First match of pattern starting at or after from and ending at or before end, or -1.
+    int64_t FirstMatch(int64_t from, int64_t end, ByteView pattern, Progress& progress);
 
   private:
     // Hands visit the file's bytes from from to end in blocks that overlap by len - 1 bytes,
     // with each block's file offset, until visit answers false; false on a stop or a read error.
     bool Scan(int64_t from, int64_t end, size_t len, Progress& progress,
               const std::function<bool(int64_t, ByteView)>& visit);
-    // First match of pattern starting at or after from and ending at or before end, or -1.
-    int64_t FirstMatch(int64_t from, int64_t end, ByteView pattern, Progress& progress);
-
     int fd_ = -1;
     int64_t size_ = 0;
     Bytes buffer_;

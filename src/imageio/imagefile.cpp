@@ -7,6 +7,7 @@
 #include "core/atomic_file.h"
 #include "core/lines.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "imageio/picture_codecs.h"
 
 namespace quillon {
@@ -39,14 +40,11 @@ const Codecs& LoadCodecs() {
     return codecs;
 }
 
-bool EndsWithPng(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".png";
-}
-
 }  // namespace
+
+bool IsPngName(const std::string& path) {
+    return path.size() >= 4 && EqualsNoCase(std::string_view(path).substr(path.size() - 4), ".png");
+}
 
 std::string SavePicture(const Bitmap& bitmap, int x, int y, int width, int height, const std::string& path) {
     if (width <= 0 || height <= 0) return "the picture is empty";
@@ -63,9 +61,8 @@ std::string SavePicture(const Bitmap& bitmap, int x, int y, int width, int heigh
         s->resize(n);
         return reinterpret_cast<uint8_t*>(s->data());
     };
-    if (codecs.encode(pixels.data(), width, height, EndsWithPng(path) ? 1 : 0, grow, &file, why,
-                      sizeof why) != 0)
-        return why;
+    const int png = IsPngName(path) ? 1 : 0;
+    if (codecs.encode(pixels.data(), width, height, png, grow, &file, why, sizeof why) != 0) return why;
     return WriteFileAtomically(path, file);
 }
 

@@ -12,6 +12,8 @@ namespace quillon {
 // ends in ".png" (any case). Returns an empty string or why it failed (without the path).
 std::string SavePicture(const Bitmap& bitmap, int x, int y, int width, int height, const std::string& path);
 std::string SavePicture(const Bitmap& bitmap, const std::string& path);
+// True when SavePicture writes path as PNG: its name ends in ".png" in any letter case.
+bool IsPngName(const std::string& path);
 
 // The largest width or height LoadPicture takes.
 constexpr int kMaxPictureSide = QUILLON_MAX_PICTURE_SIDE;

@@ -244,6 +244,10 @@ TEST(FileScan, AgreesWithTheSearchesInMemory) {
                 ASSERT_EQ(a, FindPattern(data, c2, pattern, false, p)) << size << " " << start << " " << step;
                 ASSERT_EQ(c1, c2) << size << " " << start << " " << step;
             }
+            if (start >= 0) {
+                ASSERT_EQ(FindPatternInFile(path, start, pattern, p), FindPatternInFile(data, start, pattern, p))
+                    << size << " " << start;
+            }
             const uint32_t value = ReadU32(Bytes{1, 2, 3, 4}.data());
             ASSERT_EQ(file.FindLinks(value, start, p), FindLinks(data, value, start, p)) << size;
         }
@@ -251,6 +255,7 @@ TEST(FileScan, AgreesWithTheSearchesInMemory) {
     }
     FileScan folder;
     EXPECT_EQ(folder.Open(dir.string()), "not a regular file");
+    EXPECT_EQ(FindPatternInFile((dir / "missing.bin").string(), 0, pattern, p), -1);
     std::filesystem::remove_all(dir);
 }
 
