@@ -19,7 +19,7 @@
 #include "app/textconv.h"
 #include "app/widgets.h"
 #include "core/text.h"
-#include "core/workspace.h"
+#include "workspace/workspace.h"
 #include "imageio/imagefile.h"
 #include "images/codecs.h"
 

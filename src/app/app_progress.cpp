@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 
-#include "core/workspace.h"
+#include "workspace/workspace.h"
 
 namespace quillon {
 

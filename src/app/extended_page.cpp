@@ -30,7 +30,7 @@
 #include "app/widgets.h"
 #include "core/bitmap.h"
 #include "core/lines.h"
-#include "core/workspace.h"
+#include "workspace/workspace.h"
 #include "extended/messages.h"
 #include "extended/operations.h"
 #include "extended/patch.h"

@@ -30,7 +30,7 @@
 #include "core/lines.h"
 #include "core/messages.h"
 #include "core/text.h"
-#include "core/workspace.h"
+#include "workspace/workspace.h"
 #include "imageio/imagefile.h"
 #include "images/codecs.h"
 #include "images/image_table.h"

@@ -12,7 +12,7 @@
 
 #include "app/prompts.h"
 #include "core/ini.h"
-#include "core/workspace.h"
+#include "workspace/workspace.h"
 
 class QAction;
 class QLineEdit;

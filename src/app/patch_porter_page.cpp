@@ -19,7 +19,7 @@
 #include "app/prompts.h"
 #include "app/textconv.h"
 #include "app/widgets.h"
-#include "core/workspace.h"
+#include "workspace/workspace.h"
 
 namespace quillon {
 

@@ -22,7 +22,7 @@
 #include "app/textconv.h"
 #include "app/widgets.h"
 #include "core/text.h"
-#include "core/workspace.h"
+#include "workspace/workspace.h"
 #include "profiles/sdf_file.h"
 
 namespace quillon {

@@ -27,7 +27,7 @@
 #include "core/codepage.h"
 #include "core/lines.h"
 #include "core/text.h"
-#include "core/workspace.h"
+#include "workspace/workspace.h"
 #include "images/codecs.h"
 
 namespace quillon {

@@ -26,7 +26,7 @@
 #include "core/paths.h"
 #include "core/search.h"
 #include "core/text.h"
-#include "core/workspace.h"
+#include "workspace/workspace.h"
 #include "sounds/player.h"
 #include "sounds/sound_table.h"
 

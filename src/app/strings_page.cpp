@@ -26,7 +26,7 @@
 #include "core/lines.h"
 #include "core/messages.h"
 #include "core/text.h"
-#include "core/workspace.h"
+#include "workspace/workspace.h"
 #include "strings/string_search.h"
 
 namespace quillon {

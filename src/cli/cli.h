@@ -10,7 +10,7 @@
 
 #include "core/bitmap.h"
 #include "core/progress.h"
-#include "core/workspace.h"
+#include "workspace/workspace.h"
 
 namespace quillon::cli {
 

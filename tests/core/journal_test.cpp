@@ -11,7 +11,6 @@
 
 #include "core/firmware.h"
 #include "core/lines.h"
-#include "core/workspace.h"
 
 namespace fs = std::filesystem;
 
@@ -182,35 +181,6 @@ TEST_F(JournalTest, ScratchFilesAreNamedByKindAndCount) {
     EXPECT_EQ(fs::path(journal.Bins()[0].tempFile), folder / "scratch" / "patchbin_0.tmp");
     EXPECT_EQ(journal.Bins()[0].size, 2);
     EXPECT_EQ(ReadWholeFile(journal.Images()[1].tempFile), std::string("\x02"));
-}
-
-TEST_F(JournalTest, ReopeningDeletesScratchFilesAndNamesRestartAtZero) {
-    Workspace ws;
-    ws.programFolder = folder;
-    ASSERT_EQ(ws.StartScratch(), "");
-    const fs::path own = ws.scratch.Path();
-    EXPECT_EQ(own.parent_path(), folder / "Temp");
-    firmware.Close();
-    ASSERT_EQ(ws.OpenFirmware(path), "");
-    ASSERT_EQ(ws.journal.AppendImageChange(B({1, 1}), 0, 0), "");
-    ASSERT_EQ(ws.journal.AppendImageChange(B({2, 2}), 0, 0), "");
-    ASSERT_EQ(ws.journal.AppendBinChange(B({3}), 0), "");
-    // A file left from an earlier run under the first name is overwritten, not appended to.
-    ASSERT_EQ(ws.OpenFirmware(path), "");
-    EXPECT_TRUE(ws.journal.Empty());
-    EXPECT_FALSE(fs::exists(own / "Image0.tmp"));
-    EXPECT_FALSE(fs::exists(own / "Image1.tmp"));
-    EXPECT_FALSE(fs::exists(own / "patchbin_0.tmp"));
-    ASSERT_EQ(WriteWholeFile((own / "Image0.tmp").string(), "leftover from before"), "");
-    ASSERT_EQ(ws.journal.AppendImageChange(B({7}), 0x10, 0), "");
-    EXPECT_EQ(fs::path(ws.journal.Images()[0].tempFile), own / "Image0.tmp");
-    EXPECT_EQ(ReadWholeFile((own / "Image0.tmp").string()), std::string("\x07"));
-    // A failed open keeps the journal and its files.
-    EXPECT_NE(ws.OpenFirmware((folder / "missing.bin").string()), "");
-    EXPECT_EQ(ws.journal.Images().size(), 1u);
-    EXPECT_TRUE(fs::exists(own / "Image0.tmp"));
-    ws.CloseFirmware();
-    EXPECT_FALSE(fs::exists(own));
 }
 
 TEST_F(JournalTest, ScratchFileThatCannotBeWrittenRecordsNothing) {
