@@ -337,6 +337,7 @@ bool MainWindow::FormShow() {
         IniFile language((ws_.programFolder / languageName).string());
         if (language.Exists()) ApplyLanguageFile(language);
     }
+    SetOutputRefusalTexts(QToUtf8(Msg(300)), QToUtf8(Msg(301)), QToUtf8(Msg(302)));
     return true;
 }
 
@@ -345,6 +346,8 @@ void MainWindow::ApplyLanguageFile(const IniFile& language) {
     for (auto& [section, form] : languageForms_) ApplyLanguage(form, language, section);
     ws_.messages.ApplyLanguage(language);
     caption_ = Msg(1);
+    // Engine refusals of an output reach the user in the window's language.
+    SetOutputRefusalTexts(QToUtf8(Msg(300)), QToUtf8(Msg(301)), QToUtf8(Msg(302)));
     for (Page* p : pages_) p->LanguageApplied();
 }
 

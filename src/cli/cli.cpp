@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "core/ini.h"
@@ -41,6 +43,33 @@ std::vector<std::string> Args::GetAll(const std::string& option) const {
     auto range = options_.equal_range(option);
     for (auto it = range.first; it != range.second; ++it) all.push_back(it->second);
     return all;
+}
+
+std::vector<GuardedFile> GuardInputs(const Command& command, const Args& args) {
+    static const char* const kOutputOptions[] = {"--out", "--wav", "--spf", "--s3"};
+    std::vector<GuardedFile> guards;
+    auto guard = [&guards](const std::string& word) {
+        std::error_code ec;
+        if (!word.empty() && std::filesystem::exists(word, ec)) {
+            guards.emplace_back(word, GuardedFile::Role::kInput);
+            return true;
+        }
+        return false;
+    };
+    const auto& positional = args.Positional();
+    for (size_t i = 0; i < positional.size(); ++i)
+        if (std::find(command.outputPositions.begin(), command.outputPositions.end(), i) ==
+            command.outputPositions.end())
+            guard(positional[i]);
+    for (const auto& [option, value] : args.Options()) {
+        if (std::find(std::begin(kOutputOptions), std::end(kOutputOptions), option) !=
+            std::end(kOutputOptions))
+            continue;
+        // N=FILE names a file after the equals sign.
+        if (!guard(value))
+            if (const size_t eq = value.find('='); eq != std::string::npos) guard(value.substr(eq + 1));
+    }
+    return guards;
 }
 
 std::vector<Command>& Commands() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/bitmap.h"
 #include "core/progress.h"
 #include "workspace/workspace.h"
@@ -27,6 +28,7 @@ public:
     std::optional<std::string> Get(const std::string& option) const;
     std::vector<std::string> GetAll(const std::string& option) const;
     const std::string& Error() const { return error_; }
+    const std::multimap<std::string, std::string>& Options() const { return options_; }
 
 private:
     std::vector<std::string> positional_;
@@ -40,7 +42,15 @@ struct Command {
     std::string summary;  // one line: what it does
     std::vector<std::string> flags;  // options without a value
     std::function<int(const Args&)> run;
+    // The positional arguments (counted from 0) that name files it writes; every other file an
+    // argument names is an input, which no output may replace. --out, --wav, --spf and --s3 name
+    // outputs for every command.
+    std::vector<size_t> outputPositions{};
 };
+
+// Guards every existing file the arguments name, except the outputs, for the command's run: a
+// write onto one of them is refused (exit 2) and leaves it as it was.
+std::vector<GuardedFile> GuardInputs(const Command& command, const Args& args);
 
 std::vector<Command>& Commands();
 struct Registration {

@@ -94,10 +94,13 @@ int Links(const Args& args) {
     return hits.empty() ? kNothing : kOk;
 }
 
-Registration makeDemo({"make-demo", "OUT.bin [--model NAME] [--size BYTES]",
-                       "writes a synthetic firmware for a phone model of Quillon.ini and lists what it placed",
-                       {},
-                       MakeDemo});
+Registration makeDemo(
+    {"make-demo",
+     "OUT.bin [--model NAME] [--size BYTES]",
+     "writes a synthetic firmware for a phone model of Quillon.ini and lists what it placed",
+     {},
+     MakeDemo,
+     {0}});
 Registration find({"find", "FILE HEX [--from OFFSET] [--all]",
                    "prints the next match of a byte pattern (or, with --all, every match repeated searches report)",
                    {"--all"},

@@ -215,7 +215,8 @@ Registration makeExtDemo(
      "writes a synthetic newer firmware with pictures, melodies and a Java game in its file "
      "system, and its profile into the program folder's Firmwares; prints both paths",
      {},
-     MakeExtDemo});
+     MakeExtDemo,
+     {0}});
 
 }  // namespace
 }  // namespace quillon::cli

@@ -79,7 +79,8 @@ std::string LoadRefusal(const Messages& messages, const std::string& path, const
 // Writes the input dump with the journal's changes to out, through a file beside it.
 std::string WriteResult(Workspace& ws, const std::string& out) {
     AtomicFile file;
-    if (std::string why = file.Open(out); !why.empty()) return "cannot write " + out + ": " + why;
+    if (std::string why = file.Open(out, AtomicFile::Access::kByName); !why.empty())
+        return "cannot write " + out + ": " + why;
     if (!file.Write(ws.Data())) return "cannot write " + out + ": " + file.Error();
     const std::string part = file.TempPath();
     // One dump in memory at a time: the input has been copied out.

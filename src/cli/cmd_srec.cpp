@@ -105,12 +105,14 @@ Registration s3ToBin(
      "IN.s3 OUT.bin [--part] [--quiet]",
      "converts S3 records into a binary, placed by address (or, with --part, one after another)",
      {"--part", "--quiet"},
-     S3ToBinCommand});
+     S3ToBinCommand,
+     {1}});
 Registration binToS3({"bin-to-s3",
                       "IN.bin OUT.s3 [--start HEX] [--stop HEX] [--exclude START-STOP]... [--no-frame]",
                       "writes a binary, or the part from --start up to --stop, as S3 records",
                       {"--no-frame"},
-                      BinToS3Command});
+                      BinToS3Command,
+                      {1}});
 
 }  // namespace
 }  // namespace quillon::cli

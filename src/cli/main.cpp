@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
         }
         Args args(rest, c.flags);
         if (!args.Error().empty()) return Fail(args.Error());
+        const auto inputs = GuardInputs(c, args);
         return c.run(args);
     }
     return Fail("unknown command '" + words[0] + "' (see quillon-cli --help)");

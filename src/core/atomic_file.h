@@ -2,6 +2,11 @@
 // Files the program writes appear whole or not at all: the bytes go to a temporary file in the
 // target's own folder, are pushed to the disk, and only then take the target's name. A failed or
 // abandoned write leaves the old file as it was and no partial file behind.
+//
+// No output lands on a file that is in use: the open firmware and the inputs of the running
+// command are guarded, and a write onto one of them is refused before anything is written. A
+// character device or a pipe (/dev/null, /dev/stdout, a named pipe) is written directly, since
+// replacing it would break the device; any other kind of file that is not a regular one is refused.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,9 +23,17 @@ class AtomicFile {
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Starts a new version of path; returns an empty string or why it cannot be written.
-    std::string Open(const std::string& path);
+    // How the caller fills the new version: through Write/WriteAt (a device or a pipe then gets
+    // the bytes as they come), or by opening TempPath() itself, which needs a regular file (for a
+    // device or a pipe it is a file in the system's temporary folder, copied over at Commit).
+    enum class Access { kWrites, kByName };
+
+    // Starts a new version of path; returns an empty string or why it cannot be written (among
+    // others: it is a guarded file, see GuardedFile).
+    std::string Open(const std::string& path, Access access = Access::kWrites);
     bool IsOpen() const { return fd_ >= 0; }
+    // True when the target is a device or a pipe, which gets the bytes without a temporary.
+    bool Direct() const { return direct_ >= 0 || directStaged_; }
     // Appends bytes, or writes them at offset of the new version. A failure is kept (Error())
     // and makes Commit fail, so callers may write on and check once.
     bool Write(std::string_view bytes);
@@ -43,10 +56,42 @@ class AtomicFile {
 
   private:
     bool Put(const char* data, size_t n, int64_t offset);
+    std::string CopyStagedToTarget();
 
     int fd_ = -1;
+    int direct_ = -1;            // the device or pipe written, when it is the same as fd_
+    bool directStaged_ = false;  // kByName onto a device or a pipe: temp_ is copied there
     std::string target_, temp_, error_;
 };
+
+// Keeps a file from being written over while this object lives: the open firmware, or an input
+// of the command that runs. Moving the object moves the guard.
+class GuardedFile {
+  public:
+    enum class Role { kFirmware, kInput };
+    GuardedFile() = default;
+    // Guards the file path names (or, while it does not exist, that resolved name).
+    GuardedFile(const std::string& path, Role role);
+    // Guards the file open as fd, whatever name it has now.
+    GuardedFile(int fd, const std::string& path, Role role);
+    ~GuardedFile() { Release(); }
+    GuardedFile(GuardedFile&& other) noexcept : id_(other.id_) { other.id_ = 0; }
+    GuardedFile& operator=(GuardedFile&& other) noexcept;
+    GuardedFile(const GuardedFile&) = delete;
+    GuardedFile& operator=(const GuardedFile&) = delete;
+    void Release();
+
+  private:
+    uint64_t id_ = 0;
+};
+
+// Empty, or why path may not be written over: it is a guarded file (the same device and inode,
+// or, when path does not exist yet, the same resolved name).
+std::string CheckOutputTarget(const std::string& path);
+
+// The refusals' texts in the window's language (UTF-8): the target is the open firmware, an input
+// of the command, or of a kind that is never written.
+void SetOutputRefusalTexts(std::string firmware, std::string input, std::string kind);
 
 // For writers that fill an AtomicFile's temporary through a descriptor of their own: how many of
 // the n bytes the disk takes now under FailWritesAfterForTesting (all of them when no limit is

@@ -72,6 +72,7 @@ std::string Firmware::Open(const std::string& path, Mode mode) {
     mode_ = mode;
     path_ = path;
     bytes_ = std::move(bytes);
+    guard_ = GuardedFile(fd_, path_, GuardedFile::Role::kFirmware);
     return {};
 }
 
@@ -80,6 +81,7 @@ void Firmware::Close() {
     fd_ = -1;
     path_.clear();
     Bytes().swap(bytes_);
+    guard_.Release();
 }
 
 ByteView Firmware::View(int64_t offset, int64_t n) const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/atomic_file.h"
 #include "core/bytes.h"
 
 namespace quillon {
@@ -48,6 +49,8 @@ private:
     Mode mode_ = Mode::kReadWrite;
     std::string path_;
     Bytes bytes_;
+    // No output of the program may be written over the dump while it is open.
+    GuardedFile guard_;
 };
 
 }  // namespace quillon

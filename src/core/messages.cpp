@@ -172,6 +172,10 @@ const std::pair<int, const char*> kAdded[] = {
     {273, "The file cannot be copied: %1"},
     {274, "The patch cannot be written: %1"},
     {275, "The file cannot be exported: %1"},
+    // 300-329: files the program writes, and texts of dialogs that had none.
+    {300, "it is the open firmware; choose another file"},
+    {301, "it is one of the files this output is made from; choose another file"},
+    {302, "only a regular file, a character device or a pipe can be written"},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {

@@ -137,7 +137,7 @@ ExtPatchResult CreateExtendedPatch(const ExtendedState& state, ByteView data, Ex
         result.sections = 0;
         return result;
     };
-    if (std::string why = out.Open(path); !why.empty())
+    if (std::string why = out.Open(path, AtomicFile::Access::kByName); !why.empty())
         return fail(ExtPatchStatus::kFailed, "cannot write " + path + ": " + why);
     if (SpfOpenResult r = OpenSpf(file, out.TempPath(), quiet); !r.Ok())
         return fail(ExtPatchStatus::kFailed, "cannot write " + path + ": " + r.detail);

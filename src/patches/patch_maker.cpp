@@ -80,7 +80,7 @@ MakePatchResult MakePatchFile(ByteView oldDump, ByteView newDump, TSPFtitle titl
         out.Discard();
         return MakePatchResult{MakePatchStatus::kWriteFailed, std::move(why), 0};
     };
-    if (std::string why = out.Open(path); !why.empty()) return failed(why);
+    if (std::string why = out.Open(path, AtomicFile::Access::kByName); !why.empty()) return failed(why);
     {
         TSPFfile file;
         NullProgress quiet;

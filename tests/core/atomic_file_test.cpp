@@ -1,12 +1,21 @@
 // Files the program writes appear whole or not at all.
 #include "core/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 
+#include "core/firmware.h"
 #include "core/lines.h"
+#include "core/messages.h"
 #include "support/fresh_folder.h"
 
 namespace fs = std::filesystem;
@@ -104,6 +113,102 @@ TEST_F(AtomicFileTest, WritesAtOffsetsAndThroughALink) {
     EXPECT_EQ(file.Commit(), "");
     EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
     EXPECT_EQ(ReadWholeFile(real.string()), "abcd");
+}
+
+TEST_F(AtomicFileTest, GuardedFilesAreNeverWrittenOver) {
+    const fs::path firmware = dir / "fw.bin", input = dir / "tune.mmf", fresh = dir / "new.spf";
+    ASSERT_EQ(WriteFileAtomically(firmware.string(), std::string_view("firmware")), "");
+    ASSERT_EQ(WriteFileAtomically(input.string(), std::string_view("melody")), "");
+    fs::create_symlink(firmware, dir / "link.bin");
+    const std::string firmwareWhy = "it is the open firmware; choose another file";
+    const std::string inputWhy = "it is one of the files this output is made from; choose another file";
+    {
+        GuardedFile open(firmware.string(), GuardedFile::Role::kFirmware);
+        GuardedFile read(input.string(), GuardedFile::Role::kInput);
+        GuardedFile notYet(fresh.string(), GuardedFile::Role::kInput);
+        struct Case {
+            std::string target;
+            std::string why;
+        } cases[] = {
+            {firmware.string(), firmwareWhy},
+            {(dir / "link.bin").string(), firmwareWhy},  // another name, same file
+            {(dir / "." / "fw.bin").string(), firmwareWhy},
+            {input.string(), inputWhy},
+            {fresh.string(), inputWhy},  // not there yet: by its name
+            {(dir / "other.bin").string(), ""},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(WriteFileAtomically(c.target, std::string_view("output")), c.why) << c.target;
+            AtomicFile streamed;
+            EXPECT_EQ(streamed.Open(c.target, AtomicFile::Access::kByName), c.why) << c.target;
+        }
+        EXPECT_EQ(ReadWholeFile(firmware.string()), "firmware");
+        EXPECT_EQ(ReadWholeFile(input.string()), "melody");
+        EXPECT_FALSE(fs::exists(fresh));
+        EXPECT_EQ(Names(), (std::vector<std::string>{"fw.bin", "link.bin", "other.bin", "tune.mmf"}));
+    }
+    // The refusals are the message table's texts, so a language file translates them.
+    const Messages messages;
+    EXPECT_EQ(messages[300], firmwareWhy);
+    EXPECT_EQ(messages[301], inputWhy);
+    // The guards end with their owners.
+    EXPECT_EQ(WriteFileAtomically(firmware.string(), std::string_view("output")), "");
+    EXPECT_EQ(ReadWholeFile(firmware.string()), "output");
+}
+
+TEST_F(AtomicFileTest, TheOpenFirmwareIsGuardedWhileItIsOpen) {
+    const std::string path = (dir / "fw.bin").string();
+    ASSERT_EQ(WriteFileAtomically(path, std::string(64, 'f')), "");
+    Firmware fw;
+    ASSERT_EQ(fw.Open(path, Firmware::Mode::kReadOnly), "");
+    EXPECT_EQ(WriteFileAtomically(path, std::string_view("table")),
+              "it is the open firmware; choose another file");
+    EXPECT_EQ(ReadWholeFile(path), std::string(64, 'f'));
+    fw.Close();
+    EXPECT_EQ(WriteFileAtomically(path, std::string_view("table")), "");
+}
+
+TEST_F(AtomicFileTest, DevicesAndPipesAreWrittenDirectlyAndOtherKindsRefused) {
+    // /dev/null takes the bytes and stays the device.
+    for (auto access : {AtomicFile::Access::kWrites, AtomicFile::Access::kByName}) {
+        AtomicFile null;
+        ASSERT_EQ(null.Open("/dev/null", access), "");
+        EXPECT_TRUE(null.Direct());
+        EXPECT_TRUE(null.Write(std::string_view("nothing")));
+        EXPECT_EQ(null.Commit(), "");
+        EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    }
+
+    // A named pipe gets the bytes in order, both when written to and when filled by name.
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (auto access : {AtomicFile::Access::kWrites, AtomicFile::Access::kByName}) {
+        auto reader = std::async(std::launch::async, [&] { return ReadWholeFile(fifo.string()); });
+        AtomicFile pipe;
+        ASSERT_EQ(pipe.Open(fifo.string(), access), "");
+        if (access == AtomicFile::Access::kByName) {
+            ASSERT_FALSE(pipe.TempPath().empty());
+            WriteWholeFile(pipe.TempPath(), "by name");
+        } else {
+            EXPECT_TRUE(pipe.Write(std::string_view("by name")));
+        }
+        EXPECT_EQ(pipe.Commit(), "");
+        EXPECT_EQ(reader.get(), "by name");
+        EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+
+    // A socket is neither written nor replaced.
+    const fs::path socketPath = dir / "sock";
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(WriteFileAtomically(socketPath.string(), std::string_view("x")),
+              "only a regular file, a character device or a pipe can be written");
+    EXPECT_TRUE(fs::is_socket(socketPath));
+    ::close(s);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"pipe", "sock"}));
 }
 
 }  // namespace
