@@ -310,6 +310,9 @@ void S3Page::BSaveBinClick() {
         case S3Status::kSameFile:
             prompts().Warning(main_.Msg(91));
             break;
+        case S3Status::kStopped:
+            prompts().Information(main_.Msg(303).arg(QDir::toNativeSeparators(target)));
+            break;
         default:
             break;  // the line that ended the conversion has been named
     }
@@ -345,6 +348,8 @@ void S3Page::BSaveS3Click() {
     pBinBar_->show();
     AppProgress progress(pBinBar_, ws());
     BinToS3Result r = BinToS3(QToUtf8(source), out, start, stop, true, exclude_->List(), progress);
+    // A stopped conversion leaves no S-record file without its end record.
+    if (r.status == S3Status::kStopped) out.Discard();
     std::string closeError = out.Close();
     pBinBar_->hide();
     SetBusy(Command::kToS3, false);
@@ -364,6 +369,9 @@ void S3Page::BSaveS3Click() {
             break;
         case S3Status::kWriteFailed:
             prompts().Warning(main_.Msg(14) + "\n" + Utf8ToQ(r.detail));
+            break;
+        case S3Status::kStopped:
+            prompts().Information(main_.Msg(303).arg(QDir::toNativeSeparators(target)));
             break;
         default:
             break;
@@ -387,10 +395,13 @@ void S3Page::BCreateS3Click() {
     SetBusy(Command::kPatch, true);
     patchBar_->show();
     AppProgress progress(patchBar_, ws());
-    bool problems = false;
+    bool problems = false, stopped = false;
     auto report = [&](const PatchProblem& p) {
         problems = true;
         switch (p.status) {
+            case S3Status::kStopped:
+                stopped = true;
+                break;
             case S3Status::kSourceMissing:
                 prompts().Warning(main_.Msg(20) + "\n" + Utf8ToQ(p.file));
                 break;
@@ -435,11 +446,14 @@ void S3Page::BCreateS3Click() {
             continue;
         }
         usable = WritePatchRow(c.row, own, true, c.last, ws().model.javaNameLen, excludes, progress, report);
+        if (stopped) own.Discard();
         if (std::string why = own.Close(); usable && !why.empty()) {
             report({S3Status::kWriteFailed, name, why});
             usable = false;
         }
     }
+    // A stopped patch gets no end record: it is dropped, and the files it would replace stay.
+    if (stopped) one.Discard();
     if (!different && one.IsOpen()) {
         one.Append(kS3EndRecord);
         if (std::string why = one.Close(); usable && !why.empty())
@@ -448,7 +462,10 @@ void S3Page::BCreateS3Click() {
     patchBar_->hide();
     SetBusy(Command::kPatch, false);
     // A patch that misses a part is no success; the user has been told what is missing.
-    if (!problems) prompts().Information(main_.Msg(23));
+    if (stopped)
+        prompts().Information(main_.Msg(303).arg(QDir::toNativeSeparators(chosen)));
+    else if (!problems)
+        prompts().Information(main_.Msg(23));
 }
 
 void S3Page::BCreateRestClick() {

@@ -176,6 +176,7 @@ const std::pair<int, const char*> kAdded[] = {
     {300, "it is the open firmware; choose another file"},
     {301, "it is one of the files this output is made from; choose another file"},
     {302, "only a regular file, a character device or a pipe can be written"},
+    {303, "The work was stopped; %1 was left as it was."},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {

@@ -173,6 +173,11 @@ std::string S3Target::Close() {
     return error_;
 }
 
+void S3Target::Discard() {
+    buffer_.clear();
+    file_.Discard();
+}
+
 void S3Target::AppendRecords(uint32_t address, ByteView bytes) {
     if (!error_.empty() || !file_.IsOpen()) return;
     const uint8_t* p = bytes.data();
@@ -491,8 +496,8 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
         result.status = S3Status::kWriteFailed;
         result.detail = out.Error();
     }
-    // What a stop or a bad record left is kept, as it always was; a failed write keeps the old file.
-    if (result.status != S3Status::kWriteFailed) {
+    // What a bad record left is kept, as it always was; a failed write or a stop keeps the old file.
+    if (result.status != S3Status::kWriteFailed && result.status != S3Status::kStopped) {
         if (std::string why = out.Commit(); !why.empty()) {
             result.status = S3Status::kWriteFailed;
             result.detail = why;

@@ -50,6 +50,8 @@ class S3Target {
     std::string Flush();
     // Flushes and closes; the first error seen on this file, or an empty string.
     std::string Close();
+    // Drops what was appended (a stopped job); the old file stays as it was.
+    void Discard();
     const std::string& Error() const { return error_; }
 
     // Appends the records of one run straight from the bytes whose first one is at address.

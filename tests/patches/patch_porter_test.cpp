@@ -44,6 +44,7 @@ class Porter : public ::testing::Test {
     // Writes the dump and opens it as the firmware.
     void Reopen() {
         const std::string path = (dir / "fw.bin").string();
+        firmware.Close();  // an open firmware is never written over
         ASSERT_EQ(WriteWholeFile(path, ToString(dump)), "");
         ASSERT_EQ(firmware.Open(path, Firmware::Mode::kReadOnly), "");
     }

@@ -353,5 +353,27 @@ TEST_F(SrecTest, StopRequestEndsTheConversion) {
     EXPECT_EQ(r.status, S3Status::kStopped);
 }
 
+TEST_F(SrecTest, AStoppedConversionKeepsTheOldTarget) {
+    // Both directions: the earlier file stays whole and no partial one appears in its place.
+    const std::string oldS3 = WriteText("old.s3", "S30900000000112233444C\r\n");
+    const std::string oldBin = WriteText("old.bin", "earlier");
+    const std::string bin = Write("in.bin", Counting(3 << 20));
+    S3Target target;
+    ASSERT_EQ(target.Create(oldS3), "");
+    CountingProgress stop;
+    stop.stopAfter = 0;
+    ASSERT_EQ(BinToS3(bin, target, 0, std::nullopt, true, {}, stop).status, S3Status::kStopped);
+    target.Discard();
+    EXPECT_EQ(target.Close(), "");
+    EXPECT_EQ(*ReadWholeFile(oldS3), "S30900000000112233444C\r\n");
+
+    const std::string s3 = WriteText("in.s3", ToS3(Counting(3 << 20), 0, std::nullopt));
+    CountingProgress stopToo;
+    stopToo.stopAfter = 0;
+    EXPECT_EQ(S3ToBin(s3, oldBin, true, stopToo).status, S3Status::kStopped);
+    EXPECT_EQ(*ReadWholeFile(oldBin), "earlier");
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
 }  // namespace
 }  // namespace quillon
