@@ -73,18 +73,19 @@ std::vector<Resolved> Bookings(const Workspace& ws, std::vector<std::string>& li
         if (r.size < kFreeSpaceHeader || !ws.firmware.Contains(r.start, r.size)) continue;
         const int32_t used = std::max(r.used, FreeSpace::PendingUsed(r, ws.journal, ws.model.javaNameLen));
         const uint8_t* header = ws.Data().data() + r.start;
-        const uint32_t onDisk = ReadU32(header + 8);
-        const bool marked = std::equal(kFreeSpaceMagic, kFreeSpaceMagic + 4, header);
-        if (marked && ReadU32(header + 4) == static_cast<uint32_t>(r.size) &&
-            onDisk >= static_cast<uint32_t>(used))
-            continue;
+        const bool marked = std::equal(kFreeSpaceMagic, kFreeSpaceMagic + 4, header) &&
+                            ReadU32(header + 4) == static_cast<uint32_t>(r.size);
+        // A region not in the firmware yet (a deleted language's) gets its header from the
+        // journal's own records, with nothing used.
+        const uint32_t booked = marked ? ReadU32(header + 8) : kFreeSpaceHeader;
+        if (booked >= static_cast<uint32_t>(used)) continue;
         RecordPiece p;
         p.address = r.start;
         p.bytes.assign(kFreeSpaceMagic, kFreeSpaceMagic + 4);
         AppendU32(p.bytes, static_cast<uint32_t>(r.size));
         AppendU32(p.bytes, static_cast<uint32_t>(used));
         p.size = kFreeSpaceHeader;
-        lines.push_back(BookingLine(r, onDisk, used));
+        lines.push_back(BookingLine(r, booked, used));
         out.push_back({lines.back(), {std::move(p)}});
     }
     return out;
@@ -198,6 +199,12 @@ SaveResult SaveAllChanges(Workspace& ws, const SaveOptions& options) {
     const std::string stamp = options.stamp.empty() ? NowStamp() : options.stamp;
     const fs::path folder =
         options.backupFolder.empty() ? ws.programFolder / "Backups" : options.backupFolder;
+    if (folder.is_relative()) {
+        // Relative to wherever the program happened to start: the user would never find it.
+        result.status = SaveStatus::kBackupFailed;
+        result.detail = "no program folder is set for the restore patch";
+        return result;
+    }
     const fs::path backup = BackupPath(folder, ws.firmware.Path(), stamp);
     if (std::string why = WriteRestorePatch(backup, ws, records, stamp); !why.empty()) {
         result.status = SaveStatus::kBackupFailed;
@@ -233,6 +240,13 @@ SaveResult SaveAllChangesAs(Workspace& ws, const std::string& path) {
     if (!ws.firmwareOpen || !ws.firmware.IsOpen()) {
         result.status = SaveStatus::kNothingOpen;
         result.detail = "no firmware is open";
+        return result;
+    }
+    std::error_code ec;
+    if (fs::weakly_canonical(path, ec) == fs::weakly_canonical(ws.firmware.Path(), ec)) {
+        // The window would go on with a file that is no longer the one at its path.
+        result.status = SaveStatus::kWriteFailed;
+        result.detail = path + " is the open firmware's own name; name another file";
         return result;
     }
     std::vector<Resolved> records =

@@ -129,6 +129,8 @@ TEST_F(SaveTest, ADumpChangedOnDiskIsNotWrittenAndCanBeSavedAsAWholeElsewhere) {
         Bytes expected = original;
         std::copy_n("new\0", 4, expected.begin() + 0x20);
         EXPECT_EQ(OnDisk(copy), expected);
+        // Not over the file at the firmware's own name, which the window would not be holding.
+        EXPECT_EQ(SaveAllChangesAs(*ws, path).status, SaveStatus::kWriteFailed);
         EXPECT_EQ(OnDisk(path), changed);
         ws->CloseFirmware();
     }
