@@ -26,8 +26,11 @@ namespace {
 std::string WriteScratchPieces(const fs::path& file, const std::function<std::string(Bytes&)>& next) {
     if (file.parent_path().empty()) return "no scratch folder is set";
     std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        fs::create_directories(file.parent_path(), ec);
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
     if (fd < 0) return "cannot write " + file.string() + ": " + std::strerror(errno);
     std::string why;
     Bytes piece;

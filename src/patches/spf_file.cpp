@@ -528,13 +528,14 @@ int ReadSpfLayout(TSPFfile& file, int index, SpfSectionLayout& out) {
     const int fd = SpfAccess::Fd(file);
     if (fd < 0 || index < 1 || index > file.DataCount()) return -1;
     int64_t pos = file.dataPositions[static_cast<size_t>(index - 1)];
-    // Small sections cost one small read; the block grows while the section goes on.
-    size_t block = 4096;
-    std::string buf;
+    // Small sections cost one small read; the block grows while the section goes on. The buffer
+    // is kept between calls: a patch of ten thousand sections reads them all in a row.
+    size_t block = 512;
+    thread_local std::string buf;
     LayoutLine line;
     bool skipLf = false;
     for (;;) {
-        buf.resize(block);
+        if (buf.size() < block) buf.resize(block);
         const ssize_t got = ReadAt(fd, buf.data(), block, pos);
         if (got <= 0) break;
         for (ssize_t i = 0; i < got; ++i) {

@@ -93,7 +93,8 @@ TEST_F(PatchesCli, PatchFollowsTheChangeIntoAVersionWhereItMoved) {
 
     auto skipped = RunCli("apply-patch " + P("moved.bin") + " " + P("change.spf") + " --out " + P("out.bin"));
     EXPECT_EQ(skipped.code, 1);
-    EXPECT_EQ(skipped.out.substr(0, 64), "section 1: skipped 0x00000088: not made for this firmware (--reloc");
+    EXPECT_EQ(skipped.out.rfind("section 1: skipped 0x00000088: not made for this firmware (--relocate", 0), 0u)
+        << skipped.out;
     EXPECT_TRUE(Get("out.bin") == moved) << "skipped sections change nothing";
 
     auto relocated = RunCli("apply-patch " + P("moved.bin") + " " + P("change.spf") + " --out " +
