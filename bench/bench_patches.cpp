@@ -109,7 +109,8 @@ void BM_ApplyPatch4MiBSectionMemory(benchmark::State& state) {
     double peakMiB = 0;
     for (auto _ : state) {
         rusage usage{};
-        if (!bench::Succeeded(bench::RunQuiet({bench::Cli(), "apply-patch", firmware, patch, "--out", out}, &usage))) {
+        if (!bench::Succeeded(
+                bench::RunQuiet({bench::Cli(), "apply-patch", firmware, patch, "--out", out}, &usage))) {
             state.SkipWithError("apply-patch failed");
             return;
         }
@@ -128,8 +129,8 @@ double Seconds(const std::vector<std::string>& words) {
 }
 
 void Save(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The porting goal, whole processes: on a 16 MiB dump, a patch of 10,000 one-byte sections made
@@ -144,9 +145,10 @@ void BM_TenThousandSectionsMakeApplyRelocate(benchmark::State& state) {
     Bytes moved(old.begin(), old.begin() + 0x100);
     moved.resize(0x100 + kShift, 0x11);
     moved.insert(moved.end(), old.begin() + 0x100, old.end() - kShift);
-    const std::string oldPath = (Folder() / "old16.bin").string(), newPath = (Folder() / "new16.bin").string(),
-                      movedPath = (Folder() / "moved16.bin").string(), patch = (Folder() / "10k.spf").string(),
-                      out = (Folder() / "out16.bin").string();
+    const std::string oldPath = (Folder() / "old16.bin").string(),
+                      newPath = (Folder() / "new16.bin").string(),
+                      movedPath = (Folder() / "moved16.bin").string(),
+                      patch = (Folder() / "10k.spf").string(), out = (Folder() / "out16.bin").string();
     Save(oldPath, old);
     Save(newPath, neu);
     Save(movedPath, moved);
@@ -170,6 +172,9 @@ void BM_TenThousandSectionsMakeApplyRelocate(benchmark::State& state) {
     state.counters["apply_vs_make"] = apply / make;        // goal: at most 3
     state.counters["relocate_vs_make"] = relocate / make;  // goal: at most 5
 }
-BENCHMARK(BM_TenThousandSectionsMakeApplyRelocate)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TenThousandSectionsMakeApplyRelocate)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

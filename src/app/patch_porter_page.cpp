@@ -237,7 +237,8 @@ void PatchPorterPage::BPatchApplyClick() {
             }
         };
         const size_t index = static_cast<size_t>(RowData(grid_, row).toInt());
-        const bool finished = porter_.Apply(index, ws().firmware, ws().journal, ws().searchCursor, options, progress);
+        const bool finished =
+            porter_.Apply(index, ws().firmware, ws().journal, ws().searchCursor, options, progress);
         if (porter_.Stopped()) {
             prompts().Warning(main_.Msg(391).arg(name));
             break;

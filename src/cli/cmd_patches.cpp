@@ -62,9 +62,10 @@ int SpfInfo(const Args& args) {
         SpfSectionLayout d;
         ReadSpfLayout(file, i, d);
         std::string_view type = SpfTypeName(d.type);
-        std::printf("%d %s 0x%08X %d %lld %lld %lld\n", i, type.empty() ? "invalid" : std::string(type).c_str(),
-                    d.address, d.bytesAfterId, static_cast<long long>(d.from.bytes),
-                    static_cast<long long>(d.to.bytes), static_cast<long long>(d.id.bytes));
+        std::printf("%d %s 0x%08X %d %lld %lld %lld\n", i,
+                    type.empty() ? "invalid" : std::string(type).c_str(), d.address, d.bytesAfterId,
+                    static_cast<long long>(d.from.bytes), static_cast<long long>(d.to.bytes),
+                    static_cast<long long>(d.id.bytes));
     }
     return kOk;
 }
@@ -165,8 +166,9 @@ int ApplyPatch(const Args& args) {
                     break;
                 case SectionResult::kDeclined:
                     skipped = true;
-                    std::printf("skipped 0x%08X: not made for this firmware (--relocate looks for its place)\n",
-                                r.address);
+                    std::printf(
+                        "skipped 0x%08X: not made for this firmware (--relocate looks for its place)\n",
+                        r.address);
                     break;
                 case SectionResult::kNotFound:
                     skipped = true;
@@ -253,9 +255,10 @@ int MakePatch(const Args& args) {
             return Fail("cannot write " + *out + ": " + r.detail);
     }
     for (size_t k = 0; k < r.idsNotUnique.size(); ++k)
-        std::cerr << "quillon-cli: warning: section " << r.idsNotUnique[k] << " at " << HexAddress(r.idsNotUniqueAt[k])
-                  << " has no run of up to 64 bytes before it that occurs only once in " << args.Positional()[0]
-                  << "; another version may not find its place\n";
+        std::cerr << "quillon-cli: warning: section " << r.idsNotUnique[k] << " at "
+                  << HexAddress(r.idsNotUniqueAt[k])
+                  << " has no run of up to 64 bytes before it that occurs only once in "
+                  << args.Positional()[0] << "; another version may not find its place\n";
     std::cout << r.sections << (r.sections == 1 ? " section" : " sections") << " written to " << *out << "\n";
     return kOk;
 }

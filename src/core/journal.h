@@ -96,7 +96,8 @@ public:
     // The same for bytes that come piece by piece (an empty piece ends them), so a record of many
     // megabytes is never held whole; size is the count they must come to. An error text from next
     // ends the record, which is then not added.
-    std::string AppendBinChangeFrom(int32_t address, int64_t size, const std::function<std::string(Bytes&)>& next);
+    std::string AppendBinChangeFrom(int32_t address, int64_t size,
+                                    const std::function<std::string(Bytes&)>& next);
     // Removes the BIN records after the first count, with their scratch files (an apply that was
     // stopped takes back what it added).
     void DropBinChangesFrom(size_t count);

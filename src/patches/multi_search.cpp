@@ -15,7 +15,9 @@ uint64_t KeyAt(const uint8_t* p, size_t k) {
     return v;
 }
 
-size_t FilterSlot(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kFilterBits)); }
+size_t FilterSlot(uint64_t key) {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kFilterBits));
+}
 }  // namespace
 
 size_t MultiPatternSearch::Add(ByteView pattern) {

@@ -72,13 +72,15 @@ std::vector<size_t> ShortestUniqueEndingAt(ByteView data, const std::vector<size
 
 bool Uniform(ByteView data, size_t from, size_t n) {
     return std::all_of(data.begin() + static_cast<std::ptrdiff_t>(from),
-                       data.begin() + static_cast<std::ptrdiff_t>(from + n), [&](uint8_t b) { return b == data[from]; });
+                       data.begin() + static_cast<std::ptrdiff_t>(from + n),
+                       [&](uint8_t b) { return b == data[from]; });
 }
 
 // For a change at s whose own run is not unique: the end of the nearest 64 bytes before s that
 // occur once in data, or 0. Runs of one repeated byte are stepped over whole (their windows look
 // alike wherever such a run is).
-void FindUniqueFurtherBack(ByteView data, std::vector<PatchChange>& changes, const std::vector<size_t>& which) {
+void FindUniqueFurtherBack(ByteView data, std::vector<PatchChange>& changes,
+                           const std::vector<size_t>& which) {
     std::vector<size_t> next(which.size());
     for (size_t i = 0; i < which.size(); ++i) next[i] = changes[which[i]].address - 1;
     std::vector<bool> settled(which.size(), false);

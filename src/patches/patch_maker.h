@@ -34,7 +34,7 @@ struct MakePatchResult {
     MakePatchStatus status = MakePatchStatus::kOk;
     std::string detail;
     size_t sections = 0;
-    std::vector<size_t> idsNotUnique;  // numbers (from 1) of the sections whose id is not unique
+    std::vector<size_t> idsNotUnique;      // numbers (from 1) of the sections whose id is not unique
     std::vector<uint32_t> idsNotUniqueAt;  // and their addresses
 };
 

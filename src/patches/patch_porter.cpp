@@ -19,7 +19,8 @@ constexpr int kSectionsPerProgressStep = 256;
 bool Holds(const Firmware& firmware, TSPFfile& file, int64_t address, const SpfHexValue& value) {
     if (value.bytes <= 0 || !firmware.Contains(address, value.bytes)) return false;
     if (!value.small.empty())
-        return std::memcmp(firmware.View(address, value.bytes).data(), value.small.data(), value.small.size()) == 0;
+        return std::memcmp(firmware.View(address, value.bytes).data(), value.small.data(),
+                           value.small.size()) == 0;
     Bytes piece;
     for (int64_t at = 0; at < value.bytes; at += kPiece) {
         const int64_t n = std::min(kPiece, value.bytes - at);
@@ -37,7 +38,8 @@ std::string AppendTo(Journal& journal, TSPFfile& file, const SpfHexValue& to, in
         const int64_t n = std::min(kPiece, to.bytes - at);
         if (n <= 0) return std::string();
         piece.resize(static_cast<size_t>(n));
-        if (!ReadSpfHex(file, to, at, piece.size(), piece.data())) return std::string("the patch file changed while it was read");
+        if (!ReadSpfHex(file, to, at, piece.size(), piece.data()))
+            return std::string("the patch file changed while it was read");
         at += n;
         return std::string();
     });
@@ -120,17 +122,20 @@ PatchLoadResult PatchPorter::Load(const std::string& path, const Firmware& firmw
         ranges.emplace_back(section.address, int64_t{section.address} + section.from.bytes, i);
         if (madeFor) {
             holdsTo[static_cast<size_t>(i - 1)] = Holds(firmware, patch.file, section.address, section.to);
-            madeFor = holdsTo[static_cast<size_t>(i - 1)] || Holds(firmware, patch.file, section.address, section.from);
+            madeFor = holdsTo[static_cast<size_t>(i - 1)] ||
+                      Holds(firmware, patch.file, section.address, section.from);
         }
-        if (i % kSectionsPerProgressStep == 0 && !progress.Proceed()) return {PatchLoadStatus::kStopped, {}, {}};
+        if (i % kSectionsPerProgressStep == 0 && !progress.Proceed())
+            return {PatchLoadStatus::kStopped, {}, {}};
     }
     // Two sections on one byte would both be reported applied while the later silently wins.
     if (auto pair = Overlap(std::move(ranges)))
-        return {PatchLoadStatus::kOverlap, std::to_string(pair->first) + " and " + std::to_string(pair->second),
-                patch.name};
+        return {PatchLoadStatus::kOverlap,
+                std::to_string(pair->first) + " and " + std::to_string(pair->second), patch.name};
     patch.madeForThisFirmware = madeFor;
     patch.sectionsIn = madeFor ? holdsTo : std::vector<bool>(static_cast<size_t>(count), false);
-    patch.applied = madeFor && count > 0 && std::all_of(holdsTo.begin(), holdsTo.end(), [](bool b) { return b; });
+    patch.applied =
+        madeFor && count > 0 && std::all_of(holdsTo.begin(), holdsTo.end(), [](bool b) { return b; });
     PatchLoadResult result{PatchLoadStatus::kLoaded, {}, patch.name};
     patches_.push_back(std::move(patch));
     return result;
@@ -167,7 +172,8 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
             break;
         }
         const bool holdsTo = patch.madeForThisFirmware && Holds(firmware, file, s.address, s.to);
-        const bool holdsFrom = patch.madeForThisFirmware && !holdsTo && Holds(firmware, file, s.address, s.from);
+        const bool holdsFrom =
+            patch.madeForThisFirmware && !holdsTo && Holds(firmware, file, s.address, s.from);
         if (holdsTo && options.skipAlreadyApplied) {
             step.report.result = SectionResult::kAlreadyApplied;
             step.report.target = s.address;
@@ -205,18 +211,19 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
     if (search.Count() > 0) {
         std::vector<int64_t> first(search.Count(), -1);
         std::vector<int> holders(steps.size(), 0);
-        const bool ran = search.Run(firmware.Data(), std::max<int64_t>(0, options.startAddr), progress,
-                                    [&](size_t pattern, int64_t at) {
-                                        if (first[pattern] < 0) first[pattern] = at;
-                                        bool more = false;
-                                        for (size_t k : users[pattern]) {
-                                            const SpfSectionLayout& s = steps[k].section;
-                                            if (holders[k] < 2 && Holds(firmware, file, at + s.bytesAfterId, s.from))
-                                                ++holders[k];
-                                            more = more || holders[k] < 2;
-                                        }
-                                        return more;
-                                    });
+        const bool ran =
+            search.Run(firmware.Data(), std::max<int64_t>(0, options.startAddr), progress,
+                       [&](size_t pattern, int64_t at) {
+                           if (first[pattern] < 0) first[pattern] = at;
+                           bool more = false;
+                           for (size_t k : users[pattern]) {
+                               const SpfSectionLayout& s = steps[k].section;
+                               if (holders[k] < 2 && Holds(firmware, file, at + s.bytesAfterId, s.from))
+                                   ++holders[k];
+                               more = more || holders[k] < 2;
+                           }
+                           return more;
+                       });
         if (!ran) return !(stopped_ = true);
         for (size_t k = 0; k < steps.size(); ++k) {
             Step& step = steps[k];
@@ -233,7 +240,8 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
             }
             const int64_t target = found + s.bytesAfterId;
             if (Holds(firmware, file, target, s.from)) {
-                step.report.result = target == s.address ? SectionResult::kApplied : SectionResult::kRelocated;
+                step.report.result =
+                    target == s.address ? SectionResult::kApplied : SectionResult::kRelocated;
                 step.report.target = static_cast<uint32_t>(target);
             } else if (options.skipAlreadyApplied && Holds(firmware, file, target, s.to)) {
                 step.report.result = SectionResult::kAlreadyApplied;
@@ -266,14 +274,17 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
         }
     }
 
-    if (patch.sectionsIn.size() != static_cast<size_t>(count)) patch.sectionsIn.assign(static_cast<size_t>(count), false);
+    if (patch.sectionsIn.size() != static_cast<size_t>(count))
+        patch.sectionsIn.assign(static_cast<size_t>(count), false);
     for (const Step& step : steps) {
         const SectionResult r = step.report.result;
-        if (r == SectionResult::kApplied || r == SectionResult::kRelocated || r == SectionResult::kAlreadyApplied)
+        if (r == SectionResult::kApplied || r == SectionResult::kRelocated ||
+            r == SectionResult::kAlreadyApplied)
             patch.sectionsIn[static_cast<size_t>(step.report.section - 1)] = true;
         if (options.onSection) options.onSection(step.report);
     }
-    patch.applied = count > 0 && std::all_of(patch.sectionsIn.begin(), patch.sectionsIn.end(), [](bool b) { return b; });
+    patch.applied =
+        count > 0 && std::all_of(patch.sectionsIn.begin(), patch.sectionsIn.end(), [](bool b) { return b; });
     if (ending && options.onSection) options.onSection(*ending);
     return !ending;
 }

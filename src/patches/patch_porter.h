@@ -61,17 +61,17 @@ struct PatchLoadResult {
 };
 
 enum class SectionResult {
-    kApplied,         // a record at the section's own address
-    kRelocated,       // a record at the place its id was found
+    kApplied,    // a record at the section's own address
+    kRelocated,  // a record at the place its id was found
     // The firmware holds To already (only with skipAlreadyApplied): at the section's own address in
     // a patch made for this firmware, or at the place the relocation found (target).
     kAlreadyApplied,
-    kDeclined,        // not made for this firmware, and relocating was declined
-    kNotFound,        // no place holds From
-    kBadSection,      // not usable: the command ends
-    kNoId,            // relocation asked for, but the section has no id: the command ends
-    kJournalFailed,   // the record could not be kept (detail says why): the command ends
-    kAmbiguous,       // the id occurs more than once with From after it: no place is guessed
+    kDeclined,       // not made for this firmware, and relocating was declined
+    kNotFound,       // no place holds From
+    kBadSection,     // not usable: the command ends
+    kNoId,           // relocation asked for, but the section has no id: the command ends
+    kJournalFailed,  // the record could not be kept (detail says why): the command ends
+    kAmbiguous,      // the id occurs more than once with From after it: no place is guessed
 };
 struct SectionReport {
     int section = 0;  // from 1

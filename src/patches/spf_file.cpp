@@ -486,9 +486,10 @@ class LayoutLine {
         const int64_t valueLength = std::max<int64_t>(0, trimEnd_ - valueStart);
         const int64_t inKept = valueStart - trimStart_;
         const bool whole = inKept + valueLength <= static_cast<int64_t>(kept_.size());
-        const std::string_view value =
-            whole ? std::string_view(kept_).substr(static_cast<size_t>(inKept), static_cast<size_t>(valueLength))
-                  : std::string_view();
+        const std::string_view value = whole
+                                           ? std::string_view(kept_).substr(static_cast<size_t>(inKept),
+                                                                            static_cast<size_t>(valueLength))
+                                           : std::string_view();
         auto hex = [&](SpfHexValue& v) {
             const int64_t bad = eq_ >= 0 ? badAfterEq_ : badBeforeEq_;
             v = SpfHexValue{};
@@ -569,7 +570,8 @@ bool ReadSpfHex(TSPFfile& file, const SpfHexValue& value, int64_t at, size_t n, 
     const int fd = SpfAccess::Fd(file);
     if (fd < 0) return false;
     std::string text(2 * n, '\0');
-    if (ReadAt(fd, text.data(), text.size(), value.offset + 2 * at) != static_cast<ssize_t>(text.size())) return false;
+    if (ReadAt(fd, text.data(), text.size(), value.offset + 2 * at) != static_cast<ssize_t>(text.size()))
+        return false;
     for (size_t i = 0; i < n; ++i) {
         const int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
         if (hi < 0 || lo < 0) return false;

@@ -93,7 +93,8 @@ TEST_F(PatchesCli, PatchFollowsTheChangeIntoAVersionWhereItMoved) {
 
     auto skipped = RunCli("apply-patch " + P("moved.bin") + " " + P("change.spf") + " --out " + P("out.bin"));
     EXPECT_EQ(skipped.code, 1);
-    EXPECT_EQ(skipped.out.rfind("section 1: skipped 0x00000088: not made for this firmware (--relocate", 0), 0u)
+    EXPECT_EQ(skipped.out.rfind("section 1: skipped 0x00000088: not made for this firmware (--relocate", 0),
+              0u)
         << skipped.out;
     EXPECT_TRUE(Get("out.bin") == moved) << "skipped sections change nothing";
 
@@ -102,8 +103,8 @@ TEST_F(PatchesCli, PatchFollowsTheChangeIntoAVersionWhereItMoved) {
     ASSERT_EQ(relocated.code, 0) << relocated.err;
     char expected[120];
     std::snprintf(expected, sizeof expected,
-                  "section 1: relocated 0x00000088 -> 0x%08X\nsection 2: relocated 0x%08zX -> 0x%08zX\n", 0x10088,
-                  changedAt, changedAt + 0x10000);
+                  "section 1: relocated 0x00000088 -> 0x%08X\nsection 2: relocated 0x%08zX -> 0x%08zX\n",
+                  0x10088, changedAt, changedAt + 0x10000);
     EXPECT_EQ(relocated.out, expected);
     EXPECT_TRUE(Get("out.bin") == movedNew);
 }
@@ -138,7 +139,8 @@ TEST_F(PatchesCli, MadePatchPortsExactlyOntoAMovedVersion) {
     moved[0x90000] = changed[0x90000];  // the last section's new byte at its old address, by chance
     movedNew[0x90000] = changed[0x90000];
     Put("moved.bin", moved);
-    auto r = RunCli("apply-patch " + P("moved.bin") + " " + P("m.spf") + " --out " + P("out.bin") + " --relocate");
+    auto r =
+        RunCli("apply-patch " + P("moved.bin") + " " + P("m.spf") + " --out " + P("out.bin") + " --relocate");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,
               "section 1: relocated 0x00050000 -> 0x00051000\nsection 2: relocated 0x00070000 -> 0x00071000\n"
@@ -146,7 +148,8 @@ TEST_F(PatchesCli, MadePatchPortsExactlyOntoAMovedVersion) {
     EXPECT_TRUE(Get("out.bin") == movedNew);
 
     // Applied once more onto its own result: every section is found applied at its new place.
-    auto again = RunCli("apply-patch " + P("out.bin") + " " + P("m.spf") + " --out " + P("out2.bin") + " --relocate");
+    auto again =
+        RunCli("apply-patch " + P("out.bin") + " " + P("m.spf") + " --out " + P("out2.bin") + " --relocate");
     ASSERT_EQ(again.code, 0) << again.err;
     EXPECT_EQ(again.out,
               "section 1: already applied 0x00050000 -> 0x00051000\n"
@@ -157,12 +160,16 @@ TEST_F(PatchesCli, MadePatchPortsExactlyOntoAMovedVersion) {
 TEST_F(PatchesCli, OverlappingSectionsAreRefusedAndNothingIsWritten) {
     Put("ov.spf",
         "[PatchInfo]\r\nProgram=Quillon\r\nPatchName=ov\r\n\r\n[Firmware]\r\n\r\n"
-        "[Data1]\r\nType=bin\r\nAddress=0x100\r\nFrom=" + Hex(old.substr(0x100, 8)) + "\r\nTo=0000000000000000\r\n"
-        "[Data2]\r\nType=bin\r\nAddress=0x104\r\nFrom=" + Hex(old.substr(0x104, 1)) + "\r\nTo=11\r\n");
+        "[Data1]\r\nType=bin\r\nAddress=0x100\r\nFrom=" +
+            Hex(old.substr(0x100, 8)) +
+            "\r\nTo=0000000000000000\r\n"
+            "[Data2]\r\nType=bin\r\nAddress=0x104\r\nFrom=" +
+            Hex(old.substr(0x104, 1)) + "\r\nTo=11\r\n");
     auto r = RunCli("apply-patch " + P("old.bin") + " " + P("ov.spf") + " --out " + P("o.bin"));
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Error in Patch File: \"ov\" (data sections 1 and 2 change the same bytes)"), std::string::npos)
+    EXPECT_NE(r.err.find("Error in Patch File: \"ov\" (data sections 1 and 2 change the same bytes)"),
+              std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(P("o.bin")));
 }

@@ -81,7 +81,9 @@ Bytes Noise(size_t n, uint32_t seed) {
 
 size_t Occurrences(const Bytes& data, const Bytes& pattern) {
     size_t n = 0;
-    for (auto it = data.begin(); (it = std::search(it, data.end(), pattern.begin(), pattern.end())) != data.end(); ++it) ++n;
+    for (auto it = data.begin();
+         (it = std::search(it, data.end(), pattern.begin(), pattern.end())) != data.end(); ++it)
+        ++n;
     return n;
 }
 
@@ -102,9 +104,8 @@ TEST(DiffDumps, EveryIdOccursOnceInTheOldDump) {
              std::fill(b.begin() + 0x1000, b.begin() + 0x1400, 0xFF);
          },
          300 + 1},
-        {"after a repeated 100-byte stretch", [](Bytes& b) {
-             std::copy(b.begin() + 0x8000 - 100, b.begin() + 0x8000, b.begin() + 0x3000);
-         }, 0},
+        {"after a repeated 100-byte stretch",
+         [](Bytes& b) { std::copy(b.begin() + 0x8000 - 100, b.begin() + 0x8000, b.begin() + 0x3000); }, 0},
     };
     for (const Case& c : cases) {
         Bytes old = Noise(0x10000, 5);
@@ -119,7 +120,8 @@ TEST(DiffDumps, EveryIdOccursOnceInTheOldDump) {
         ASSERT_GE(ch.bytesAfterId, static_cast<int32_t>(ch.id.size())) << c.what;
         const size_t idStart = 0x8000 - static_cast<size_t>(ch.bytesAfterId);
         EXPECT_GE(idStart, 1u) << c.what;
-        EXPECT_TRUE(std::equal(ch.id.begin(), ch.id.end(), old.begin() + static_cast<std::ptrdiff_t>(idStart)))
+        EXPECT_TRUE(
+            std::equal(ch.id.begin(), ch.id.end(), old.begin() + static_cast<std::ptrdiff_t>(idStart)))
             << c.what;
         EXPECT_EQ(Occurrences(old, ch.id), 1u) << c.what;
         if (c.bytesAfterId != 0) {
@@ -137,7 +139,8 @@ TEST(DiffDumps, ChangesWithoutAnyUniqueRunBeforeThemAreMarked) {
     ASSERT_EQ(changes.size(), 2u);
     for (const PatchChange& ch : changes) {
         EXPECT_FALSE(ch.idUnique);
-        EXPECT_EQ(ch.id, Bytes(old.begin() + ch.address - 16, old.begin() + ch.address)) << "the plain id stays";
+        EXPECT_EQ(ch.id, Bytes(old.begin() + ch.address - 16, old.begin() + ch.address))
+            << "the plain id stays";
         EXPECT_EQ(ch.bytesAfterId, 16);
     }
 }

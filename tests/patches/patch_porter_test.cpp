@@ -310,8 +310,14 @@ TEST_F(Porter, OverlappingSectionsAreRefusedAtLoading) {
         std::string detail;
     } cases[] = {
         {"section 2 inside section 1", {{0x100, 8}, {0x104, 1}}, PatchLoadStatus::kOverlap, "1 and 2"},
-        {"in file order reversed", {{0x300, 1}, {0x104, 1}, {0x100, 8}}, PatchLoadStatus::kOverlap, "2 and 3"},
-        {"the same address twice", {{0x100, 1}, {0x200, 1}, {0x100, 1}}, PatchLoadStatus::kOverlap, "1 and 3"},
+        {"in file order reversed",
+         {{0x300, 1}, {0x104, 1}, {0x100, 8}},
+         PatchLoadStatus::kOverlap,
+         "2 and 3"},
+        {"the same address twice",
+         {{0x100, 1}, {0x200, 1}, {0x100, 1}},
+         PatchLoadStatus::kOverlap,
+         "1 and 3"},
         {"touching is no overlap", {{0x100, 8}, {0x108, 1}, {0xFF, 1}}, PatchLoadStatus::kLoaded, ""},
     };
     int n = 0;
@@ -333,7 +339,8 @@ TEST_F(Porter, RelocationTrustsOnlyThePlaceItFinds) {
     const Bytes original = dump;
     std::copy(original.begin() + 0x2000, original.begin() + 0x8000, dump.begin() + 0x2400);
     const auto sectionAt = [&](uint32_t old, uint8_t to) {
-        return Section{old, Bytes{original[old]}, Bytes{to}, Bytes(original.begin() + old - 16, original.begin() + old), 16};
+        return Section{old, Bytes{original[old]}, Bytes{to},
+                       Bytes(original.begin() + old - 16, original.begin() + old), 16};
     };
     Section chance = sectionAt(0x3000, 0x42);
     dump[0x3000] = 0x42;  // the old address holds To by chance
@@ -350,7 +357,8 @@ TEST_F(Porter, RelocationTrustsOnlyThePlaceItFinds) {
     dump[0x1010] = static_cast<uint8_t>(original[0x3400] ^ 0xFF);
     Reopen();
 
-    ASSERT_EQ(Load(Patch("moved.spf", {chance, plain, done, twice, firstOnly})).status, PatchLoadStatus::kLoaded);
+    ASSERT_EQ(Load(Patch("moved.spf", {chance, plain, done, twice, firstOnly})).status,
+              PatchLoadStatus::kLoaded);
     EXPECT_FALSE(porter.List()[0].madeForThisFirmware);
     ApplyOptions o;
     o.skipAlreadyApplied = true;
@@ -361,8 +369,10 @@ TEST_F(Porter, RelocationTrustsOnlyThePlaceItFinds) {
     EXPECT_TRUE(porter.Apply(0, firmware, journal, cursor, o, quiet));
     ASSERT_EQ(reports.size(), 5u);
     const std::pair<SectionResult, uint32_t> expected[] = {
-        {SectionResult::kRelocated, 0x3400},      {SectionResult::kRelocated, 0x3500},
-        {SectionResult::kAlreadyApplied, 0x3600}, {SectionResult::kAmbiguous, 0},
+        {SectionResult::kRelocated, 0x3400},
+        {SectionResult::kRelocated, 0x3500},
+        {SectionResult::kAlreadyApplied, 0x3600},
+        {SectionResult::kAmbiguous, 0},
         {SectionResult::kNotFound, 0},
     };
     for (size_t i = 0; i < 5; ++i) {
@@ -387,36 +397,45 @@ TEST_F(Porter, OnePassSearchGivesTheFirstOccurrenceOfEachId) {
     for (uint32_t i = 0; i < 120; ++i) {
         const uint32_t len = 1 + i % 12, at = 0x100 + i * 0x1F3;
         // From is whatever follows the id's first occurrence, so each section has a place.
-        sections.push_back({at + 0x40, {}, {9}, Bytes(dump.begin() + at, dump.begin() + at + len),
+        sections.push_back({at + 0x40,
+                            {},
+                            {9},
+                            Bytes(dump.begin() + at, dump.begin() + at + len),
                             static_cast<int32_t>(len)});
     }
     for (int32_t start : {0, 0x3000}) {
         std::vector<int64_t> firsts;
         for (Section& s : sections) {
             int32_t c = start;
-            const int64_t found = FindPattern(firmware.Data(), c, s.id, start == 0, *std::make_unique<NullProgress>());
+            const int64_t found =
+                FindPattern(firmware.Data(), c, s.id, start == 0, *std::make_unique<NullProgress>());
             firsts.push_back(found);
             s.from = found > 0 ? Bytes{dump[static_cast<size_t>(found) + s.id.size()]} : Bytes{7};
         }
         porter.Clear();
         journal.DeleteScratchFilesAndClear();
-        ASSERT_EQ(Load(Patch("many" + std::to_string(start) + ".spf", sections, "many" + std::to_string(start))).status,
-                  PatchLoadStatus::kLoaded);
+        ASSERT_EQ(
+            Load(Patch("many" + std::to_string(start) + ".spf", sections, "many" + std::to_string(start)))
+                .status,
+            PatchLoadStatus::kLoaded);
         auto reports = Apply(0, true, nullptr, start);
         ASSERT_EQ(reports.size(), sections.size());
         for (size_t i = 0; i < sections.size(); ++i) {
             const int64_t want = firsts[i] > 0 ? firsts[i] + static_cast<int64_t>(sections[i].id.size()) : -1;
-            const bool placed = reports[i].result == SectionResult::kRelocated || reports[i].result == SectionResult::kApplied;
+            const bool placed = reports[i].result == SectionResult::kRelocated ||
+                                reports[i].result == SectionResult::kApplied;
             // Ids this short are followed by the same byte elsewhere too: then no place is guessed.
             if (reports[i].result == SectionResult::kAmbiguous) continue;
-            EXPECT_EQ(placed ? int64_t{reports[i].target} : -1, want) << "section " << i + 1 << " from " << start;
+            EXPECT_EQ(placed ? int64_t{reports[i].target} : -1, want)
+                << "section " << i + 1 << " from " << start;
         }
     }
 }
 
 TEST_F(Porter, StoppedApplyAddsNothing) {
     std::vector<Section> many;
-    for (uint32_t i = 0; i < 600; ++i) many.push_back({0x100 + i * 16, At(0x100 + i * 16, 4), Bytes(4, 0), {}});
+    for (uint32_t i = 0; i < 600; ++i)
+        many.push_back({0x100 + i * 16, At(0x100 + i * 16, 4), Bytes(4, 0), {}});
     ASSERT_EQ(Load(Patch("many.spf", many)).status, PatchLoadStatus::kLoaded);
     ApplyOptions o;
     int told = 0;

@@ -17,9 +17,7 @@ namespace {
 
 class SpfFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = support::FreshTestFolder("spf");
-    }
+    void SetUp() override { dir = support::FreshTestFolder("spf"); }
     void TearDown() override { fs::remove_all(dir); }
     std::string P(const std::string& name) const { return (dir / name).string(); }
     std::string Put(const std::string& name, const std::string& text) {
@@ -224,9 +222,10 @@ TEST_F(SpfFile, IndexingFindsHeadersAnywhere) {
 
 TEST_F(SpfFile, TitleAndSectionsSplitAtCrLfLfOrCr) {
     for (const std::string eol : {"\r\n", "\n", "\r"}) {
-        std::string text = "[PatchInfo]\nProgram=Quillon\nPatchName=lf\nAutor=Ann\n\n[Firmware]\nPhoneModel=E720\n"
-                           "Version=E720XX\n\n[Data1]\nType=bin\nAddress=0x100\nBytesAfterId=2\nFrom=0102\nTo=0304\n"
-                           "id=AABB\n\n[Data2]\n\nType=RAW16\nAddress=0x200\nFrom=05\nTo=06\n";
+        std::string text =
+            "[PatchInfo]\nProgram=Quillon\nPatchName=lf\nAutor=Ann\n\n[Firmware]\nPhoneModel=E720\n"
+            "Version=E720XX\n\n[Data1]\nType=bin\nAddress=0x100\nBytesAfterId=2\nFrom=0102\nTo=0304\n"
+            "id=AABB\n\n[Data2]\n\nType=RAW16\nAddress=0x200\nFrom=05\nTo=06\n";
         for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += eol.size())
             text.replace(at, 1, eol);
         const std::string what = eol == "\n" ? "LF" : eol == "\r" ? "CR" : "CR LF";
@@ -280,14 +279,17 @@ TEST_F(SpfFile, LayoutAgreesWithTheConvertingReader) {
         EXPECT_EQ(l.type, d.type) << body;
         EXPECT_EQ(l.address, d.address) << body;
         EXPECT_EQ(l.bytesAfterId, d.bytesAfterId) << body;
-        const std::pair<const SpfHexValue*, const Bytes*> values[] = {{&l.from, &d.from}, {&l.to, &d.to}, {&l.id, &d.id}};
+        const std::pair<const SpfHexValue*, const Bytes*> values[] = {
+            {&l.from, &d.from}, {&l.to, &d.to}, {&l.id, &d.id}};
         for (const auto& [value, bytes] : values) {
             ASSERT_EQ(value->bytes, static_cast<int64_t>(bytes->size())) << body;
             // Read back in two pieces, from the file or from the small copy.
             Bytes got(bytes->size());
             const size_t half = got.size() / 2;
             EXPECT_TRUE(ReadSpfHex(f, *value, 0, half, got.data())) << body;
-            EXPECT_TRUE(ReadSpfHex(f, *value, static_cast<int64_t>(half), got.size() - half, got.data() + half)) << body;
+            EXPECT_TRUE(
+                ReadSpfHex(f, *value, static_cast<int64_t>(half), got.size() - half, got.data() + half))
+                << body;
             EXPECT_EQ(got, *bytes) << body;
             EXPECT_FALSE(ReadSpfHex(f, *value, 0, got.size() + 1, got.data())) << "nothing beyond the value";
         }
