@@ -1,5 +1,6 @@
-// Patch files: indexing a 100 MB patch of 10,000 sections against reading the file once, and the
-// peak memory of quillon-cli apply-patch with one 4 MiB section.
+// Patch files: indexing a 100 MB patch of 10,000 sections against reading the file once, the peak
+// memory of quillon-cli apply-patch with one 4 MiB section, and making, applying and relocating a
+// patch of 10,000 sections.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "bench_process.h"
 #include "patches/spf_file.h"
@@ -107,7 +109,8 @@ void BM_ApplyPatch4MiBSectionMemory(benchmark::State& state) {
     double peakMiB = 0;
     for (auto _ : state) {
         rusage usage{};
-        if (!bench::Succeeded(bench::RunQuiet({bench::Cli(), "apply-patch", firmware, patch, "--out", out}, &usage))) {
+        if (!bench::Succeeded(
+                bench::RunQuiet({bench::Cli(), "apply-patch", firmware, patch, "--out", out}, &usage))) {
             state.SkipWithError("apply-patch failed");
             return;
         }
@@ -118,5 +121,60 @@ void BM_ApplyPatch4MiBSectionMemory(benchmark::State& state) {
     state.counters["over_firmware_MiB"] = peakMiB - static_cast<double>(kFirmware >> 20);  // goal: below 64
 }
 BENCHMARK(BM_ApplyPatch4MiBSectionMemory)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double Seconds(const std::vector<std::string>& words) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (!bench::Succeeded(bench::RunQuiet(words))) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Save(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The porting goal, whole processes: on a 16 MiB dump, a patch of 10,000 one-byte sections made
+// with make-patch, applied with apply-patch (at most 3x the making) and applied with --relocate
+// onto a version where everything moved (at most 5x).
+void BM_TenThousandSectionsMakeApplyRelocate(benchmark::State& state) {
+    constexpr size_t kFirmware = 16 << 20, kSections = 10000, kShift = 0x1000;
+    const Bytes old = Random(kFirmware, 6);
+    Bytes neu = old;
+    const size_t step = (kFirmware - 0x20000) / kSections;
+    for (size_t i = 0; i < kSections; ++i) neu[0x10000 + i * step] ^= 0x5A;
+    Bytes moved(old.begin(), old.begin() + 0x100);
+    moved.resize(0x100 + kShift, 0x11);
+    moved.insert(moved.end(), old.begin() + 0x100, old.end() - kShift);
+    const std::string oldPath = (Folder() / "old16.bin").string(),
+                      newPath = (Folder() / "new16.bin").string(),
+                      movedPath = (Folder() / "moved16.bin").string(),
+                      patch = (Folder() / "10k.spf").string(), out = (Folder() / "out16.bin").string();
+    Save(oldPath, old);
+    Save(newPath, neu);
+    Save(movedPath, moved);
+    double make = 0, apply = 0, relocate = 0;
+    for (auto _ : state) {
+        const double m = Seconds({bench::Cli(), "make-patch", oldPath, newPath, "--out", patch});
+        const double a = Seconds({bench::Cli(), "apply-patch", oldPath, patch, "--out", out});
+        const double r = Seconds({bench::Cli(), "apply-patch", movedPath, patch, "--out", out, "--relocate"});
+        if (m < 0 || a < 0 || r < 0) {
+            state.SkipWithError("a command failed");
+            return;
+        }
+        make += m;
+        apply += a;
+        relocate += r;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["make_s"] = make / n;
+    state.counters["apply_s"] = apply / n;
+    state.counters["relocate_s"] = relocate / n;
+    state.counters["apply_vs_make"] = apply / make;        // goal: at most 3
+    state.counters["relocate_vs_make"] = relocate / make;  // goal: at most 5
+}
+BENCHMARK(BM_TenThousandSectionsMakeApplyRelocate)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -59,6 +59,9 @@ PatchPorterPage::PatchPorterPage(MainWindow& main) : Page(main, "TSPatches") {
     bar_->setObjectName("PBPatchPorter");
     bar_->setTextVisible(false);
     bar_->setValue(0);
+    // Enabled only while a patch loads or applies.
+    bStop_ = Button(group_, "BPatchStop", "Stop");
+    bStop_->setEnabled(false);
 
     auto* l = new QGridLayout(group_);
     l->addWidget(grid_, 0, 0, 1, 4);
@@ -67,7 +70,8 @@ PatchPorterPage::PatchPorterPage(MainWindow& main) : Page(main, "TSPatches") {
     l->addWidget(bSel_, 1, 1);
     l->addWidget(bUnSel_, 1, 2);
     l->addWidget(bApply_, 1, 3);
-    l->addWidget(bar_, 2, 0, 1, 5);
+    l->addWidget(bar_, 2, 0, 1, 4);
+    l->addWidget(bStop_, 2, 4);
     l->setColumnStretch(3, 1);
     l->setColumnStretch(4, 1);
     l->setRowStretch(0, 1);
@@ -78,6 +82,7 @@ PatchPorterPage::PatchPorterPage(MainWindow& main) : Page(main, "TSPatches") {
     connect(bSel_, &QPushButton::clicked, this, &PatchPorterPage::BPatchSelClick);
     connect(bUnSel_, &QPushButton::clicked, this, &PatchPorterPage::BPatchUnSelClick);
     connect(bApply_, &QPushButton::clicked, this, &PatchPorterPage::BPatchApplyClick);
+    connect(bStop_, &QPushButton::clicked, this, &PatchPorterPage::BPatchStopClick);
     connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int) { SGPatchesSelectCell(row); });
     connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous, int) {
         if (row != previous && row >= 0) SGPatchesSelectCell(row);
@@ -116,13 +121,18 @@ void PatchPorterPage::RebuildGrid() {
         SetCell(grid_, row, 2, ToQ(p.version));
         SetCell(grid_, row, 3, ToQ(p.firmwareVersion));
         SetCell(grid_, row, 4, "Graphic");
-        SetCell(grid_, row, 5, p.applied ? "yes" : "no");
+        SetCell(grid_, row, 5, AppliedText(p));
     }
 }
 
 void PatchPorterPage::SetBusy(bool busy) {
     for (QWidget* w : std::initializer_list<QWidget*>{bOpen_, bSel_, bUnSel_, bApply_, grid_})
         w->setEnabled(!busy);
+    bStop_->setEnabled(busy);
+}
+
+void PatchPorterPage::BPatchStopClick() {
+    if (ws().firmwareOpen) ws().stopSearch = true;
 }
 
 void PatchPorterPage::BPatchOpenClick() {
@@ -163,6 +173,10 @@ void PatchPorterPage::BPatchOpenClick() {
         case PatchLoadStatus::kBadSection:
             prompts().Warning(main_.Msg(62) + Quoted(ToQ(r.patchName)));
             break;
+        case PatchLoadStatus::kOverlap:
+            prompts().Warning(main_.Msg(62) + Quoted(ToQ(r.patchName)) + "\n" +
+                              QString("Data sections %1 change the same bytes.").arg(ToQ(r.detail)));
+            break;
     }
 }
 
@@ -197,15 +211,18 @@ void PatchPorterPage::BPatchApplyClick() {
         const Patches* p = PatchAt(row);
         if (!p || !IsRowChecked(grid_, row)) continue;
         const QString name = Quoted(ToQ(p->name));
+        bool placed = false;
         options.onSection = [&](const SectionReport& r) {
             switch (r.result) {
                 case SectionResult::kApplied:
                 case SectionResult::kRelocated:
-                    SetRowChecked(grid_, row, false);
-                    SetCell(grid_, row, 5, "yes");
+                    placed = true;
                     break;
                 case SectionResult::kNotFound:
                     prompts().Warning(main_.Msg(63).arg(name));
+                    break;
+                case SectionResult::kAmbiguous:
+                    prompts().Warning(main_.Msg(390).arg(name).arg(r.section));
                     break;
                 case SectionResult::kBadSection:
                 case SectionResult::kNoId:
@@ -219,9 +236,16 @@ void PatchPorterPage::BPatchApplyClick() {
                     break;
             }
         };
-        if (!porter_.Apply(static_cast<size_t>(RowData(grid_, row).toInt()), ws().firmware, ws().journal,
-                           ws().searchCursor, options, progress))
+        const size_t index = static_cast<size_t>(RowData(grid_, row).toInt());
+        const bool finished =
+            porter_.Apply(index, ws().firmware, ws().journal, ws().searchCursor, options, progress);
+        if (porter_.Stopped()) {
+            prompts().Warning(main_.Msg(391).arg(name));
             break;
+        }
+        if (placed) SetRowChecked(grid_, row, false);
+        SetCell(grid_, row, 5, AppliedText(porter_.List()[index]));
+        if (!finished) break;
     }
     bar_->setValue(0);
     SetBusy(false);

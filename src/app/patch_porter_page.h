@@ -28,6 +28,8 @@ class PatchPorterPage : public Page {
     void BPatchApplyClick();
     void BPatchSelClick();
     void BPatchUnSelClick();
+    // Stops the loading or applying under way.
+    void BPatchStopClick();
 
   private:
     void CloseAll();
@@ -39,7 +41,7 @@ class PatchPorterPage : public Page {
 
     QGroupBox* group_;
     QTableWidget* grid_;
-    QPushButton *bOpen_, *bSel_, *bUnSel_, *bApply_;
+    QPushButton *bOpen_, *bSel_, *bUnSel_, *bApply_, *bStop_;
     QTextEdit* about_;
     QProgressBar* bar_;
     PatchPorter porter_;

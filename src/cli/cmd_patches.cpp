@@ -27,6 +27,11 @@ std::string Say(const Messages& messages, int n, const std::string& arg1 = {}) {
     return Cp1251ToUtf8(text);
 }
 
+std::string Fill(std::string text, const std::string& mark, const std::string& value) {
+    if (size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);
+    return text;
+}
+
 bool IsFile(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
@@ -52,12 +57,15 @@ int SpfInfo(const Args& args) {
                                                                  {"PhoneModel", &t.phoneModel},
                                                                  {"FirmwareVersion", &t.firmwareVersion}};
     for (const auto& [key, value] : values) std::cout << key << "=" << Cp1251ToUtf8(*value) << "\n";
+    // Byte counts from the hex digits as they stand: a section of a whole dump is never converted.
     for (int i = 1; i <= file.DataCount(); ++i) {
-        SpfData d;
-        ReadSpfSection(file, i, d);
+        SpfSectionLayout d;
+        ReadSpfLayout(file, i, d);
         std::string_view type = SpfTypeName(d.type);
-        std::printf("%d %s 0x%08X %d %zu %zu %zu\n", i, type.empty() ? "invalid" : std::string(type).c_str(),
-                    d.address, d.bytesAfterId, d.from.size(), d.to.size(), d.id.size());
+        std::printf("%d %s 0x%08X %d %lld %lld %lld\n", i,
+                    type.empty() ? "invalid" : std::string(type).c_str(), d.address, d.bytesAfterId,
+                    static_cast<long long>(d.from.bytes), static_cast<long long>(d.to.bytes),
+                    static_cast<long long>(d.id.bytes));
     }
     return kOk;
 }
@@ -69,6 +77,9 @@ std::string LoadRefusal(const Messages& messages, const std::string& path, const
             return Say(messages, 64);
         case PatchLoadStatus::kBadSection:
             return Say(messages, 62) + Quoted(Cp1251ToUtf8(r.patchName)) + " (data section " + r.detail + ")";
+        case PatchLoadStatus::kOverlap:
+            return Say(messages, 62) + Quoted(Cp1251ToUtf8(r.patchName)) + " (data sections " + r.detail +
+                   " change the same bytes)";
         case PatchLoadStatus::kCannotOpen:
             return Say(messages, 62) + Quoted(path) + " (" + r.detail + ")";
         default:
@@ -140,6 +151,7 @@ int ApplyPatch(const Args& args) {
     for (size_t i = 0; i < porter.Size() && ended.empty(); ++i) {
         const std::string name = Quoted(Cp1251ToUtf8(porter.At(i).name));
         options.onSection = [&](const SectionReport& r) {
+            std::printf("section %d: ", r.section);
             switch (r.result) {
                 case SectionResult::kApplied:
                     std::printf("applied 0x%08X\n", r.target);
@@ -148,27 +160,40 @@ int ApplyPatch(const Args& args) {
                     std::printf("relocated 0x%08X -> 0x%08X\n", r.address, r.target);
                     break;
                 case SectionResult::kAlreadyApplied:
-                    std::printf("already applied\n");
+                    if (r.target == r.address)
+                        std::printf("already applied 0x%08X\n", r.address);
+                    else
+                        std::printf("already applied 0x%08X -> 0x%08X\n", r.address, r.target);
                     break;
                 case SectionResult::kDeclined:
                     skipped = true;
-                    std::printf("skipped: not made for this firmware (--relocate looks for its place)\n");
+                    std::printf(
+                        "skipped 0x%08X: not made for this firmware (--relocate looks for its place)\n",
+                        r.address);
                     break;
                 case SectionResult::kNotFound:
                     skipped = true;
-                    std::printf("skipped: %s\n", Say(messages, 63, name).c_str());
+                    std::printf("skipped 0x%08X: %s\n", r.address, Say(messages, 63, name).c_str());
+                    break;
+                case SectionResult::kAmbiguous:
+                    skipped = true;
+                    std::printf("skipped 0x%08X: %s\n", r.address,
+                                Fill(Say(messages, 390, name), "%2", std::to_string(r.section)).c_str());
                     break;
                 case SectionResult::kBadSection:
                 case SectionResult::kNoId:
+                    std::printf("ends the command\n");
                     ended = Say(messages, 62) + name + " (data section " + std::to_string(r.section) +
                             (r.result == SectionResult::kNoId ? " has no id to relocate it by)" : ")");
                     break;
                 case SectionResult::kJournalFailed:
+                    std::printf("ends the command\n");
                     ended = r.detail;
                     break;
             }
         };
         porter.Apply(i, ws.firmware, ws.journal, ws.searchCursor, options, progress);
+        if (porter.Stopped()) ended = "applying " + name + " was stopped";
     }
     std::fflush(stdout);
     if (!ended.empty()) return Fail(ended + "; " + *out + " was not written");
@@ -230,6 +255,11 @@ int MakePatch(const Args& args) {
         case MakePatchStatus::kWriteFailed:
             return Fail("cannot write " + *out + ": " + r.detail);
     }
+    for (size_t k = 0; k < r.idsNotUnique.size(); ++k)
+        std::cerr << "quillon-cli: warning: section " << r.idsNotUnique[k] << " at "
+                  << HexAddress(r.idsNotUniqueAt[k])
+                  << " has no run of up to 64 bytes before it that occurs only once in "
+                  << args.Positional()[0] << "; another version may not find its place\n";
     std::cout << r.sections << (r.sections == 1 ? " section" : " sections") << " written to " << *out << "\n";
     return kOk;
 }
@@ -251,7 +281,8 @@ Registration makePatch(
     {"make-patch",
      "OLD.bin NEW.bin --out PATCH.spf [--author A] [--name N] [--version V] [--model M] "
      "[--firmware-version F] [--id-bytes 16]",
-     "writes a patch file that turns OLD.bin into NEW.bin, one section per run of changed bytes",
+     "writes a patch file that turns OLD.bin into NEW.bin, one section per run of changed bytes, each "
+     "with an id that occurs once in OLD.bin",
      {},
      MakePatch});
 

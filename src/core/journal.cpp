@@ -1,5 +1,13 @@
 #include "core/journal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/atomic_file.h"
+
 #include "core/firmware.h"
 #include "core/lines.h"
 #include "core/messages.h"
@@ -10,12 +18,54 @@ namespace fs = std::filesystem;
 namespace quillon {
 
 namespace {
-std::string WriteScratch(const fs::path& file, ByteView data) {
+// Scratch files are the running instance's working copies, removed when it closes: a crash loses
+// the journal anyway, so they are written plainly, without pushing each one to the disk (ten
+// thousand records of a patch would otherwise wait for twenty thousand syncs). A failed write
+// leaves no file behind. next gives the bytes piece by piece, an empty piece at the end; an error
+// text from it ends the write.
+std::string WriteScratchPieces(const fs::path& file, const std::function<std::string(Bytes&)>& next) {
     if (file.parent_path().empty()) return "no scratch folder is set";
     std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    std::string why = WriteWholeFile(file.string(), ToString(data));
-    return why.empty() ? why : "cannot write " + file.string() + ": " + why;
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        fs::create_directories(file.parent_path(), ec);
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) return "cannot write " + file.string() + ": " + std::strerror(errno);
+    std::string why;
+    Bytes piece;
+    while (why.empty()) {
+        piece.clear();
+        why = next(piece);
+        if (!why.empty() || piece.empty()) break;
+        size_t done = 0;
+        while (done < piece.size()) {
+            const size_t chunk = TakeWriteBudget(piece.size() - done);
+            if (chunk == 0) {
+                why = "cannot write " + file.string() + ": " + std::strerror(ENOSPC);
+                break;
+            }
+            const ssize_t n = ::write(fd, piece.data() + done, chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                why = "cannot write " + file.string() + ": " + std::strerror(n < 0 ? errno : EIO);
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+    }
+    if (::close(fd) != 0 && why.empty()) why = "cannot write " + file.string() + ": " + std::strerror(errno);
+    if (!why.empty()) fs::remove(file, ec);
+    return why;
+}
+
+std::string WriteScratch(const fs::path& file, ByteView data) {
+    bool given = false;
+    return WriteScratchPieces(file, [&](Bytes& piece) {
+        if (!given) piece.assign(data.begin(), data.end());
+        given = true;
+        return std::string();
+    });
 }
 
 RecordPiece FilePiece(int64_t address, const std::string& file) {
@@ -88,6 +138,33 @@ std::string Journal::AppendBinChange(ByteView data, int32_t address) {
     if (std::string why = WriteScratch(file, data); !why.empty()) return why;
     bins_.push_back({address, static_cast<int32_t>(data.size()), file.string()});
     return {};
+}
+
+std::string Journal::AppendBinChangeFrom(int32_t address, int64_t size,
+                                         const std::function<std::string(Bytes&)>& next) {
+    auto file = BinTempName(bins_.size());
+    int64_t written = 0;
+    std::string why = WriteScratchPieces(file, [&](Bytes& piece) {
+        std::string failed = next(piece);
+        written += static_cast<int64_t>(piece.size());
+        return failed;
+    });
+    if (why.empty() && written != size) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        why = "the record's bytes came to " + std::to_string(written) + " instead of " + std::to_string(size);
+    }
+    if (!why.empty()) return why;
+    bins_.push_back({address, static_cast<int32_t>(size), file.string()});
+    return {};
+}
+
+void Journal::DropBinChangesFrom(size_t count) {
+    std::error_code ec;
+    while (bins_.size() > count) {
+        fs::remove(bins_.back().tempFile, ec);
+        bins_.pop_back();
+    }
 }
 
 std::string Journal::AppendImageChange(ByteView encoded, int32_t address, int32_t dims) {

@@ -5,6 +5,7 @@
 // where: saving, the S-record patch creator and the patch file writers all go through it.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,14 @@ public:
     void AppendLinkChange(int32_t address, int32_t value, int32_t prefix);
     // These write the data to a scratch file and record it; they return an empty string or the reason.
     std::string AppendBinChange(ByteView data, int32_t address);
+    // The same for bytes that come piece by piece (an empty piece ends them), so a record of many
+    // megabytes is never held whole; size is the count they must come to. An error text from next
+    // ends the record, which is then not added.
+    std::string AppendBinChangeFrom(int32_t address, int64_t size,
+                                    const std::function<std::string(Bytes&)>& next);
+    // Removes the BIN records after the first count, with their scratch files (an apply that was
+    // stopped takes back what it added).
+    void DropBinChangesFrom(size_t count);
     std::string AppendImageChange(ByteView encoded, int32_t address, int32_t dims);
     std::string AppendSoundChange(ByteView data, int32_t address);
     std::string AppendJavaChange(ByteView archive, int32_t dataAddress, int32_t nameAddress, std::string name);

@@ -140,6 +140,10 @@ const std::pair<int, const char*> kAdded[] = {
     {129, "Line %1 has no address and string."},
     {125, "This language cannot be deleted: the string list of another language lies in the memory it would "
           "free."},
+    // 390-409: the patch porter.
+    {390, "Patch %1, section %2: the place of this change is not unique in this Firmware (its id is "
+          "followed by the old bytes more than once); the change is skipped!"},
+    {391, "Applying the patch %1 was stopped; nothing of it was added."},
     {200, "Автор патча: "},
     {201, "Loading of the patch %1 was stopped; the patch was not added."},
     {202, "A change of the patch %1 cannot be kept in the journal: %2"},

@@ -1,7 +1,7 @@
 #pragma once
 // Patches made from two dumps of one firmware: every run of changed bytes becomes a "bin" data
-// section whose id is the bytes just before the run, so the porter can find the place again in
-// another version of the firmware.
+// section whose id occurs exactly once in the old dump (the bytes just before the run, widened as
+// far as needed), so the porter can find the place again in another version of the firmware.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,11 +18,15 @@ constexpr size_t kDefaultIdBytes = 16;
 struct PatchChange {
     uint32_t address = 0;
     Bytes from, to, id;
-    int32_t bytesAfterId = 0;  // the id's length: the change follows it directly
+    int32_t bytesAfterId = 0;  // from the id's first byte to the change
+    bool idUnique = true;      // false: no run of up to 64 bytes before the change occurs once
 };
 
-// The changes from oldDump to newDump, which must be of one size. The id is at most idBytes
-// (1 to 64) long and never starts at offset 0, where the porter would not count it as found.
+// The changes from oldDump to newDump, which must be of one size. Each id occurs exactly once in
+// oldDump and never starts at offset 0, where the porter would not count it as found: the idBytes
+// (1 to 64) bytes just before the change, widened towards 64 as far as that takes; else the
+// nearest 64 bytes further back that occur once, BytesAfterId before the change. A change for
+// which neither exists keeps the idBytes before it and is marked (idUnique false).
 std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t idBytes);
 
 enum class MakePatchStatus { kOk, kSizesDiffer, kSameDumps, kChangeAtStart, kWriteFailed };
@@ -30,6 +34,8 @@ struct MakePatchResult {
     MakePatchStatus status = MakePatchStatus::kOk;
     std::string detail;
     size_t sections = 0;
+    std::vector<size_t> idsNotUnique;      // numbers (from 1) of the sections whose id is not unique
+    std::vector<uint32_t> idsNotUniqueAt;  // and their addresses
 };
 
 // Writes the patch that turns oldDump into newDump to path (through a file beside it, so a failed

@@ -1,24 +1,82 @@
 #include "patches/patch_porter.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 #include "core/firmware.h"
 #include "core/journal.h"
-#include "core/search.h"
+#include "patches/multi_search.h"
 
 namespace quillon {
 
 namespace {
-// True when the firmware holds bytes at address; a place that runs past its end holds nothing.
-bool Holds(const Firmware& firmware, int64_t address, ByteView bytes) {
-    if (!firmware.Contains(address, static_cast<int64_t>(bytes.size()))) return false;
-    ByteView here = firmware.View(address, static_cast<int64_t>(bytes.size()));
-    return std::equal(here.begin(), here.end(), bytes.begin(), bytes.end());
+// From and To of any size are compared and copied in pieces of this many bytes.
+constexpr int64_t kPiece = 1 << 20;
+constexpr int kSectionsPerProgressStep = 256;
+
+// True when the firmware holds value at address; a place that runs past its end holds nothing.
+bool Holds(const Firmware& firmware, TSPFfile& file, int64_t address, const SpfHexValue& value) {
+    if (value.bytes <= 0 || !firmware.Contains(address, value.bytes)) return false;
+    if (!value.small.empty())
+        return std::memcmp(firmware.View(address, value.bytes).data(), value.small.data(),
+                           value.small.size()) == 0;
+    Bytes piece;
+    for (int64_t at = 0; at < value.bytes; at += kPiece) {
+        const int64_t n = std::min(kPiece, value.bytes - at);
+        piece.resize(static_cast<size_t>(n));
+        if (!ReadSpfHex(file, value, at, piece.size(), piece.data())) return false;
+        if (std::memcmp(firmware.View(address + at, n).data(), piece.data(), piece.size()) != 0) return false;
+    }
+    return true;
+}
+
+std::string AppendTo(Journal& journal, TSPFfile& file, const SpfHexValue& to, int64_t target) {
+    if (!to.small.empty()) return journal.AppendBinChange(to.small, static_cast<int32_t>(target));
+    int64_t at = 0;
+    return journal.AppendBinChangeFrom(static_cast<int32_t>(target), to.bytes, [&](Bytes& piece) {
+        const int64_t n = std::min(kPiece, to.bytes - at);
+        if (n <= 0) return std::string();
+        piece.resize(static_cast<size_t>(n));
+        if (!ReadSpfHex(file, to, at, piece.size(), piece.data()))
+            return std::string("the patch file changed while it was read");
+        at += n;
+        return std::string();
+    });
+}
+
+// The first pair of sections (by number) that change a byte in common, or nothing.
+std::optional<std::pair<int, int>> Overlap(std::vector<std::tuple<int64_t, int64_t, int>> ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    std::optional<std::pair<int, int>> found;
+    int64_t reach = -1;
+    int reacher = 0;
+    for (const auto& [start, end, section] : ranges) {
+        if (start < reach) {
+            std::pair<int, int> pair{std::min(reacher, section), std::max(reacher, section)};
+            if (!found || pair < *found) found = pair;
+        }
+        if (end > reach) {
+            reach = end;
+            reacher = section;
+        }
+    }
+    return found;
 }
 }  // namespace
 
+const char* AppliedText(const Patches& patch) {
+    const auto in = std::count(patch.sectionsIn.begin(), patch.sectionsIn.end(), true);
+    if (patch.applied || (in > 0 && in == static_cast<std::ptrdiff_t>(patch.sectionsIn.size()))) return "yes";
+    return in > 0 ? "part" : "no";
+}
+
 bool SpfSectionValid(const SpfData& s) {
     return s.type != 0 && !s.from.empty() && !s.to.empty() && s.address >= 2 && s.from.size() == s.to.size();
+}
+
+bool SpfSectionValid(const SpfSectionLayout& s) {
+    return s.type != 0 && s.from.bytes > 0 && s.to.bytes > 0 && s.address >= 2 && s.from.bytes == s.to.bytes;
 }
 
 int ReadSpfSection(TSPFfile& file, int index, SpfData& out) {
@@ -50,19 +108,34 @@ PatchLoadResult PatchPorter::Load(const std::string& path, const Firmware& firmw
     for (const Patches& p : patches_) duplicate = duplicate || same(p.name, p.version, p.firmwareVersion);
     if (duplicate) return {PatchLoadStatus::kDuplicate, {}, patch.name};
 
-    // Once a section holds neither From nor To, the later ones count only by whether they hold To.
+    // Made for this firmware only when every section's own address holds its From or its To: one
+    // byte that holds To by chance in a moved version must not make the others trusted there.
+    const int count = patch.file.DataCount();
     bool madeFor = true;
-    for (int i = 1; i <= patch.file.DataCount(); ++i) {
-        SpfData section;
-        ReadSpfSection(patch.file, i, section);
+    std::vector<bool> holdsTo(static_cast<size_t>(count), false);
+    std::vector<std::tuple<int64_t, int64_t, int>> ranges;
+    ranges.reserve(static_cast<size_t>(count));
+    for (int i = 1; i <= count; ++i) {
+        SpfSectionLayout section;
+        ReadSpfLayout(patch.file, i, section);
         if (!SpfSectionValid(section)) return {PatchLoadStatus::kBadSection, std::to_string(i), patch.name};
-        if (!Holds(firmware, section.address, section.from)) madeFor = false;
-        if (!madeFor) {
-            patch.applied = Holds(firmware, section.address, section.to);
-            madeFor = patch.applied;
+        ranges.emplace_back(section.address, int64_t{section.address} + section.from.bytes, i);
+        if (madeFor) {
+            holdsTo[static_cast<size_t>(i - 1)] = Holds(firmware, patch.file, section.address, section.to);
+            madeFor = holdsTo[static_cast<size_t>(i - 1)] ||
+                      Holds(firmware, patch.file, section.address, section.from);
         }
+        if (i % kSectionsPerProgressStep == 0 && !progress.Proceed())
+            return {PatchLoadStatus::kStopped, {}, {}};
     }
+    // Two sections on one byte would both be reported applied while the later silently wins.
+    if (auto pair = Overlap(std::move(ranges)))
+        return {PatchLoadStatus::kOverlap,
+                std::to_string(pair->first) + " and " + std::to_string(pair->second), patch.name};
     patch.madeForThisFirmware = madeFor;
+    patch.sectionsIn = madeFor ? holdsTo : std::vector<bool>(static_cast<size_t>(count), false);
+    patch.applied =
+        madeFor && count > 0 && std::all_of(holdsTo.begin(), holdsTo.end(), [](bool b) { return b; });
     PatchLoadResult result{PatchLoadStatus::kLoaded, {}, patch.name};
     patches_.push_back(std::move(patch));
     return result;
@@ -70,74 +143,150 @@ PatchLoadResult PatchPorter::Load(const std::string& path, const Firmware& firmw
 
 bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal, int32_t& searchCursor,
                         const ApplyOptions& options, Progress& progress) {
+    stopped_ = false;
     Patches& patch = patches_.at(index);
-    auto tell = [&](const SectionReport& r) {
-        if (options.onSection) options.onSection(r);
-    };
-    for (int i = 1; i <= patch.file.DataCount(); ++i) {
-        SpfData section;
-        ReadSpfSection(patch.file, i, section);
+    TSPFfile& file = patch.file;
+    struct Step {
         SectionReport report;
-        report.section = i;
-        report.address = section.address;
-        if (!SpfSectionValid(section)) {
-            report.result = SectionResult::kBadSection;
-            tell(report);
-            return false;
+        SpfSectionLayout section;
+        size_t pattern = 0;
+        bool search = false;
+    };
+    std::vector<Step> steps;
+    std::optional<SectionReport> ending;
+    const int count = file.DataCount();
+
+    // First every section is read and decided as far as its own address decides it, asking about
+    // relocation section by section as before.
+    progress.SetPosition(0);
+    progress.Begin(count);
+    for (int i = 1; i <= count; ++i) {
+        Step step;
+        step.report.section = i;
+        ReadSpfLayout(file, i, step.section);
+        const SpfSectionLayout& s = step.section;
+        step.report.address = s.address;
+        if (!SpfSectionValid(s)) {
+            step.report.result = SectionResult::kBadSection;
+            ending = step.report;
+            break;
         }
-        const bool holdsFrom = Holds(firmware, section.address, section.from);
-        const bool holdsTo = Holds(firmware, section.address, section.to);
-        if (options.skipAlreadyApplied && holdsTo) {
-            report.result = SectionResult::kAlreadyApplied;
-            tell(report);
-            continue;
+        const bool holdsTo = patch.madeForThisFirmware && Holds(firmware, file, s.address, s.to);
+        const bool holdsFrom =
+            patch.madeForThisFirmware && !holdsTo && Holds(firmware, file, s.address, s.from);
+        if (holdsTo && options.skipAlreadyApplied) {
+            step.report.result = SectionResult::kAlreadyApplied;
+            step.report.target = s.address;
+        } else if (holdsTo || holdsFrom) {
+            step.report.result = SectionResult::kApplied;
+            step.report.target = s.address;
+        } else if (!options.askRelocate || !options.askRelocate(patch)) {
+            step.report.result = SectionResult::kDeclined;
+        } else if (s.id.bytes <= 0) {
+            step.report.result = SectionResult::kNoId;
+            ending = step.report;
+            break;
+        } else {
+            // An id longer than the search takes is never found.
+            step.report.result = SectionResult::kNotFound;
+            step.search = s.id.bytes <= static_cast<int64_t>(MultiPatternSearch::kMaxLength);
         }
-        // A section's own address is trusted only when it holds the bytes the patch expects there,
-        // even in a patch taken as made for this firmware.
-        bool ok = patch.madeForThisFirmware && (holdsFrom || holdsTo);
-        int64_t target = section.address;
-        if (!ok) {
-            if (!options.askRelocate || !options.askRelocate(patch)) {
-                report.result = SectionResult::kDeclined;
-                tell(report);
-                continue;
-            }
-            if (section.id.empty()) {
-                report.result = SectionResult::kNoId;
-                tell(report);
-                return false;
-            }
-            int64_t found;
-            if (options.startAddr != 0) {
-                searchCursor = options.startAddr;
-                found = FindPattern(firmware.Data(), searchCursor, section.id, false, progress);
-            } else {
-                found = FindPattern(firmware.Data(), searchCursor, section.id, true, progress);
-            }
-            // An id at offset 0 counts as not found.
-            if (found > 0) {
-                target = found + section.bytesAfterId;
-                ok = Holds(firmware, target, section.from);
-            }
-            if (!ok) {
-                report.result = SectionResult::kNotFound;
-                tell(report);
-                continue;
-            }
+        steps.push_back(std::move(step));
+        if (i % kSectionsPerProgressStep == 0) {
+            progress.Advance(kSectionsPerProgressStep);
+            if (!progress.Proceed()) return !(stopped_ = true);
         }
-        if (std::string why = journal.AppendBinChange(section.to, static_cast<int32_t>(target));
-            !why.empty()) {
-            report.result = SectionResult::kJournalFailed;
-            report.detail = why;
-            tell(report);
-            return false;
-        }
-        patch.applied = true;
-        report.target = static_cast<uint32_t>(target);
-        report.result = target == section.address ? SectionResult::kApplied : SectionResult::kRelocated;
-        tell(report);
     }
-    return true;
+
+    // Then every id in one pass: its first occurrence from StartAddr on, and how many of its
+    // occurrences have From after them (two are enough to call the place ambiguous).
+    MultiPatternSearch search;
+    std::vector<std::vector<size_t>> users;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        if (!steps[k].search) continue;
+        steps[k].pattern = search.Add(steps[k].section.id.small);
+        users.resize(search.Count());
+        users[steps[k].pattern].push_back(k);
+    }
+    if (search.Count() > 0) {
+        std::vector<int64_t> first(search.Count(), -1);
+        std::vector<int> holders(steps.size(), 0);
+        const bool ran =
+            search.Run(firmware.Data(), std::max<int64_t>(0, options.startAddr), progress,
+                       [&](size_t pattern, int64_t at) {
+                           if (first[pattern] < 0) first[pattern] = at;
+                           bool more = false;
+                           for (size_t k : users[pattern]) {
+                               const SpfSectionLayout& s = steps[k].section;
+                               if (holders[k] < 2 && Holds(firmware, file, at + s.bytesAfterId, s.from))
+                                   ++holders[k];
+                               more = more || holders[k] < 2;
+                           }
+                           return more;
+                       });
+        if (!ran) return !(stopped_ = true);
+        for (size_t k = 0; k < steps.size(); ++k) {
+            Step& step = steps[k];
+            if (!step.search) continue;
+            const SpfSectionLayout& s = step.section;
+            const int64_t found = first[step.pattern];
+            // As the single search did: the cursor ends on the id's last byte, or at 0 on a miss.
+            searchCursor = found >= 0 ? static_cast<int32_t>(found + s.id.bytes - 1) : 0;
+            // An id at offset 0 counts as not found.
+            if (found <= 0) continue;
+            if (holders[k] >= 2) {
+                step.report.result = SectionResult::kAmbiguous;
+                continue;
+            }
+            const int64_t target = found + s.bytesAfterId;
+            if (Holds(firmware, file, target, s.from)) {
+                step.report.result =
+                    target == s.address ? SectionResult::kApplied : SectionResult::kRelocated;
+                step.report.target = static_cast<uint32_t>(target);
+            } else if (options.skipAlreadyApplied && Holds(firmware, file, target, s.to)) {
+                step.report.result = SectionResult::kAlreadyApplied;
+                step.report.target = static_cast<uint32_t>(target);
+            }
+        }
+    }
+
+    // Then the records; a stop takes back every one this apply added.
+    const size_t before = journal.Count(ChangeKind::kBin);
+    progress.SetPosition(0);
+    progress.Begin(static_cast<int64_t>(steps.size()));
+    for (size_t k = 0; k < steps.size(); ++k) {
+        SectionReport& r = steps[k].report;
+        if (r.result == SectionResult::kApplied || r.result == SectionResult::kRelocated) {
+            if (std::string why = AppendTo(journal, file, steps[k].section.to, r.target); !why.empty()) {
+                r.result = SectionResult::kJournalFailed;
+                r.detail = why;
+                ending = r;
+                steps.resize(k);
+                break;
+            }
+        }
+        if ((k + 1) % kSectionsPerProgressStep == 0) {
+            progress.Advance(kSectionsPerProgressStep);
+            if (!progress.Proceed()) {
+                journal.DropBinChangesFrom(before);
+                return !(stopped_ = true);
+            }
+        }
+    }
+
+    if (patch.sectionsIn.size() != static_cast<size_t>(count))
+        patch.sectionsIn.assign(static_cast<size_t>(count), false);
+    for (const Step& step : steps) {
+        const SectionResult r = step.report.result;
+        if (r == SectionResult::kApplied || r == SectionResult::kRelocated ||
+            r == SectionResult::kAlreadyApplied)
+            patch.sectionsIn[static_cast<size_t>(step.report.section - 1)] = true;
+        if (options.onSection) options.onSection(step.report);
+    }
+    patch.applied =
+        count > 0 && std::all_of(patch.sectionsIn.begin(), patch.sectionsIn.end(), [](bool b) { return b; });
+    if (ending && options.onSection) options.onSection(*ending);
+    return !ending;
 }
 
 }  // namespace quillon

@@ -28,14 +28,22 @@ struct Patches {
     std::string phoneModel;
     std::string firmwareVersion;
     int32_t kind = 0;  // always 0, "Graphic"
+    // Every section's own address holds its From or its To.
     bool madeForThisFirmware = false;
-    bool applied = false;  // the firmware holds the patch's new bytes
+    bool applied = false;  // every section is in: the firmware holds its To, or it went into the journal
+    // Per section, whether it is known to be in: holding To at its own address in a patch made for
+    // this firmware (at loading), or applied or found already applied (by relocation too) since.
+    std::vector<bool> sectionsIn;
     TSPFfile file;
 };
+
+// What the porter's "applied" column shows: "yes" when every section is in, "part" when some are.
+const char* AppliedText(const Patches& patch);
 
 // Why a data section cannot be used: type 0, an empty From or To, From and To of different
 // lengths, or an address below 2.
 bool SpfSectionValid(const SpfData& section);
+bool SpfSectionValid(const SpfSectionLayout& section);
 
 enum class PatchLoadStatus {
     kLoaded,
@@ -44,6 +52,7 @@ enum class PatchLoadStatus {
     kNotOurs,     // the Program value lacks this program's title
     kDuplicate,   // a listed patch has the same name, version and firmware version
     kBadSection,  // a data section is not usable (detail: its number)
+    kOverlap,     // two sections change the same bytes (detail: "1 and 2", their numbers)
 };
 struct PatchLoadResult {
     PatchLoadStatus status = PatchLoadStatus::kLoaded;
@@ -52,14 +61,17 @@ struct PatchLoadResult {
 };
 
 enum class SectionResult {
-    kApplied,         // a record at the section's own address
-    kRelocated,       // a record at the place its id was found
-    kAlreadyApplied,  // the firmware holds To already (only with skipAlreadyApplied)
-    kDeclined,        // not made for this firmware, and relocating was declined
-    kNotFound,        // no place holds From
-    kBadSection,      // not usable: the command ends
-    kNoId,            // relocation asked for, but the section has no id: the command ends
-    kJournalFailed,   // the record could not be kept (detail says why): the command ends
+    kApplied,    // a record at the section's own address
+    kRelocated,  // a record at the place its id was found
+    // The firmware holds To already (only with skipAlreadyApplied): at the section's own address in
+    // a patch made for this firmware, or at the place the relocation found (target).
+    kAlreadyApplied,
+    kDeclined,       // not made for this firmware, and relocating was declined
+    kNotFound,       // no place holds From
+    kBadSection,     // not usable: the command ends
+    kNoId,           // relocation asked for, but the section has no id: the command ends
+    kJournalFailed,  // the record could not be kept (detail says why): the command ends
+    kAmbiguous,      // the id occurs more than once with From after it: no place is guessed
 };
 struct SectionReport {
     int section = 0;  // from 1
@@ -89,17 +101,23 @@ class PatchPorter {
     // list, otherwise the list is unchanged and the file closed. Every data section is checked.
     PatchLoadResult Load(const std::string& path, const Firmware& firmware, Progress& progress);
 
-    // Applies every section of patch index to the journal. A section whose address holds From (or
-    // To) in a patch made for this firmware goes in at its address; any other is offered for
-    // relocation. Returns false when a section ended the command; what went in before stays.
+    // Applies every section of patch index to the journal. In a patch made for this firmware a
+    // section goes in at its address; any other section is offered for relocation, and goes in at
+    // the first occurrence of its id (from StartAddr on) + BytesAfterId when From is there, unless
+    // From follows another occurrence of the id as well. All ids are looked for in one pass.
+    // Returns false when a section ended the command (what the sections before it do still goes in)
+    // or when progress said stop (then nothing is added at all; Stopped() tells).
     bool Apply(size_t index, const Firmware& firmware, Journal& journal, int32_t& searchCursor,
                const ApplyOptions& options, Progress& progress);
+    // The last Apply was stopped.
+    bool Stopped() const { return stopped_; }
 
     // Closes every patch file and empties the list.
     void Clear() { patches_.clear(); }
 
   private:
     std::vector<Patches> patches_;
+    bool stopped_ = false;
 };
 
 // Reads data section index into a fresh record, so a key the section lacks reads as empty rather

@@ -30,6 +30,13 @@ constexpr size_t kHeaderBytes = 32;
 constexpr size_t kTitleLineKept = 1 << 20;
 constexpr size_t kWriteChunk = 256 << 10;
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 // Reads up to n bytes at offset; the count read, or -1 on an error.
 ssize_t ReadAt(int fd, void* out, size_t n, int64_t offset) {
     size_t done = 0;
@@ -378,7 +385,7 @@ std::string AppendSpfData(TSPFfile& file, int typeIndex, uint32_t address, std::
 void ReadSpfTitle(TSPFfile& file, TSPFtitle& title) {
     const int fd = SpfAccess::Fd(file);
     if (fd < 0 || (file.titlePosition == 0 && file.firmwarePosition == 0)) return;
-    SpfLineReader lines(fd, file.titlePosition, SpfLineReader::Ends::kCrOnly, kTitleLineKept);
+    SpfLineReader lines(fd, file.titlePosition, SpfLineReader::Ends::kAny, kTitleLineKept);
     bool inFirmware = false;
     while (auto line = lines.Next()) {
         TrimInPlace(*line);
@@ -386,7 +393,7 @@ void ReadSpfTitle(TSPFfile& file, TSPFtitle& title) {
         if (IsHeaderLine(*line)) {
             if (inFirmware) break;
             inFirmware = true;
-            lines = SpfLineReader(fd, file.firmwarePosition, SpfLineReader::Ends::kCrOnly, kTitleLineKept);
+            lines = SpfLineReader(fd, file.firmwarePosition, SpfLineReader::Ends::kAny, kTitleLineKept);
             continue;
         }
         const std::string upper = ToUpperAscii(std::string_view(*line).substr(0, 10));
@@ -439,6 +446,138 @@ int ReadSpfData(TSPFfile& file, int index, SpfData& out) {
         }
     }
     return 0;
+}
+
+namespace {
+
+// The facts of one line of a data section that ReadSpfData's reading depends on, gathered byte by
+// byte so that a line of megabytes is never held.
+class LayoutLine {
+  public:
+    // Enough of the line for its key and a short value; longer values are only counted.
+    static constexpr size_t kKept = 4096;
+
+    void Feed(char c, int64_t offset) {
+        const bool blank = static_cast<unsigned char>(c) <= ' ';
+        if (!blank) {
+            if (trimStart_ < 0) trimStart_ = offset;
+            trimEnd_ = offset + 1;
+        }
+        if (trimStart_ < 0) return;
+        if (kept_.size() < kKept) kept_.push_back(c);
+        if (c == ']') closes_ = true;
+        if (c == '=' && eq_ < 0) {
+            eq_ = offset;
+            return;
+        }
+        if (HexDigit(c) < 0) {
+            if (eq_ < 0 && badBeforeEq_ < 0) badBeforeEq_ = offset;
+            if (eq_ >= 0 && badAfterEq_ < 0) badAfterEq_ = offset;
+        }
+    }
+
+    bool Empty() const { return trimStart_ < 0; }
+    bool IsHeader() const { return !kept_.empty() && kept_[0] == '[' && closes_; }
+
+    // Takes the line into out; the first key that the line begins with wins, as in ReadSpfData.
+    void TakeInto(SpfSectionLayout& out) const {
+        const std::string upper = ToUpperAscii(std::string_view(kept_).substr(0, 12));
+        const int64_t valueStart = eq_ >= 0 ? eq_ + 1 : trimStart_;
+        const int64_t valueLength = std::max<int64_t>(0, trimEnd_ - valueStart);
+        const int64_t inKept = valueStart - trimStart_;
+        const bool whole = inKept + valueLength <= static_cast<int64_t>(kept_.size());
+        const std::string_view value = whole
+                                           ? std::string_view(kept_).substr(static_cast<size_t>(inKept),
+                                                                            static_cast<size_t>(valueLength))
+                                           : std::string_view();
+        auto hex = [&](SpfHexValue& v) {
+            const int64_t bad = eq_ >= 0 ? badAfterEq_ : badBeforeEq_;
+            v = SpfHexValue{};
+            if ((bad >= 0 && bad < trimEnd_) || valueLength % 2 != 0) return;
+            v.offset = valueStart;
+            v.bytes = valueLength / 2;
+            if (whole && v.bytes <= kSpfSmallValue) HexTextToBytes(value, v.small);
+        };
+        if (StartsWith(upper, "TYPE")) {
+            out.type = SpfTypeNumber(value);
+        } else if (StartsWith(upper, "ADDRESS")) {
+            out.address = static_cast<uint32_t>(NumberOrZero(value));
+        } else if (StartsWith(upper, "BYTESAFTERID")) {
+            int64_t v = NumberOrZero(value);
+            out.bytesAfterId = v >= INT32_MIN && v <= INT32_MAX ? static_cast<int32_t>(v) : 0;
+        } else if (StartsWith(upper, "COMMENT")) {
+            // Not needed without its text.
+        } else if (StartsWith(upper, "FROM")) {
+            hex(out.from);
+        } else if (StartsWith(upper, "TO")) {
+            hex(out.to);
+        } else if (StartsWith(upper, "ID")) {
+            hex(out.id);
+        }
+    }
+
+  private:
+    std::string kept_;
+    int64_t trimStart_ = -1, trimEnd_ = -1, eq_ = -1, badBeforeEq_ = -1, badAfterEq_ = -1;
+    bool closes_ = false;
+};
+
+}  // namespace
+
+int ReadSpfLayout(TSPFfile& file, int index, SpfSectionLayout& out) {
+    out = SpfSectionLayout{};
+    const int fd = SpfAccess::Fd(file);
+    if (fd < 0 || index < 1 || index > file.DataCount()) return -1;
+    int64_t pos = file.dataPositions[static_cast<size_t>(index - 1)];
+    // Small sections cost one small read; the block grows while the section goes on. The buffer
+    // is kept between calls: a patch of ten thousand sections reads them all in a row.
+    size_t block = 512;
+    thread_local std::string buf;
+    LayoutLine line;
+    bool skipLf = false;
+    for (;;) {
+        if (buf.size() < block) buf.resize(block);
+        const ssize_t got = ReadAt(fd, buf.data(), block, pos);
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got; ++i) {
+            const char c = buf[static_cast<size_t>(i)];
+            if (skipLf) {
+                skipLf = false;
+                if (c == '\n') continue;
+            }
+            if (c == '\r' || c == '\n') {
+                if (line.IsHeader()) return 0;
+                if (!line.Empty()) line.TakeInto(out);
+                line = LayoutLine{};
+                skipLf = c == '\r';
+                continue;
+            }
+            line.Feed(c, pos + i);
+        }
+        pos += got;
+        block = std::min(block * 2, kIndexBlock);
+    }
+    if (!line.IsHeader() && !line.Empty()) line.TakeInto(out);
+    return 0;
+}
+
+bool ReadSpfHex(TSPFfile& file, const SpfHexValue& value, int64_t at, size_t n, uint8_t* out) {
+    if (at < 0 || static_cast<int64_t>(n) > value.bytes - at) return false;
+    if (!value.small.empty()) {
+        std::memcpy(out, value.small.data() + at, n);
+        return true;
+    }
+    const int fd = SpfAccess::Fd(file);
+    if (fd < 0) return false;
+    std::string text(2 * n, '\0');
+    if (ReadAt(fd, text.data(), text.size(), value.offset + 2 * at) != static_cast<ssize_t>(text.size()))
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        const int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+    return true;
 }
 
 int SpfTypeNumber(std::string_view name) {

@@ -90,12 +90,38 @@ void CloseSpf(TSPFfile& file);
                                         std::string_view comment, ByteView from, ByteView to, ByteView id,
                                         int32_t bytesAfterId);
 
-// Reads the title. Lines end at CR only (the byte after a CR is skipped); a line of a file with
-// LF-only ends runs on to the next CR. Values of keys the file lacks are left as they were.
+// Reads the title. Lines end at CR, LF or CR LF, as in the data sections. Values of keys the file
+// lacks are left as they were.
 void ReadSpfTitle(TSPFfile& file, TSPFtitle& title);
 // Reads data section index (from 1) into out; -1 when the file has fewer sections. Lines end at
 // CR, LF or CR LF. Values of keys the section lacks are left as the caller had them.
 int ReadSpfData(TSPFfile& file, int index, SpfData& out);
+// Where a From, To or id value lies in the file, read without converting it: the offset of its first
+// hex digit and the count of bytes it stands for. The count is 0 where ReadSpfData reads an empty
+// byte string (no such key, odd length, or a character that is not a hex digit). Values of at most
+// kSpfSmallValue bytes are converted on the way and kept in small.
+struct SpfHexValue {
+    int64_t offset = 0;
+    int64_t bytes = 0;
+    Bytes small;
+};
+constexpr int64_t kSpfSmallValue = 256;
+
+// A data section as ReadSpfData reads it into a fresh record, but with From, To and id left in the
+// file, so a section of any size is looked at in a few small blocks.
+struct SpfSectionLayout {
+    int32_t type = 0;
+    uint32_t address = 0;
+    int32_t bytesAfterId = 0;
+    SpfHexValue from, to, id;
+};
+
+// Reads the layout of data section index (from 1); -1 when the file has fewer sections.
+int ReadSpfLayout(TSPFfile& file, int index, SpfSectionLayout& out);
+// Converts n bytes of value, from its byte at on, into out; false when the file no longer holds
+// them as hex digits (or cannot be read).
+bool ReadSpfHex(TSPFfile& file, const SpfHexValue& value, int64_t at, size_t n, uint8_t* out);
+
 // 1-5 for the five type names, compared whole and case-sensitively; 0 otherwise.
 int SpfTypeNumber(std::string_view name);
 // The type name of a type number, or an empty string for 0 and anything else.

@@ -7,6 +7,7 @@
 
 #include "cli/cli_run.h"
 #include "core/lines.h"
+#include "core/text.h"
 #include "support/firmware_builder.h"
 
 namespace fs = std::filesystem;
@@ -36,6 +37,11 @@ class PatchesCli : public ::testing::Test {
     void Put(const std::string& name, const std::string& bytes) {
         ASSERT_EQ(WriteWholeFile(P(name), bytes), "");
     }
+    static std::string Hex(const std::string& bytes) {
+        std::string h;
+        for (char c : bytes) h += HexPair(static_cast<uint8_t>(c));
+        return h;
+    }
     std::string Get(const std::string& name) { return ReadWholeFile(P(name)).value_or("<missing>"); }
     support::CliResult Make(const std::string& options = {}) {
         return RunCli("make-patch " + P("old.bin") + " " + P("new.bin") + " --out " + P("change.spf") +
@@ -63,15 +69,16 @@ TEST_F(PatchesCli, MadePatchTurnsTheOldDumpIntoTheNewOne) {
 
     auto applied = RunCli("apply-patch " + P("old.bin") + " " + P("change.spf") + " --out " + P("out.bin"));
     ASSERT_EQ(applied.code, 0) << applied.err;
-    char line[40];
-    std::snprintf(line, sizeof line, "applied 0x%08zX\n", changedAt);
-    EXPECT_EQ(applied.out, "applied 0x00000088\n" + std::string(line));
+    char line[60];
+    std::snprintf(line, sizeof line, "section 2: applied 0x%08zX\n", changedAt);
+    EXPECT_EQ(applied.out, "section 1: applied 0x00000088\n" + std::string(line));
     EXPECT_TRUE(Get("out.bin") == neu);
     EXPECT_TRUE(Get("old.bin") == old) << "the input firmware is never changed";
 
     auto again = RunCli("apply-patch " + P("new.bin") + " " + P("change.spf") + " --out " + P("out2.bin"));
     EXPECT_EQ(again.code, 0) << again.err;
-    EXPECT_EQ(again.out, "already applied\nalready applied\n");
+    std::snprintf(line, sizeof line, "section 2: already applied 0x%08zX\n", changedAt);
+    EXPECT_EQ(again.out, "section 1: already applied 0x00000088\n" + std::string(line));
     EXPECT_TRUE(Get("out2.bin") == neu);
 }
 
@@ -86,17 +93,85 @@ TEST_F(PatchesCli, PatchFollowsTheChangeIntoAVersionWhereItMoved) {
 
     auto skipped = RunCli("apply-patch " + P("moved.bin") + " " + P("change.spf") + " --out " + P("out.bin"));
     EXPECT_EQ(skipped.code, 1);
-    EXPECT_EQ(skipped.out.substr(0, 9), "skipped: ");
+    EXPECT_EQ(skipped.out.rfind("section 1: skipped 0x00000088: not made for this firmware (--relocate", 0),
+              0u)
+        << skipped.out;
     EXPECT_TRUE(Get("out.bin") == moved) << "skipped sections change nothing";
 
     auto relocated = RunCli("apply-patch " + P("moved.bin") + " " + P("change.spf") + " --out " +
                             P("out.bin") + " --relocate");
     ASSERT_EQ(relocated.code, 0) << relocated.err;
     char expected[120];
-    std::snprintf(expected, sizeof expected, "relocated 0x00000088 -> 0x%08X\nrelocated 0x%08zX -> 0x%08zX\n",
+    std::snprintf(expected, sizeof expected,
+                  "section 1: relocated 0x00000088 -> 0x%08X\nsection 2: relocated 0x%08zX -> 0x%08zX\n",
                   0x10088, changedAt, changedAt + 0x10000);
     EXPECT_EQ(relocated.out, expected);
     EXPECT_TRUE(Get("out.bin") == movedNew);
+}
+
+// Another version where everything after 0x100 moved up by 0x1000, holding a repeated run before
+// a change and, at one change's old address, that change's new byte by chance.
+TEST_F(PatchesCli, MadePatchPortsExactlyOntoAMovedVersion) {
+    std::string base(1 << 20, '\0');
+    uint32_t seed = 3;
+    for (char& c : base) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    // A change after a run of FF bytes, with a longer FF run earlier in the dump.
+    std::fill(base.begin() + 0x20000, base.begin() + 0x20400, '\xFF');
+    std::fill(base.begin() + 0x90000 - 200, base.begin() + 0x90000, '\xFF');
+    std::string changed = base;
+    const size_t places[] = {0x90000, 0x50000, 0x70000};
+    for (size_t at : places) changed[at] = static_cast<char>(changed[at] ^ 0x3C);
+    Put("o.bin", base);
+    Put("n.bin", changed);
+    auto made = RunCli("make-patch " + P("o.bin") + " " + P("n.bin") + " --out " + P("m.spf"));
+    ASSERT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+
+    auto shift = [](const std::string& dump) {
+        std::string moved = dump.substr(0, 0x100) + std::string(0x1000, '\x11') + dump.substr(0x100);
+        moved.resize(dump.size());
+        return moved;
+    };
+    std::string moved = shift(base), movedNew = shift(changed);
+    moved[0x90000] = changed[0x90000];  // the last section's new byte at its old address, by chance
+    movedNew[0x90000] = changed[0x90000];
+    Put("moved.bin", moved);
+    auto r =
+        RunCli("apply-patch " + P("moved.bin") + " " + P("m.spf") + " --out " + P("out.bin") + " --relocate");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "section 1: relocated 0x00050000 -> 0x00051000\nsection 2: relocated 0x00070000 -> 0x00071000\n"
+              "section 3: relocated 0x00090000 -> 0x00091000\n");
+    EXPECT_TRUE(Get("out.bin") == movedNew);
+
+    // Applied once more onto its own result: every section is found applied at its new place.
+    auto again =
+        RunCli("apply-patch " + P("out.bin") + " " + P("m.spf") + " --out " + P("out2.bin") + " --relocate");
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.out,
+              "section 1: already applied 0x00050000 -> 0x00051000\n"
+              "section 2: already applied 0x00070000 -> 0x00071000\n"
+              "section 3: already applied 0x00090000 -> 0x00091000\n");
+}
+
+TEST_F(PatchesCli, OverlappingSectionsAreRefusedAndNothingIsWritten) {
+    Put("ov.spf",
+        "[PatchInfo]\r\nProgram=Quillon\r\nPatchName=ov\r\n\r\n[Firmware]\r\n\r\n"
+        "[Data1]\r\nType=bin\r\nAddress=0x100\r\nFrom=" +
+            Hex(old.substr(0x100, 8)) +
+            "\r\nTo=0000000000000000\r\n"
+            "[Data2]\r\nType=bin\r\nAddress=0x104\r\nFrom=" +
+            Hex(old.substr(0x104, 1)) + "\r\nTo=11\r\n");
+    auto r = RunCli("apply-patch " + P("old.bin") + " " + P("ov.spf") + " --out " + P("o.bin"));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Error in Patch File: \"ov\" (data sections 1 and 2 change the same bytes)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(P("o.bin")));
 }
 
 TEST_F(PatchesCli, RefusalsNameTheirReason) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "core/atomic_file.h"
 #include "core/lines.h"
@@ -65,6 +67,81 @@ TEST(DiffDumps, IdIsTheBytesJustBeforeTheRunAndNeverStartsAtZero) {
         EXPECT_EQ(changes[0].id, Bytes(old.begin() + c.idStart, old.begin() + c.at))
             << c.at << " " << c.idBytes;
         EXPECT_EQ(changes[0].bytesAfterId, static_cast<int32_t>(c.at - c.idStart));
+    }
+}
+
+Bytes Noise(size_t n, uint32_t seed) {
+    Bytes b(n);
+    for (uint8_t& x : b) {
+        seed = seed * 1103515245u + 12345u;
+        x = static_cast<uint8_t>(seed >> 16);
+    }
+    return b;
+}
+
+size_t Occurrences(const Bytes& data, const Bytes& pattern) {
+    size_t n = 0;
+    for (auto it = data.begin();
+         (it = std::search(it, data.end(), pattern.begin(), pattern.end())) != data.end(); ++it)
+        ++n;
+    return n;
+}
+
+TEST(DiffDumps, EveryIdOccursOnceInTheOldDump) {
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> shape;  // makes the old dump repetitive around the change at 0x8000
+        int32_t bytesAfterId;               // expected; 0 to check uniqueness only
+    } cases[] = {
+        {"the 16 bytes before occur once", [](Bytes&) {}, 16},
+        {"the 20 bytes before occur elsewhere: widened to 21",
+         [](Bytes& b) { std::copy(b.begin() + 0x8000 - 20, b.begin() + 0x8000, b.begin() + 0x2000); }, 21},
+        {"the id occurs right after the place too",
+         [](Bytes& b) { std::copy(b.begin() + 0x8000 - 30, b.begin() + 0x8000, b.begin() + 0x8010); }, 31},
+        {"after a long FF run, with a longer one earlier: the run's start is the id",
+         [](Bytes& b) {
+             std::fill(b.begin() + 0x8000 - 300, b.begin() + 0x8000, 0xFF);
+             std::fill(b.begin() + 0x1000, b.begin() + 0x1400, 0xFF);
+         },
+         300 + 1},
+        {"after a repeated 100-byte stretch",
+         [](Bytes& b) { std::copy(b.begin() + 0x8000 - 100, b.begin() + 0x8000, b.begin() + 0x3000); }, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes old = Noise(0x10000, 5);
+        c.shape(old);
+        Bytes neu = old;
+        neu[0x8000] ^= 0x5A;
+        auto changes = DiffDumps(old, neu, 16);
+        ASSERT_EQ(changes.size(), 1u) << c.what;
+        const PatchChange& ch = changes[0];
+        EXPECT_TRUE(ch.idUnique) << c.what;
+        ASSERT_LE(ch.id.size(), 64u) << c.what;
+        ASSERT_GE(ch.bytesAfterId, static_cast<int32_t>(ch.id.size())) << c.what;
+        const size_t idStart = 0x8000 - static_cast<size_t>(ch.bytesAfterId);
+        EXPECT_GE(idStart, 1u) << c.what;
+        EXPECT_TRUE(
+            std::equal(ch.id.begin(), ch.id.end(), old.begin() + static_cast<std::ptrdiff_t>(idStart)))
+            << c.what;
+        EXPECT_EQ(Occurrences(old, ch.id), 1u) << c.what;
+        if (c.bytesAfterId != 0) {
+            EXPECT_EQ(ch.bytesAfterId, c.bytesAfterId) << c.what;
+        }
+    }
+}
+
+TEST(DiffDumps, ChangesWithoutAnyUniqueRunBeforeThemAreMarked) {
+    // The dump repeats every 256 bytes: no run of any length occurs once.
+    Bytes old = Counting(0x4000), neu = old;
+    neu[0x1080] ^= 0xFF;
+    neu[0x2080] ^= 0xFF;
+    auto changes = DiffDumps(old, neu, 16);
+    ASSERT_EQ(changes.size(), 2u);
+    for (const PatchChange& ch : changes) {
+        EXPECT_FALSE(ch.idUnique);
+        EXPECT_EQ(ch.id, Bytes(old.begin() + ch.address - 16, old.begin() + ch.address))
+            << "the plain id stays";
+        EXPECT_EQ(ch.bytesAfterId, 16);
     }
 }
 
@@ -144,6 +221,16 @@ TEST_F(MakePatch, AFullDiskLeavesTheOlderPatchAndNoPartOfTheNewOne) {
         EXPECT_EQ(ReadWholeFile(out), "an older patch") << budget;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << budget;
     }
+}
+
+TEST_F(MakePatch, NamesTheSectionsWhoseIdIsNotUnique) {
+    Bytes old = Counting(0x4000), neu = old;
+    neu[0x1080] ^= 0xFF;
+    neu[0x2080] ^= 0xFF;
+    MakePatchResult r = MakePatchFile(old, neu, {}, 16, (dir / "p.spf").string());
+    ASSERT_EQ(r.status, MakePatchStatus::kOk);
+    EXPECT_EQ(r.idsNotUnique, (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(r.idsNotUniqueAt, (std::vector<uint32_t>{0x1080, 0x2080}));
 }
 
 }  // namespace

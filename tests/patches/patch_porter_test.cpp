@@ -9,6 +9,7 @@
 #include "core/firmware.h"
 #include "core/journal.h"
 #include "core/lines.h"
+#include "core/search.h"
 #include "core/text.h"
 #include "support/fresh_folder.h"
 
@@ -140,14 +141,16 @@ TEST_F(Porter, MadeForAndAppliedFlagsFollowTheSections) {
         // Per section: 'f' the firmware holds From, 't' it holds To, 'n' neither.
         std::string holds;
         bool madeFor, applied;
+        const char* shown;
     } cases[] = {
-        {"all From", "ff", true, false},
-        {"all To", "tt", true, true},
-        {"From then To", "ft", true, true},
-        {"neither", "n", false, false},
-        {"neither, then From", "nf", false, false},
-        {"neither, then To: later sections count only by To", "nt", true, true},
-        {"To, then neither", "tn", false, false},
+        {"all From", "ff", true, false, "no"},
+        {"all To", "tt", true, true, "yes"},
+        {"From then To", "ft", true, false, "part"},
+        {"neither", "n", false, false, "no"},
+        {"neither, then From", "nf", false, false, "no"},
+        // A byte that holds To by chance makes nothing trusted at its own address.
+        {"neither, then To", "nt", false, false, "no"},
+        {"To, then neither", "tn", false, false, "no"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -163,6 +166,7 @@ TEST_F(Porter, MadeForAndAppliedFlagsFollowTheSections) {
         ASSERT_EQ(Load(Patch(name + ".spf", sections, name)).status, PatchLoadStatus::kLoaded) << c.what;
         EXPECT_EQ(porter.List().back().madeForThisFirmware, c.madeFor) << c.what;
         EXPECT_EQ(porter.List().back().applied, c.applied) << c.what;
+        EXPECT_STREQ(AppliedText(porter.List().back()), c.shown) << c.what;
     }
 }
 
@@ -268,7 +272,8 @@ TEST_F(Porter, RelocationRefusals) {
 }
 
 TEST_F(Porter, RelocationSearchStartsAtStartAddr) {
-    // The id occurs twice; with StartAddr past the first, the second place is used.
+    // The id occurs twice with From after both: from 0 the place is ambiguous; with StartAddr past
+    // the first, the second place is the only one.
     const Bytes id{0xA5, 0x5A, 0xC3, 0x3C, 0x96, 0x69};
     std::copy(id.begin(), id.end(), dump.begin() + 0x1000);
     std::copy(id.begin(), id.end(), dump.begin() + 0x6000);
@@ -278,8 +283,10 @@ TEST_F(Porter, RelocationSearchStartsAtStartAddr) {
     ASSERT_EQ(Load(Patch("twice.spf", {{0x800, At(0x6006, 2), {0, 0}, id, 6}})).status,
               PatchLoadStatus::kLoaded);
     auto low = Apply(0, true);
-    EXPECT_EQ(low.at(0).target, 0x1006u);
+    EXPECT_EQ(low.at(0).result, SectionResult::kAmbiguous);
+    EXPECT_TRUE(journal.Bins().empty());
     auto high = Apply(0, true, nullptr, 0x2000);
+    EXPECT_EQ(high.at(0).result, SectionResult::kRelocated);
     EXPECT_EQ(high.at(0).target, 0x6006u);
     EXPECT_EQ(cursor, 0x6005) << "the search leaves the cursor on the id's last byte";
 }
@@ -296,16 +303,182 @@ TEST_F(Porter, SectionWithoutIdEndsTheCommandKeepingWhatWentIn) {
     EXPECT_EQ(journal.Bins().size(), 1u);
 }
 
-TEST_F(Porter, SectionHoldingNeitherIsNotWrittenAtItsAddressEvenInAPatchMadeForThisFirmware) {
-    // Section 1 matches nothing here; section 2 holds To, which makes the patch count as made for it.
-    ASSERT_EQ(Load(Patch("mixed.spf", {{0x400, {1, 1}, {2, 2}, {}}, {0x500, {3}, At(0x500, 1), {}}})).status,
+TEST_F(Porter, OverlappingSectionsAreRefusedAtLoading) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, size_t>> sections;  // address, length
+        PatchLoadStatus status;
+        std::string detail;
+    } cases[] = {
+        {"section 2 inside section 1", {{0x100, 8}, {0x104, 1}}, PatchLoadStatus::kOverlap, "1 and 2"},
+        {"in file order reversed",
+         {{0x300, 1}, {0x104, 1}, {0x100, 8}},
+         PatchLoadStatus::kOverlap,
+         "2 and 3"},
+        {"the same address twice",
+         {{0x100, 1}, {0x200, 1}, {0x100, 1}},
+         PatchLoadStatus::kOverlap,
+         "1 and 3"},
+        {"touching is no overlap", {{0x100, 8}, {0x108, 1}, {0xFF, 1}}, PatchLoadStatus::kLoaded, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::vector<Section> sections;
+        for (auto [a, len] : c.sections) sections.push_back({a, At(a, len), Bytes(len, 0x11), {}});
+        const std::string name = "o" + std::to_string(++n);
+        PatchLoadResult r = Load(Patch(name + ".spf", sections, name));
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.detail, c.detail) << c.what;
+        EXPECT_EQ(r.patchName, name) << c.what;
+    }
+    EXPECT_EQ(porter.Size(), 1u);
+}
+
+// A moved version: the code at 0x2000 moved to 0x2400, and every byte in between moved too. One
+// old address holds the section's new byte by chance; one id occurs twice with From after both.
+TEST_F(Porter, RelocationTrustsOnlyThePlaceItFinds) {
+    const Bytes original = dump;
+    std::copy(original.begin() + 0x2000, original.begin() + 0x8000, dump.begin() + 0x2400);
+    const auto sectionAt = [&](uint32_t old, uint8_t to) {
+        return Section{old, Bytes{original[old]}, Bytes{to},
+                       Bytes(original.begin() + old - 16, original.begin() + old), 16};
+    };
+    Section chance = sectionAt(0x3000, 0x42);
+    dump[0x3000] = 0x42;  // the old address holds To by chance
+    Section plain = sectionAt(0x3100, static_cast<uint8_t>(original[0x3100] + 1));
+    Section done = sectionAt(0x3200, static_cast<uint8_t>(original[0x3200] + 1));
+    dump[0x3600] = done.to[0];  // already applied at its new place
+    Section twice = sectionAt(0x3300, static_cast<uint8_t>(original[0x3300] + 1));
+    // The id and From of section 4 once more, after the moved code.
+    std::copy(original.begin() + 0x3300 - 16, original.begin() + 0x3301, dump.begin() + 0x9000);
+    Section firstOnly = sectionAt(0x3400, static_cast<uint8_t>(original[0x3400] + 1));
+    // Section 5's id once more, before its place, but without From after it: the first occurrence
+    // decides, and holds something else.
+    std::copy(original.begin() + 0x3400 - 16, original.begin() + 0x3400, dump.begin() + 0x1000);
+    dump[0x1010] = static_cast<uint8_t>(original[0x3400] ^ 0xFF);
+    Reopen();
+
+    ASSERT_EQ(Load(Patch("moved.spf", {chance, plain, done, twice, firstOnly})).status,
               PatchLoadStatus::kLoaded);
-    ASSERT_TRUE(porter.List()[0].madeForThisFirmware);
+    EXPECT_FALSE(porter.List()[0].madeForThisFirmware);
+    ApplyOptions o;
+    o.skipAlreadyApplied = true;
+    o.askRelocate = [](const Patches&) { return true; };
+    std::vector<SectionReport> reports;
+    o.onSection = [&](const SectionReport& r) { reports.push_back(r); };
+    NullProgress quiet;
+    EXPECT_TRUE(porter.Apply(0, firmware, journal, cursor, o, quiet));
+    ASSERT_EQ(reports.size(), 5u);
+    const std::pair<SectionResult, uint32_t> expected[] = {
+        {SectionResult::kRelocated, 0x3400},
+        {SectionResult::kRelocated, 0x3500},
+        {SectionResult::kAlreadyApplied, 0x3600},
+        {SectionResult::kAmbiguous, 0},
+        {SectionResult::kNotFound, 0},
+    };
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(reports[i].section, static_cast<int>(i + 1));
+        EXPECT_EQ(reports[i].result, expected[i].first) << "section " << i + 1;
+        EXPECT_EQ(reports[i].target, expected[i].second) << "section " << i + 1;
+    }
+    EXPECT_EQ(Records(), (std::vector<std::pair<int32_t, Bytes>>{{0x3400, chance.to}, {0x3500, plain.to}}));
+    EXPECT_STREQ(AppliedText(porter.List()[0]), "part");
+}
+
+// The one-pass search must answer exactly as a search per section from the same start would.
+TEST_F(Porter, OnePassSearchGivesTheFirstOccurrenceOfEachId) {
+    // Few distinct byte values, so short ids occur many times and overlap each other.
+    uint32_t seed = 11;
+    for (uint8_t& b : dump) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>((seed >> 16) % 3);
+    }
+    Reopen();
+    std::vector<Section> sections;
+    for (uint32_t i = 0; i < 120; ++i) {
+        const uint32_t len = 1 + i % 12, at = 0x100 + i * 0x1F3;
+        // From is whatever follows the id's first occurrence, so each section has a place.
+        sections.push_back({at + 0x40,
+                            {},
+                            {9},
+                            Bytes(dump.begin() + at, dump.begin() + at + len),
+                            static_cast<int32_t>(len)});
+    }
+    for (int32_t start : {0, 0x3000}) {
+        std::vector<int64_t> firsts;
+        for (Section& s : sections) {
+            int32_t c = start;
+            const int64_t found =
+                FindPattern(firmware.Data(), c, s.id, start == 0, *std::make_unique<NullProgress>());
+            firsts.push_back(found);
+            s.from = found > 0 ? Bytes{dump[static_cast<size_t>(found) + s.id.size()]} : Bytes{7};
+        }
+        porter.Clear();
+        journal.DeleteScratchFilesAndClear();
+        ASSERT_EQ(
+            Load(Patch("many" + std::to_string(start) + ".spf", sections, "many" + std::to_string(start)))
+                .status,
+            PatchLoadStatus::kLoaded);
+        auto reports = Apply(0, true, nullptr, start);
+        ASSERT_EQ(reports.size(), sections.size());
+        for (size_t i = 0; i < sections.size(); ++i) {
+            const int64_t want = firsts[i] > 0 ? firsts[i] + static_cast<int64_t>(sections[i].id.size()) : -1;
+            const bool placed = reports[i].result == SectionResult::kRelocated ||
+                                reports[i].result == SectionResult::kApplied;
+            // Ids this short are followed by the same byte elsewhere too: then no place is guessed.
+            if (reports[i].result == SectionResult::kAmbiguous) continue;
+            EXPECT_EQ(placed ? int64_t{reports[i].target} : -1, want)
+                << "section " << i + 1 << " from " << start;
+        }
+    }
+}
+
+TEST_F(Porter, StoppedApplyAddsNothing) {
+    std::vector<Section> many;
+    for (uint32_t i = 0; i < 600; ++i)
+        many.push_back({0x100 + i * 16, At(0x100 + i * 16, 4), Bytes(4, 0), {}});
+    ASSERT_EQ(Load(Patch("many.spf", many)).status, PatchLoadStatus::kLoaded);
+    ApplyOptions o;
+    int told = 0;
+    o.onSection = [&](const SectionReport&) { ++told; };
+    // Stopped while reading the sections (a step each 256), and twice while adding the records.
+    for (int stopAfter : {0, 2, 3}) {
+        CountingProgress stop;
+        stop.stopAfter = stopAfter;
+        EXPECT_FALSE(porter.Apply(0, firmware, journal, cursor, o, stop)) << stopAfter;
+        EXPECT_TRUE(porter.Stopped()) << stopAfter;
+        EXPECT_TRUE(journal.Bins().empty()) << stopAfter;
+        EXPECT_EQ(told, 0) << stopAfter;
+        EXPECT_STREQ(AppliedText(porter.List()[0]), "no") << stopAfter;
+    }
+    if (fs::exists(journal.ScratchFolder())) {
+        EXPECT_TRUE(fs::is_empty(journal.ScratchFolder())) << "no scratch file stays behind";
+    }
+    NullProgress quiet;
+    EXPECT_TRUE(porter.Apply(0, firmware, journal, cursor, o, quiet));
+    EXPECT_FALSE(porter.Stopped());
+    EXPECT_EQ(journal.Bins().size(), 600u);
+}
+
+TEST_F(Porter, SectionsOfMegabytesAreComparedAndAppliedInPieces) {
+    dump.resize(6 << 20);
+    for (size_t i = 0x10000; i < dump.size(); ++i) dump[i] = static_cast<uint8_t>(i * 31 + (i >> 20));
+    Reopen();
+    Bytes to(3 << 20);
+    for (size_t i = 0; i < to.size(); ++i) to[i] = static_cast<uint8_t>(i * 7);
+    const uint32_t at = (1 << 20) + 5;
+    ASSERT_EQ(Load(Patch("big.spf", {{at, At(at, to.size()), to, {}}})).status, PatchLoadStatus::kLoaded);
+    EXPECT_TRUE(porter.List()[0].madeForThisFirmware);
     auto reports = Apply(0, false);
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0].result, SectionResult::kDeclined);
-    EXPECT_EQ(reports[1].result, SectionResult::kApplied);
-    EXPECT_EQ(Records(), (std::vector<std::pair<int32_t, Bytes>>{{0x500, At(0x500, 1)}}));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].result, SectionResult::kApplied);
+    EXPECT_EQ(Records(), (std::vector<std::pair<int32_t, Bytes>>{{static_cast<int32_t>(at), to}}));
+
+    // One byte off at the end of From: the section no longer holds here.
+    Bytes from = At(at, to.size());
+    from.back() ^= 1;
+    ASSERT_EQ(Load(Patch("off.spf", {{at, from, to, {}}}, "off")).status, PatchLoadStatus::kLoaded);
+    EXPECT_FALSE(porter.List()[1].madeForThisFirmware);
 }
 
 TEST_F(Porter, AlreadyAppliedSectionsCanBeLeftOut) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/lines.h"
+#include "patches/patch_porter.h"
 #include "support/fresh_folder.h"
 
 namespace fs = std::filesystem;
@@ -16,9 +17,7 @@ namespace {
 
 class SpfFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = support::FreshTestFolder("spf");
-    }
+    void SetUp() override { dir = support::FreshTestFolder("spf"); }
     void TearDown() override { fs::remove_all(dir); }
     std::string P(const std::string& name) const { return (dir / name).string(); }
     std::string Put(const std::string& name, const std::string& text) {
@@ -221,28 +220,84 @@ TEST_F(SpfFile, IndexingFindsHeadersAnywhere) {
     }
 }
 
-TEST_F(SpfFile, LfOnlyFileReadsItsSectionsButItsTitleAsOneLine) {
+TEST_F(SpfFile, TitleAndSectionsSplitAtCrLfLfOrCr) {
+    for (const std::string eol : {"\r\n", "\n", "\r"}) {
+        std::string text =
+            "[PatchInfo]\nProgram=Quillon\nPatchName=lf\nAutor=Ann\n\n[Firmware]\nPhoneModel=E720\n"
+            "Version=E720XX\n\n[Data1]\nType=bin\nAddress=0x100\nBytesAfterId=2\nFrom=0102\nTo=0304\n"
+            "id=AABB\n\n[Data2]\n\nType=RAW16\nAddress=0x200\nFrom=05\nTo=06\n";
+        for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += eol.size())
+            text.replace(at, 1, eol);
+        const std::string what = eol == "\n" ? "LF" : eol == "\r" ? "CR" : "CR LF";
+        TSPFfile f;
+        Open(f, Put("lf.spf", text));
+        ASSERT_EQ(f.DataCount(), 2) << what;
+        SpfData d;
+        ASSERT_EQ(ReadSpfData(f, 1, d), 0) << what;
+        EXPECT_EQ(d.type, 1) << what;
+        EXPECT_EQ(d.address, 0x100u) << what;
+        EXPECT_EQ(d.bytesAfterId, 2) << what;
+        EXPECT_EQ(d.from, (Bytes{1, 2})) << what;
+        EXPECT_EQ(d.to, (Bytes{3, 4})) << what;
+        EXPECT_EQ(d.id, (Bytes{0xAA, 0xBB})) << what;
+        ASSERT_EQ(ReadSpfData(f, 2, d), 0) << what;
+        EXPECT_EQ(d.type, 2) << what;
+        EXPECT_EQ(d.address, 0x200u) << what;
+        TSPFtitle t;
+        ReadSpfTitle(f, t);
+        EXPECT_EQ(t.program, "Quillon") << what;
+        EXPECT_EQ(t.patchName, "lf") << what;
+        EXPECT_EQ(t.autor, "Ann") << what;
+        EXPECT_EQ(t.phoneModel, "E720") << what;
+        EXPECT_EQ(t.firmwareVersion, "E720XX") << what;
+    }
+}
+
+// The layout reader counts and locates what ReadSpfData converts; both must agree on every rule.
+TEST_F(SpfFile, LayoutAgreesWithTheConvertingReader) {
+    const std::string big(2 * 3000, 'C'), huge(2 * 5000, '7');
+    const std::string cases[] = {
+        "Type=bin\r\nAddress=0x100\r\nBytesAfterId=16\r\nFrom=0102\r\nTo=0304\r\nid=AABB",
+        "type=RAW8\r\nADDRESS=$1F\r\nfrom=ab\nTO=Cd\rID=",
+        "Type = bin\r\nFrom= 0102\r\nTo=0102 \r\nid=ABC",
+        "From=00GG\r\nTo=0G\r\nid=1",
+        "From=0102\r\nFrom=03\r\nTo=04\r\nComment=x=y\r\nid=11\r\nid=zz",
+        "  From=0102  \r\n\tTo=0304\t\r\nTOKEN=55",
+        "From0102\r\nTo\r\nIdea=12",
+        "BytesAfterId=-4\r\nAddress=4096\r\nFrom=" + big + "\r\nTo=" + huge + "\r\nid=" + big,
+        "From=" + big + "X\r\nTo=" + big + " 00\r\nid=" + big + "0",
+        "Address=0x100\r\nFrom=01\r\n[Options]\r\nTo=02",
+        "From=01\r\nTo=02",  // no line end at the end of the file
+    };
+    for (const std::string& body : cases) {
+        TSPFfile f;
+        Open(f, Put("l.spf", "[Data1]\r\n" + body));
+        SpfData d;
+        ASSERT_EQ(ReadSpfSection(f, 1, d), 0);
+        SpfSectionLayout l;
+        ASSERT_EQ(ReadSpfLayout(f, 1, l), 0) << body;
+        EXPECT_EQ(l.type, d.type) << body;
+        EXPECT_EQ(l.address, d.address) << body;
+        EXPECT_EQ(l.bytesAfterId, d.bytesAfterId) << body;
+        const std::pair<const SpfHexValue*, const Bytes*> values[] = {
+            {&l.from, &d.from}, {&l.to, &d.to}, {&l.id, &d.id}};
+        for (const auto& [value, bytes] : values) {
+            ASSERT_EQ(value->bytes, static_cast<int64_t>(bytes->size())) << body;
+            // Read back in two pieces, from the file or from the small copy.
+            Bytes got(bytes->size());
+            const size_t half = got.size() / 2;
+            EXPECT_TRUE(ReadSpfHex(f, *value, 0, half, got.data())) << body;
+            EXPECT_TRUE(
+                ReadSpfHex(f, *value, static_cast<int64_t>(half), got.size() - half, got.data() + half))
+                << body;
+            EXPECT_EQ(got, *bytes) << body;
+            EXPECT_FALSE(ReadSpfHex(f, *value, 0, got.size() + 1, got.data())) << "nothing beyond the value";
+        }
+    }
     TSPFfile f;
-    Open(f, Put("lf.spf",
-                "[PatchInfo]\nProgram=Quillon\nPatchName=lf\n\n[Firmware]\nPhoneModel=E720\n\n"
-                "[Data1]\nType=bin\nAddress=0x100\nBytesAfterId=2\nFrom=0102\nTo=0304\nid=AABB\n\n"
-                "[Data2]\n\nType=RAW16\nAddress=0x200\nFrom=05\nTo=06\n"));
-    ASSERT_EQ(f.DataCount(), 2);
-    SpfData d;
-    ASSERT_EQ(ReadSpfData(f, 1, d), 0);
-    EXPECT_EQ(d.type, 1);
-    EXPECT_EQ(d.address, 0x100u);
-    EXPECT_EQ(d.bytesAfterId, 2);
-    EXPECT_EQ(d.from, (Bytes{1, 2}));
-    EXPECT_EQ(d.to, (Bytes{3, 4}));
-    EXPECT_EQ(d.id, (Bytes{0xAA, 0xBB}));
-    ASSERT_EQ(ReadSpfData(f, 2, d), 0);
-    EXPECT_EQ(d.type, 2);
-    EXPECT_EQ(d.address, 0x200u);
-    TSPFtitle t;
-    ReadSpfTitle(f, t);
-    EXPECT_EQ(t.program.substr(0, 20), "Quillon\nPatchName=lf");
-    EXPECT_EQ(t.patchName, "");
+    Open(f, Put("l.spf", "[Data1]\r\n"));
+    SpfSectionLayout l;
+    EXPECT_EQ(ReadSpfLayout(f, 2, l), -1);
 }
 
 TEST_F(SpfFile, MissingFileIsCreatedEmptyWithoutSections) {
