@@ -1,6 +1,5 @@
 // Offline rendering heard through a Goertzel filter, and ADPCM decoding checked against FFmpeg.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include "core/lines.h"
 #include "sounds/smaf.h"
 #include "sounds/synth.h"
+#include "support/fresh_folder.h"
 #include "support/smaf_builder.h"
 
 namespace fs = std::filesystem;
@@ -84,16 +84,19 @@ TEST(RenderOffline, RefusesAMelodyThatClaimsDays) {
     EXPECT_NE(error.find("more than an hour"), std::string::npos) << error;
 }
 
-class FfmpegOracle : public ::testing::TestWithParam<int> {};
+class FfmpegOracle : public ::testing::TestWithParam<int> {
+  protected:
+    // Removed however the test ends, a failed assertion included.
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
 
 // FFmpeg writes SMAF with an ADPCM audio track and decodes it again; ours must hear the same samples.
 TEST_P(FfmpegOracle, DecodesAdpcmSampleForSample) {
     ASSERT_EQ(std::system("ffmpeg -version >/dev/null 2>&1"), 0)
         << "ffmpeg (Debian package ffmpeg) is needed";
     const int rate = GetParam();
-    const fs::path dir = fs::temp_directory_path() /
-                         ("quillon-ffmpeg-" + std::to_string(rate) + "-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    dir = support::FreshTestFolder("sounds");
     // A chirp with some noise exercises every step size.
     std::vector<int16_t> stereo;
     for (int i = 0; i < rate; ++i) {
@@ -115,7 +118,6 @@ TEST_P(FfmpegOracle, DecodesAdpcmSampleForSample) {
               0);
     auto mmf = ReadWholeFile(d + "/tone.mmf");
     auto theirsRaw = ReadWholeFile(d + "/theirs.raw");
-    fs::remove_all(dir);
     ASSERT_TRUE(mmf && theirsRaw);
     SmafResult parsed = ParseSmaf(ByteView(reinterpret_cast<const uint8_t*>(mmf->data()), mmf->size()));
     ASSERT_TRUE(parsed.ok) << parsed.error.Text();
