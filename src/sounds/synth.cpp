@@ -20,15 +20,16 @@ namespace quillon {
 
 namespace {
 // Every FluidSynth function used here, bound by name at run time.
-#define QUILLON_FLUID_FUNCTIONS(X)                                                                      \
-    X(delete_fluid_audio_driver)                                                                        \
-    X(delete_fluid_settings)                                                                            \
-    X(delete_fluid_synth) X(fluid_set_log_function) X(fluid_settings_setint) X(fluid_settings_setnum)   \
-        X(fluid_settings_setstr) X(fluid_synth_bank_select) X(fluid_synth_cc)                           \
-            X(fluid_synth_get_active_voice_count) X(fluid_synth_noteoff) X(fluid_synth_noteon)          \
-                X(fluid_synth_pitch_bend) X(fluid_synth_program_change) X(fluid_synth_set_channel_type) \
-                    X(fluid_synth_set_interp_method) X(fluid_synth_sfload) X(fluid_synth_write_float)   \
-                        X(new_fluid_audio_driver2) X(new_fluid_settings) X(new_fluid_synth)
+#define QUILLON_FLUID_FUNCTIONS(X)                                                                           \
+    X(delete_fluid_audio_driver)                                                                             \
+    X(delete_fluid_settings)                                                                                 \
+    X(delete_fluid_synth)                                                                                    \
+    X(fluid_set_log_function)                                                                                \
+    X(fluid_settings_setint) X(fluid_settings_setnum) X(fluid_settings_setstr) X(fluid_synth_bank_select)    \
+        X(fluid_synth_cc) X(fluid_synth_get_active_voice_count) X(fluid_synth_noteoff) X(fluid_synth_noteon) \
+            X(fluid_synth_pitch_bend) X(fluid_synth_program_change) X(fluid_synth_set_channel_type)          \
+                X(fluid_synth_set_interp_method) X(fluid_synth_sfload) X(fluid_synth_write_float)            \
+                    X(new_fluid_audio_driver2) X(new_fluid_settings) X(new_fluid_synth)
 
 // FluidSynth and the many libraries under it load only when a melody is played or rendered, so
 // programs that never sound a note start without them.
@@ -98,6 +99,8 @@ std::string TakeFluidError() {
     return std::exchange(g_lastFluidError, {});
 }
 
+constexpr double kSynthGain = 2.8;
+
 uint64_t MsToFrames(uint64_t ms, int rate) { return ms * static_cast<uint64_t>(rate) / 1000; }
 
 // What sounds until the end of sequence is released there and may ring on for kMaxReleaseMs; a
@@ -109,7 +112,8 @@ uint64_t ReleaseTailMs(const Performance& performance) {
         if (e.kind == PerfKind::NoteOff) lastSoundMs = std::max(lastSoundMs, e.ms);
     for (const auto& c : performance.clips) lastSoundMs = std::max(lastSoundMs, c.startMs + c.lengthMs);
     lastSoundMs = std::min(lastSoundMs, performance.durationMs);
-    return std::min(kMaxReleaseMs, lastSoundMs + kMaxReleaseMs - performance.durationMs);
+    if (lastSoundMs + kMaxReleaseMs <= performance.durationMs) return 0;
+    return lastSoundMs + kMaxReleaseMs - performance.durationMs;
 }
 
 std::string TooLong(const Performance& performance) {
@@ -165,7 +169,9 @@ std::unique_ptr<MelodySynth> MelodySynth::Create(const Performance& performance,
         return nullptr;
     }
     Fl().fluid_settings_setnum(f.settings, "synth.sample-rate", sampleRate);
-    Fl().fluid_settings_setnum(f.settings, "synth.gain", 0.5);
+    // Ringtones are written to be loud: at this gain a typical melody of the General MIDI soundfont
+    // peaks a few decibels below full scale, and the limiter in Render takes the louder chords.
+    Fl().fluid_settings_setnum(f.settings, "synth.gain", kSynthGain);
     Fl().fluid_settings_setint(f.settings, "synth.chorus.active", 0);
     // Reverb and high-order interpolation cost more than a phone's ringer ever gave.
     Fl().fluid_settings_setint(f.settings, "synth.reverb.active", 0);
@@ -314,11 +320,26 @@ bool MelodySynth::Render(float* left, float* right, int frames) {
             right[i] *= g;
         }
     }
+    Limit(left, right, frames);
     if (position_ < endFrame_) return true;
     if (position_ >= totalFrame_) return false;
     // Past the end of sequence only the release sounds: over once it has died away.
     return !sounding_.empty() || nextClip_ < performance_->clips.size() ||
            Fl().fluid_synth_get_active_voice_count(fluid_->synth) > 0;
+}
+
+void MelodySynth::Limit(float* left, float* right, int frames) {
+    // Peaks above -1.1 dBFS are turned down at once, and the gain comes back within about a tenth
+    // of a second: chords of many loud notes never clip, and a quiet melody is left as it is.
+    constexpr float kCeiling = 0.88f;
+    const float recover = 1.0f / (0.1f * static_cast<float>(rate_));
+    for (int i = 0; i < frames; ++i) {
+        const float peak = std::max(std::fabs(left[i]), std::fabs(right[i]));
+        limiterGain_ = std::min(limiterGain_ + (1.0f - limiterGain_) * recover, 1.0f);
+        if (peak * limiterGain_ > kCeiling) limiterGain_ = kCeiling / peak;
+        left[i] *= limiterGain_;
+        right[i] *= limiterGain_;
+    }
 }
 
 bool RenderStream(const Performance& performance, int sampleRate, const FrameSink& sink, std::string& error) {

@@ -50,6 +50,7 @@ class MelodySynth {
     MelodySynth() = default;
     void Apply(const PerfEvent& e);
     void MixClips(float* left, float* right, int frames);
+    void Limit(float* left, float* right, int frames);
 
     struct Fluid;
     std::unique_ptr<Fluid> fluid_;
@@ -63,6 +64,7 @@ class MelodySynth {
     uint64_t totalFrame_ = 0;
     uint64_t fadeFrames_ = 0;  // the release fades out over the last of these before totalFrame_
     std::atomic<int> volume_{100};
+    float limiterGain_ = 1.0f;
     int program_[32] = {};
 };
 
