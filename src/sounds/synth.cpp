@@ -20,15 +20,16 @@ namespace quillon {
 
 namespace {
 // Every FluidSynth function used here, bound by name at run time.
-#define QUILLON_FLUID_FUNCTIONS(X)                                                                           \
-    X(delete_fluid_audio_driver)                                                                             \
-    X(delete_fluid_settings)                                                                                 \
-    X(delete_fluid_synth)                                                                                    \
-    X(fluid_set_log_function)                                                                                \
-    X(fluid_settings_setint) X(fluid_settings_setnum) X(fluid_settings_setstr) X(fluid_synth_bank_select)    \
-        X(fluid_synth_cc) X(fluid_synth_get_active_voice_count) X(fluid_synth_noteoff) X(fluid_synth_noteon) \
-            X(fluid_synth_pitch_bend) X(fluid_synth_program_change) X(fluid_synth_set_channel_type)          \
-                X(fluid_synth_set_interp_method) X(fluid_synth_sfload) X(fluid_synth_write_float)            \
+#define QUILLON_FLUID_FUNCTIONS(X)                                                                  \
+    X(delete_fluid_audio_driver)                                                                    \
+    X(delete_fluid_settings)                                                                        \
+    X(delete_fluid_synth)                                                                           \
+    X(fluid_set_log_function)                                                                       \
+    X(fluid_settings_setint)                                                                        \
+    X(fluid_settings_setnum) X(fluid_settings_setstr) X(fluid_synth_bank_select) X(fluid_synth_cc)  \
+        X(fluid_synth_get_active_voice_count) X(fluid_synth_noteoff) X(fluid_synth_noteon)          \
+            X(fluid_synth_pitch_bend) X(fluid_synth_program_change) X(fluid_synth_set_channel_type) \
+                X(fluid_synth_set_interp_method) X(fluid_synth_sfload) X(fluid_synth_write_float)   \
                     X(new_fluid_audio_driver2) X(new_fluid_settings) X(new_fluid_synth)
 
 // FluidSynth and the many libraries under it load only when a melody is played or rendered, so
@@ -175,7 +176,9 @@ std::unique_ptr<MelodySynth> MelodySynth::Create(const Performance& performance,
     Fl().fluid_settings_setint(f.settings, "synth.chorus.active", 0);
     // Reverb and high-order interpolation cost more than a phone's ringer ever gave.
     Fl().fluid_settings_setint(f.settings, "synth.reverb.active", 0);
-    Fl().fluid_settings_setint(f.settings, "synth.polyphony", 128);
+    // As many voices as the chips of the later phones had; releasing notes take voices too, and
+    // the voices bound what a hostile file of many short notes costs to render.
+    Fl().fluid_settings_setint(f.settings, "synth.polyphony", 64);
     // Format 0x03 melodies use 32 channels.
     Fl().fluid_settings_setint(f.settings, "synth.midi-channels", 32);
     // Only one thread at a time drives a synthesizer here.
