@@ -248,9 +248,11 @@ TEST(SmafParse, FaultInACompressedSequenceNamesThePlaceInTheFile) {
 // Every prefix and every single-byte change of real melodies must give a result, never a crash.
 TEST(SmafParse, SurvivesEveryTruncationAndByteFlip) {
     const auto tone = support::Sine(1000.0, 8000, 200);
-    const Bytes files[] = {support::MinimalHpsMelody(), support::MinimalMobileMelody(),
-                           support::LongMobileMelody(1, true),
-                           SmafFile({support::ContentsInfo(), support::AdpcmTrack(tone, 1)})};
+    const Bytes files[] = {
+        support::MinimalHpsMelody(),        support::MinimalMobileMelody(),
+        support::LongMobileMelody(1, true), SmafFile({support::ContentsInfo(), support::AdpcmTrack(tone, 1)}),
+        support::Format3ThreeNotes(),       support::StreamKeySelectsWave(),
+        support::WaveDrumVoice(),           support::HpsRegisterTone()};
     for (const Bytes& file : files) {
         for (size_t n = 0; n < file.size(); ++n) {
             SmafResult r = ParseSmaf(ByteView(file).first(n));
