@@ -20,17 +20,14 @@ namespace quillon {
 
 namespace {
 // Every FluidSynth function used here, bound by name at run time.
-#define QUILLON_FLUID_FUNCTIONS(X)                                                                  \
-    X(delete_fluid_audio_driver)                                                                    \
-    X(delete_fluid_settings)                                                                        \
-    X(delete_fluid_synth)                                                                           \
-    X(fluid_set_log_function)                                                                       \
-    X(fluid_settings_setint)                                                                        \
-    X(fluid_settings_setnum) X(fluid_settings_setstr) X(fluid_synth_bank_select) X(fluid_synth_cc)  \
-        X(fluid_synth_get_active_voice_count) X(fluid_synth_noteoff) X(fluid_synth_noteon)          \
-            X(fluid_synth_pitch_bend) X(fluid_synth_program_change) X(fluid_synth_set_channel_type) \
-                X(fluid_synth_set_interp_method) X(fluid_synth_sfload) X(fluid_synth_write_float)   \
-                    X(new_fluid_audio_driver2) X(new_fluid_settings) X(new_fluid_synth)
+#define QUILLON_FLUID_FUNCTIONS(X)                                                                      \
+    X(delete_fluid_audio_driver)                                                                        \
+    X(delete_fluid_settings) X(delete_fluid_synth) X(fluid_set_log_function) X(fluid_settings_setint)   \
+        X(fluid_settings_setnum) X(fluid_settings_setstr) X(fluid_synth_bank_select) X(fluid_synth_cc)  \
+            X(fluid_synth_get_active_voice_count) X(fluid_synth_noteoff) X(fluid_synth_noteon)          \
+                X(fluid_synth_pitch_bend) X(fluid_synth_program_change) X(fluid_synth_set_channel_type) \
+                    X(fluid_synth_set_interp_method) X(fluid_synth_sfload) X(fluid_synth_write_float)   \
+                        X(new_fluid_audio_driver2) X(new_fluid_settings) X(new_fluid_synth)
 
 // FluidSynth and the many libraries under it load only when a melody is played or rendered, so
 // programs that never sound a note start without them.
