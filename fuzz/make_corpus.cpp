@@ -130,6 +130,10 @@ void SmafSeeds() {
     Seed("smaf", "mobile", support::MinimalMobileMelody());
     Seed("smaf", "compressed", support::DemoCompressedMelody());
     Seed("smaf", "adpcm", support::DemoAdpcmMelody());
+    Seed("smaf", "format3", support::Format3ThreeNotes());
+    Seed("smaf", "stream-key", support::StreamKeySelectsWave());
+    Seed("smaf", "wave-drum", support::WaveDrumVoice());
+    Seed("smaf", "hps-register", support::HpsRegisterTone());
     Bytes adpcm = support::EncodeYamahaAdpcm(support::Sine(440, 8000, 256));
     adpcm.insert(adpcm.begin(), 0);
     Seed("adpcm", "mono", adpcm);

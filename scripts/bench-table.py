@@ -20,6 +20,11 @@ def real_ms(b):
     return b["real_time"] * unit
 
 
+def cpu_ms(b):
+    unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1000.0}[b.get("time_unit", "ns")]
+    return b["cpu_time"] * unit
+
+
 def gbps(b):
     return b.get("bytes_per_second", 0) / 1e9
 
@@ -48,6 +53,12 @@ ROWS = [
      lambda b: f"{real_ms(b) / 1000:.2f} s ({b.get('x_realtime', 0):.0f}x real time)", "50x"),
     ("BM_RenderOffline30s/1", "offline render of a 30-second melody (compressed)",
      lambda b: f"{real_ms(b) / 1000:.2f} s ({b.get('x_realtime', 0):.0f}x real time)", "50x"),
+] + [
+    (f"BM_RenderRealWorldLike/kind:{k}", f"render of a 30-second melody like a real ringtone: {what}, CPU time",
+     lambda b: f"{cpu_ms(b) / 1000:.2f} s ({b.get('x_realtime', 0):.0f}x real time)", "50x")
+    for k, what in enumerate(["Handyphone", "Mobile Standard", "Mobile Standard compressed", "format 0x03 (32 channels)",
+                              "with an ADPCM audio track", "stream PCM and PCM drum voices"])
+] + [
     ("BM_OpenSpf100MB", "indexing a 100 MB patch file of 10,000 sections / reading the file once",
      lambda b: f"{b['index_s'] * 1000:.0f} ms / {b['read_once_s'] * 1000:.0f} ms ({b['index_vs_read']:.2f}x)", "2x"),
     ("BM_ApplyPatch4MiBSectionMemory", "`apply-patch` with one 4 MiB section on a 16 MiB dump",

@@ -135,12 +135,14 @@ int Play(const Args& args) {
     if (!parsed.ok) return Fail(file + " is not valid SMAF: " + parsed.error.Text());
     for (const auto& w : parsed.melody.warnings) std::cerr << "quillon-cli: warning: " << w << "\n";
     const Performance& performance = parsed.melody.performance;
+    // Graphics or text alone are not an error, but there is no sound to make and no WAV to write.
+    if (!performance.HasSound()) {
+        std::cerr << "quillon-cli: " << file << ": nothing to play\n";
+        return kOk;
+    }
     std::string error;
     if (auto wav = args.Get("--wav")) {
-        RenderedMelody rendered;
-        if (!RenderOffline(performance, 44100, rendered, error)) return Fail("cannot render: " + error);
-        std::string why = WriteWav(*wav, rendered.samples, rendered.sampleRate);
-        if (!why.empty()) return Fail("cannot write " + *wav + ": " + why);
+        if (!RenderToWav(performance, 44100, *wav, error)) return Fail("cannot render " + *wav + ": " + error);
         std::printf("duration_ms=%llu\n", static_cast<unsigned long long>(performance.durationMs));
         return kOk;
     }

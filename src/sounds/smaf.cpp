@@ -1,9 +1,11 @@
 #include "sounds/smaf.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <queue>
 
 #include "sounds/adpcm.h"
 
@@ -23,6 +25,11 @@ uint16_t SmafCrc(ByteView bytes) {
             crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
     }
     return static_cast<uint16_t>(~crc);
+}
+
+bool Performance::HasSound() const {
+    return !clips.empty() || std::any_of(events.begin(), events.end(),
+                                         [](const PerfEvent& e) { return e.kind == PerfKind::NoteOn; });
 }
 
 int TimeBaseMs(uint8_t code) {
@@ -179,22 +186,60 @@ struct TrackOut {
     uint64_t endMs = 0;
     bool ended = false;
     size_t count = 0;
+    // When the notes and clips that sound now end, earliest first.
+    std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<>> sounding;
+    bool crowded = false;  // a note was left out for want of a voice
 };
 
 void Emit(TrackOut& out, uint64_t ms, PerfKind kind, int channel, int a, int b = 0, int bend = 8192) {
     PerfEvent e;
     e.ms = ms;
     e.kind = kind;
-    e.channel = static_cast<uint8_t>(channel & 15);
+    e.channel = static_cast<uint8_t>(channel & 31);
     e.a = static_cast<uint8_t>(std::clamp(a, 0, 127));
     e.b = static_cast<uint8_t>(std::clamp(b, 0, 127));
     e.bend = static_cast<uint16_t>(std::clamp(bend, 0, 16383));
     out.events.push_back(e);
 }
 
+// Takes a voice for a sound from start to end, or answers false when every voice is busy. Sounds
+// start in time order within a track.
+bool TakeVoice(TrackOut& out, uint64_t start, uint64_t end) {
+    while (!out.sounding.empty() && out.sounding.top() <= start) out.sounding.pop();
+    if (out.sounding.size() >= kMaxSoundingNotes) {
+        out.crowded = true;
+        return false;
+    }
+    out.sounding.push(end);
+    return true;
+}
+
 void EmitNote(TrackOut& out, uint64_t ms, uint64_t gateMs, int channel, int key, int velocity) {
+    if (!TakeVoice(out, ms, ms + gateMs)) return;
     Emit(out, ms, PerfKind::NoteOn, channel, key, velocity);
     Emit(out, ms + gateMs, PerfKind::NoteOff, channel, key);
+}
+
+// Decoded audio of the melody's own: an audio track's wave, a stream wave or a user PCM voice's.
+struct Wave {
+    uint32_t rate = 0;
+    int channels = 1;
+    size_t frames = 0;  // what plays; a voice may end before its wave data does
+    std::shared_ptr<const std::vector<int16_t>> samples;
+    uint64_t LengthMs() const { return rate ? (frames * 1000 + rate - 1) / rate : 0; }
+};
+
+void EmitClip(TrackOut& out, uint64_t ms, uint64_t lengthMs, const Wave& wave, float gain) {
+    if (!wave.samples || wave.frames == 0 || lengthMs == 0) return;
+    if (!TakeVoice(out, ms, ms + std::min(lengthMs, wave.LengthMs()))) return;
+    PcmClip clip;
+    clip.startMs = ms;
+    clip.lengthMs = lengthMs;
+    clip.rate = wave.rate;
+    clip.channels = wave.channels;
+    clip.samples = wave.samples;
+    clip.gain = gain;
+    out.clips.push_back(std::move(clip));
 }
 
 struct Warnings {
@@ -202,6 +247,89 @@ struct Warnings {
     void Add(const std::string& w) {
         if (std::find(list.begin(), list.end(), w) == list.end()) list.push_back(w);
     }
+};
+
+// A track ends at its end of sequence: what still sounds then is released there, and what would
+// start at or after it is left out. Without an end of sequence, it ends where its last sound does.
+void CloseTrack(TrackOut& out, uint64_t lastEventMs, Warnings& warn) {
+    if (!out.ended) {
+        warn.Add("a sequence has no end-of-sequence event");
+        out.endMs = lastEventMs;
+        for (const auto& e : out.events) out.endMs = std::max(out.endMs, e.ms);
+        for (const auto& c : out.clips) {
+            const uint64_t natural =
+                c.rate ? c.samples->size() / static_cast<size_t>(c.channels) * 1000 / c.rate : 0;
+            out.endMs = std::max(out.endMs, c.startMs + std::min(c.lengthMs, natural));
+        }
+    }
+    const uint64_t end = out.endMs;
+    // A note's on and off lie next to each other, as EmitNote writes them.
+    size_t kept = 0;
+    for (size_t i = 0; i < out.events.size(); ++i) {
+        const PerfEvent e = out.events[i];
+        if (e.kind == PerfKind::NoteOn && e.ms >= end) {
+            const PerfEvent* off = i + 1 < out.events.size() ? &out.events[i + 1] : nullptr;
+            if (off && off->kind == PerfKind::NoteOff && off->channel == e.channel && off->a == e.a) ++i;
+            continue;
+        }
+        out.events[kept] = e;
+        out.events[kept++].ms = std::min(e.ms, end);
+    }
+    out.events.resize(kept);
+    std::erase_if(out.clips, [end](const PcmClip& c) { return c.startMs >= end; });
+    for (auto& c : out.clips) c.lengthMs = std::min(c.lengthMs, end - c.startMs);
+    if (out.crowded)
+        warn.Add("more than " + std::to_string(kMaxSoundingNotes) +
+                 " notes sound at once in a track; the notes beyond were left out");
+}
+
+// Handyphone Standard exclusives "43 03 90 rr vv" that key tones without any note event, as some
+// real ringtones do. This is the least certain reading of the format: it rests on two real files
+// and no public description. It takes them as writes of vv to the sound chip's register rr, laid
+// out as on the OPL chips but 0x10 higher: "Bn" holds channel n's F-number low byte, "Cn" its
+// key-on (bit 5), block (bits 4-2) and F-number high bits (1-0); the pitch follows the OPL formula.
+// Kept apart from the note decoding, so that a better reading replaces this class alone.
+class HpsRegisterTones {
+  public:
+    void Exclusive(ByteView data, uint64_t t, int base, TrackOut& out) {
+        if (data.size() < 5 || data[0] != 0x43 || data[1] != 0x03 || data[2] != 0x90) return;
+        const uint8_t reg = data[3], value = data[4];
+        const int n = reg & 0x0F;
+        if (n >= 4) return;  // a track has four channels
+        Channel& c = channels_[n];
+        if ((reg & 0xF0) == 0xB0) {
+            c.low = value;
+        } else if ((reg & 0xF0) == 0xC0) {
+            const bool wasOn = c.high & 0x20, on = value & 0x20;
+            c.high = value;
+            if (wasOn && !on) Release(n, t, base, out);
+            if (!wasOn && on) KeyOn(n, t, base, out);
+        }
+    }
+    void End(uint64_t t, int base, TrackOut& out) {
+        for (int n = 0; n < 4; ++n) Release(n, t, base, out);
+    }
+
+  private:
+    struct Channel {
+        uint8_t low = 0, high = 0;
+        int key = -1;  // the MIDI key sounding, or -1
+    };
+    void KeyOn(int n, uint64_t t, int base, TrackOut& out) {
+        Channel& c = channels_[n];
+        const int fnumber = ((c.high & 3) << 8) | c.low, block = (c.high >> 2) & 7;
+        const double hz = fnumber * std::ldexp(49716.0, block - 20);
+        if (hz < 8.0) return;
+        c.key = std::clamp(static_cast<int>(std::lround(69 + 12 * std::log2(hz / 440.0))), 0, 127);
+        Emit(out, t, PerfKind::NoteOn, base + n, c.key, 127);
+    }
+    void Release(int n, uint64_t t, int base, TrackOut& out) {
+        Channel& c = channels_[n];
+        if (c.key < 0) return;
+        Emit(out, t, PerfKind::NoteOff, base + n, c.key);
+        c.key = -1;
+    }
+    Channel channels_[4];
 };
 
 // Handyphone Standard sequence: 4 channels mapped to MIDI channels base..base+3.
@@ -213,6 +341,7 @@ void DecodeHps(Reader r, int d, int g, int base, const bool drumType[4], TrackOu
         drum[c] = drumType[c];
         if (drum[c]) Emit(out, 0, PerfKind::Drum, base + c, 1);
     }
+    HpsRegisterTones tones;
     uint64_t t = 0;
     while (!r.AtEnd()) {
         t += static_cast<uint64_t>(r.HpsNumber("duration")) * d;
@@ -226,6 +355,7 @@ void DecodeHps(Reader r, int d, int g, int base, const bool drumType[4], TrackOu
                 if (r.U8("end of sequence") == 0x00) {
                     out.ended = true;
                     out.endMs = t;
+                    tones.End(t, base, out);
                     return;
                 }
                 continue;  // unassigned 3-byte form
@@ -291,7 +421,7 @@ void DecodeHps(Reader r, int d, int g, int base, const bool drumType[4], TrackOu
         } else if (e == 0xFF) {
             const uint8_t x = r.U8("event");
             if (x == 0xF0) {
-                r.Skip(r.U8("exclusive length"), "exclusive");
+                tones.Exclusive(r.Take(r.U8("exclusive length"), "exclusive"), t, base, out);
             } else if (x != 0x00) {
                 r.Fail("unknown event FF " + Hex2(x), at);
             }
@@ -316,25 +446,38 @@ void DecodeHps(Reader r, int d, int g, int base, const bool drumType[4], TrackOu
             EmitNote(out, t, static_cast<uint64_t>(gate) * g, base + ch, midi, 127);
         }
     }
+    tones.End(t, base, out);
     out.endMs = t;
 }
 
-struct StreamWave {
-    uint32_t rate = 0;
-    int channels = 1;
-    std::shared_ptr<const std::vector<int16_t>> samples;
+// What a Mobile Standard track's set-up data and stream-PCM chunk give its notes to play.
+struct MobileSetup {
+    std::map<int, Wave> streamWaves;  // by the number of their "Mwa" chunk
+    // User PCM drum voices by bank MSB, bank LSB, program and the key they answer to.
+    std::map<uint32_t, Wave> drumVoices;
+    static uint32_t VoiceKey(int msb, int lsb, int program, int key) {
+        return static_cast<uint32_t>((msb << 24) | (lsb << 16) | (program << 8) | key);
+    }
 };
 
-// Mobile Standard sequence: 16 channels, MIDI-like status bytes.
-void DecodeMobile(ByteView seq, size_t seqOffset, const std::string& chunk, int d, int g,
-                  const bool drumType[16], const std::map<int, StreamWave>& waves, TrackOut& out) {
+// Mobile Standard sequence: 16 channels and MIDI-like status bytes; with wide (format type 0x03)
+// 32 channels, and status bytes that carry the channel group in bit 7 and the event type less 8
+// in bits 6-4.
+void DecodeMobile(ByteView seq, size_t seqOffset, const std::string& chunk, int d, int g, bool wide,
+                  const bool drumType[32], const MobileSetup& setup, TrackOut& out) {
     Reader r(seq, 0, seq.size(), chunk);
-    int velocity[16];
-    bool drum[16];
-    std::fill(velocity, velocity + 16, 64);
-    for (int c = 0; c < 16; ++c) {
-        drum[c] = drumType[c];
-        if (drum[c]) Emit(out, 0, PerfKind::Drum, c, 1);
+    struct Channel {
+        int velocity = 64, volume = 100, expression = 127;
+        int bankMsb = 0x7C, bankLsb = 0, program = 0;
+        bool drum = false;
+    };
+    Channel channels[32];
+    for (int c = 0; c < 32; ++c) {
+        channels[c].drum = drumType[c];
+        if (channels[c].drum) {
+            channels[c].bankMsb = 0x7D;
+            Emit(out, 0, PerfKind::Drum, c, 1);
+        }
     }
     uint64_t t = 0;
     try {
@@ -342,26 +485,40 @@ void DecodeMobile(ByteView seq, size_t seqOffset, const std::string& chunk, int 
             t += static_cast<uint64_t>(r.Vlq("duration")) * d;
             const size_t at = r.Pos();
             const uint8_t status = r.U8("event");
-            const int ch = status & 0x0F;
+            int type = status >> 4, ch = status & 0x0F;
+            if (wide && status != 0xF0 && status != 0xFF) {
+                if (((status >> 4) & 7) == 7) r.Fail("unknown event " + Hex2(status), at);
+                type = 8 + ((status >> 4) & 7);
+                ch |= (status & 0x80) ? 16 : 0;
+            }
+            Channel& c = channels[ch];
             ++out.count;
-            switch (status >> 4) {
+            switch (type) {
                 case 0x8:
                 case 0x9: {
-                    const uint8_t key = r.U8("key");
-                    if (status >= 0x90) velocity[ch] = r.U8("velocity") & 0x7F;
+                    const int key = r.U8("key") & 0x7F;
+                    if (type == 0x9) c.velocity = r.U8("velocity") & 0x7F;
                     const uint64_t gate = static_cast<uint64_t>(r.Vlq("gate time")) * g;
-                    auto wave = waves.find(ch + 1);
-                    if (key == 0 && wave != waves.end()) {
-                        // A stream wave is started by key 0 on the channel that names it.
-                        PcmClip clip;
-                        clip.startMs = t;
-                        clip.rate = wave->second.rate;
-                        clip.channels = wave->second.channels;
-                        clip.samples = wave->second.samples;
-                        clip.lengthMs = clip.samples->size() * 1000ull / (clip.rate * clip.channels);
-                        out.clips.push_back(std::move(clip));
-                    } else if (gate > 0) {
-                        EmitNote(out, t, gate, ch, key & 0x7F, velocity[ch]);
+                    if (gate == 0) break;
+                    // On the drum bank, a key may name a wave of the melody's own: a user PCM
+                    // drum voice, or on bank 0x7D/0 program 0 the stream wave "Mwa" key + 1.
+                    // Waves sound to their end whatever the gate.
+                    const Wave* wave = nullptr;
+                    if (c.bankMsb == 0x7D) {
+                        auto voice = setup.drumVoices.find(
+                            MobileSetup::VoiceKey(c.bankMsb, c.bankLsb, c.program, key));
+                        if (voice != setup.drumVoices.end()) wave = &voice->second;
+                        if (!wave && c.bankLsb == 0 && c.program == 0) {
+                            auto stream = setup.streamWaves.find(key + 1);
+                            if (stream != setup.streamWaves.end()) wave = &stream->second;
+                        }
+                    }
+                    if (wave) {
+                        const float gain = static_cast<float>(c.velocity * c.volume * c.expression) /
+                                           (127.0f * 127.0f * 127.0f);
+                        EmitClip(out, t, wave->LengthMs(), *wave, gain);
+                    } else {
+                        EmitNote(out, t, gate, ch, key, c.velocity);
                     }
                     break;
                 }
@@ -369,22 +526,27 @@ void DecodeMobile(ByteView seq, size_t seqOffset, const std::string& chunk, int 
                     r.Skip(2, "reserved event");
                     break;
                 case 0xB: {
-                    const uint8_t cc = r.U8("controller"), v = r.U8("controller value");
+                    const uint8_t cc = r.U8("controller") & 0x7F, v = r.U8("controller value") & 0x7F;
                     if (cc == 0x00) {
                         // Bank 0x7D is the drum bank, 0x7C the melody bank; other values keep the role.
-                        const bool rhythm = v == 0x7D ? true : v == 0x7C ? false : drum[ch];
-                        if (rhythm != drum[ch]) {
-                            drum[ch] = rhythm;
+                        c.bankMsb = v;
+                        const bool rhythm = v == 0x7D ? true : v == 0x7C ? false : c.drum;
+                        if (rhythm != c.drum) {
+                            c.drum = rhythm;
                             Emit(out, t, PerfKind::Drum, ch, rhythm ? 1 : 0);
                         }
-                    } else if (cc != 0x20) {
-                        Emit(out, t, PerfKind::Control, ch, cc & 0x7F, v);
+                    } else if (cc == 0x20) {
+                        c.bankLsb = v;
+                    } else {
+                        if (cc == 0x07) c.volume = v;
+                        if (cc == 0x0B) c.expression = v;
+                        Emit(out, t, PerfKind::Control, ch, cc, v);
                     }
                     break;
                 }
                 case 0xC: {
-                    const uint8_t p = r.U8("program");
-                    if (!drum[ch]) Emit(out, t, PerfKind::Program, ch, p & 0x7F);
+                    c.program = r.U8("program") & 0x7F;
+                    if (!c.drum) Emit(out, t, PerfKind::Program, ch, c.program);
                     break;
                 }
                 case 0xD:
@@ -420,6 +582,106 @@ void DecodeMobile(ByteView seq, size_t seqOffset, const std::string& chunk, int 
         throw;
     }
     out.endMs = t;
+}
+
+// System exclusive data bytes carry 7 bits: wave data comes in groups of eight bytes, the first of
+// which holds bit 7 of the next seven (bit 6 for the first of them ... bit 0 for the seventh).
+Bytes UnpackSevenInEight(ByteView packed) {
+    Bytes out;
+    out.reserve(packed.size() * 7 / 8 + 7);
+    for (size_t i = 0; i < packed.size(); i += 8) {
+        const uint8_t high = packed[i];
+        for (size_t k = 1; k < 8 && i + k < packed.size(); ++k)
+            out.push_back(static_cast<uint8_t>((packed[i + k] & 0x7F) | (((high >> (7 - k)) & 1) << 7)));
+    }
+    return out;
+}
+
+// The user PCM drum voices that a Mobile Standard track's set-up data ("Mtsu") defines, with their
+// waves. Voices are "43 79 0v 7F 01" exclusives (v 6 for MA-3; 7, MA-5, is taken to be alike),
+// waves "43 79 0v 7F 03 ww 00" followed by Yamaha ADPCM packed seven bits in eight. Anything else
+// in the set-up (FM voices, effects) is for the chip and left to the General MIDI fallback.
+void ReadUserDrumVoices(Reader r, MobileSetup& setup, Warnings& warn) {
+    struct Voice {
+        uint32_t key = 0;
+        uint32_t rate = 0;
+        size_t frames = 0;
+        int wave = 0;
+    };
+    std::vector<Voice> voices;
+    std::map<int, std::shared_ptr<const std::vector<int16_t>>> waves;
+    try {
+        while (!r.AtEnd()) {
+            if (r.U8("exclusive") != 0xF0) r.Fail("set-up data that is not an exclusive", r.Pos() - 1);
+            ByteView x = r.Take(r.Vlq("exclusive length"), "exclusive");
+            if (x.size() < 7 || x[0] != 0x43 || x[1] != 0x79 || (x[2] != 0x06 && x[2] != 0x07) ||
+                x[3] != 0x7F)
+                continue;
+            if (x[4] == 0x01 && x.size() >= 0x1D && x[9] == 0x01) {
+                Voice v;
+                v.key = MobileSetup::VoiceKey(x[5] & 0x7F, x[6] & 0x7F, x[7] & 0x7F, x[8] & 0x7F);
+                v.rate = ((x[0x0A] >> 6) & 1u) << 15 | (x[0x0B] & 0x7Fu) << 8 | ((x[0x0A] >> 5) & 1u) << 7 |
+                         (x[0x0C] & 0x7Fu);
+                v.frames = (static_cast<size_t>(x[0x19] & 0x7F) << 8 | ((x[0x1A] >> 6) & 1u) << 7 |
+                            (x[0x1B] & 0x7Fu)) +
+                           1;
+                v.wave = x[0x1C] & 0x7F;
+                if (v.rate > 0) voices.push_back(v);
+            } else if (x[4] == 0x03) {
+                ByteView packed = x.subspan(7);
+                if (!packed.empty() && packed.back() == 0xF7) packed = packed.first(packed.size() - 1);
+                waves[x[5]] = std::make_shared<const std::vector<int16_t>>(
+                    DecodeYamahaAdpcm(UnpackSevenInEight(packed), false));
+            }
+        }
+    } catch (const Failure&) {
+        warn.Add("the set-up data (Mtsu) could not be read to its end");
+    }
+    for (const Voice& v : voices) {
+        auto wave = waves.find(v.wave);
+        if (wave == waves.end()) continue;
+        Wave w;
+        w.rate = v.rate;
+        w.samples = wave->second;
+        w.frames = std::min(v.frames, wave->second->size());
+        setup.drumVoices[v.key] = std::move(w);
+    }
+}
+
+// A stream wave ("Mwa" n inside "Mtsp"): channels, coding and rate, then the samples.
+void ReadStreamWaves(Reader inner, MobileSetup& setup, Warnings& warn) {
+    while (!inner.AtEnd()) {
+        Reader::Sub w = inner.NextChunk();
+        if (!Is(w, "Mwa")) continue;
+        Reader wr = inner.Inside(w);
+        const uint8_t type = wr.U8("wave header");
+        Wave wave;
+        wave.rate = wr.U16("wave header");
+        wave.channels = (type & 0x80) ? 2 : 1;
+        const int coding = (type >> 4) & 7, bits = type & 0x0F;
+        ByteView data = wr.Take(wr.Left(), "wave data");
+        std::vector<int16_t> samples;
+        if (coding == 2 && bits == 0) {
+            samples = DecodeYamahaAdpcm(data, wave.channels == 2);
+        } else if ((coding == 0 || coding == 1) && bits == 1) {
+            const int offset = coding == 1 ? 128 : 0;  // offset binary or two's complement
+            samples.reserve(data.size());
+            for (uint8_t b : data)
+                samples.push_back(
+                    static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(b - offset)) * 256));
+        } else if (coding == 0 && bits == 3) {
+            samples.reserve(data.size() / 2);
+            for (size_t i = 0; i + 1 < data.size(); i += 2)
+                samples.push_back(static_cast<int16_t>((data[i] << 8) | data[i + 1]));
+        } else {
+            warn.Add("a stream wave in a coding other than ADPCM or 8/16-bit PCM was left out");
+            continue;
+        }
+        if (wave.rate == 0 || samples.empty()) continue;
+        wave.frames = samples.size() / static_cast<size_t>(wave.channels);
+        wave.samples = std::make_shared<const std::vector<int16_t>>(std::move(samples));
+        setup.streamWaves[w.id[3]] = std::move(wave);
+    }
 }
 
 // Mobile Standard compressed sequence: u32 decoded length, then a Huffman tree and the codes.
@@ -494,71 +756,58 @@ void ParseScoreTrack(const Reader::Sub& chunk, Reader r, int& hpsTracks, SmafMel
     SmafTrackInfo info;
     info.number = chunk.id[3];
     info.offset = chunk.header;
-    bool drum[16] = {};
+    bool drum[32] = {};
     if (format == 0x00) {
         info.kind = SmafTrackKind::HandyphoneStandard;
         ByteView status = r.Take(2, "channel status");
         for (int c = 0; c < 4; ++c) drum[c] = (((status[c / 2] >> (c % 2 ? 0 : 4)) & 3) == 3);
-    } else if (format == 0x01 || format == 0x02) {
-        info.kind = format == 0x01 ? SmafTrackKind::MobileCompressed : SmafTrackKind::MobileStandard;
-        ByteView status = r.Take(16, "channel status");
-        for (int c = 0; c < 16; ++c) drum[c] = (status[c] & 3) == 3;
+    } else if (format <= 0x03) {
+        info.kind = format == 0x01   ? SmafTrackKind::MobileCompressed
+                    : format == 0x02 ? SmafTrackKind::MobileStandard
+                                     : SmafTrackKind::MobileStandard32;
+        const size_t channels = format == 0x03 ? 32 : 16;
+        ByteView status = r.Take(channels, "channel status");
+        for (size_t c = 0; c < channels; ++c) drum[c] = (status[c] & 3) == 3;
     } else {
         r.Fail("score track format type " + Hex2(format) + " is not supported", chunk.body);
     }
 
     std::optional<Reader::Sub> sequence;
-    std::map<int, StreamWave> waves;
+    std::optional<Reader::Sub> setupData;
+    MobileSetup setup;
     while (!r.AtEnd()) {
         Reader::Sub sub = r.NextChunk();
         if (Is4(sub, "Mtsq")) {
             sequence = sub;
+        } else if (Is4(sub, "Mtsu")) {
+            setupData = sub;
         } else if (Is4(sub, "Mtsp")) {
-            Reader inner = r.Inside(sub);
-            while (!inner.AtEnd()) {
-                Reader::Sub w = inner.NextChunk();
-                if (!Is(w, "Mwa")) continue;
-                Reader wr = inner.Inside(w);
-                const uint8_t type = wr.U8("wave header");
-                StreamWave wave;
-                wave.rate = wr.U16("wave header");
-                wave.channels = (type & 0x80) ? 2 : 1;
-                const int fmt = (type >> 4) & 7;
-                ByteView data = wr.Take(wr.Left(), "wave data");
-                if (fmt != 2 || (type & 0x0F) != 0 || wave.rate == 0) {
-                    warn.Add("a stream wave in a format other than 4-bit ADPCM was left out");
-                    continue;
-                }
-                wave.samples =
-                    std::make_shared<const std::vector<int16_t>>(DecodeYamahaAdpcm(data, wave.channels == 2));
-                waves[w.id[3]] = std::move(wave);
-            }
+            ReadStreamWaves(r.Inside(sub), setup, warn);
         }
     }
     if (!sequence) r.Fail("score track has no Mtsq sequence", chunk.header);
+    if (setupData && info.kind != SmafTrackKind::HandyphoneStandard)
+        ReadUserDrumVoices(r.Inside(*setupData), setup, warn);
     Reader seq = r.Inside(*sequence);
     if (info.kind == SmafTrackKind::HandyphoneStandard) {
         DecodeHps(seq, d, g, (hpsTracks++ * 4) % 16, drum, out, warn);
-    } else if (info.kind == SmafTrackKind::MobileStandard) {
-        DecodeMobile(seq.Take(seq.Left(), "sequence"), sequence->body, sequence->name, d, g, drum, waves,
-                     out);
+    } else if (info.kind != SmafTrackKind::MobileCompressed) {
+        DecodeMobile(seq.Take(seq.Left(), "sequence"), sequence->body, sequence->name, d, g,
+                     info.kind == SmafTrackKind::MobileStandard32, drum, setup, out);
     } else {
         const Bytes plain = Decompress(seq);
         try {
-            DecodeMobile(plain, 0, sequence->name, d, g, drum, waves, out);
+            DecodeMobile(plain, 0, sequence->name, d, g, false, drum, setup, out);
         } catch (Failure& f) {
             // The decoded bytes are not in the file: the error names the compressed sequence's
             // place, and where in the decoded bytes the fault lies.
-            f.error.what = "at byte " + std::to_string(f.error.offset) + " of the decompressed sequence: " +
-                           f.error.what;
+            f.error.what = "at byte " + std::to_string(f.error.offset) +
+                           " of the decompressed sequence: " + f.error.what;
             f.error.offset = sequence->body;
             throw;
         }
     }
-    if (!out.ended) {
-        warn.Add("a sequence has no end-of-sequence event");
-        for (const auto& e : out.events) out.endMs = std::max(out.endMs, e.ms);
-    }
+    CloseTrack(out, out.endMs, warn);
     info.events = out.count;
     info.endMs = out.endMs;
     m.tracks.push_back(info);
@@ -583,7 +832,7 @@ void ParseAudioTrack(const Reader::Sub& chunk, Reader r, SmafMelody& m, TrackOut
     const uint32_t rate = kRates[rateCode];
 
     std::optional<Reader::Sub> sequence;
-    std::map<int, std::shared_ptr<const std::vector<int16_t>>> waves;
+    std::map<int, Wave> waves;
     while (!r.AtEnd()) {
         Reader::Sub sub = r.NextChunk();
         if (Is4(sub, "Atsq")) {
@@ -602,7 +851,11 @@ void ParseAudioTrack(const Reader::Sub& chunk, Reader r, SmafMelody& m, TrackOut
                 warn.Add("an audio track in a coding other than ADPCM or 8/16-bit PCM was left out");
                 continue;
             }
-            waves[sub.id[3]] = std::make_shared<const std::vector<int16_t>>(std::move(samples));
+            Wave& wave = waves[sub.id[3]];
+            wave.rate = rate;
+            wave.channels = channels;
+            wave.frames = samples.size() / static_cast<size_t>(channels);
+            wave.samples = std::make_shared<const std::vector<int16_t>>(std::move(samples));
         }
     }
     if (!sequence) r.Fail("audio track has no Atsq sequence", chunk.header);
@@ -651,20 +904,12 @@ void ParseAudioTrack(const Reader::Sub& chunk, Reader r, SmafMelody& m, TrackOut
                 warn.Add("an audio event names a wave the track does not hold");
                 continue;
             }
-            PcmClip clip;
-            clip.startMs = t;
-            clip.lengthMs = static_cast<uint64_t>(gate) * g;
-            clip.rate = rate;
-            clip.channels = channels;
-            clip.samples = wave->second;
-            clip.gain = static_cast<float>(volume[ch] * expression[ch]) / (127.0f * 127.0f);
-            out.clips.push_back(std::move(clip));
+            EmitClip(out, t, static_cast<uint64_t>(gate) * g, wave->second,
+                     static_cast<float>(volume[ch] * expression[ch]) / (127.0f * 127.0f));
         }
     }
-    if (!out.ended) {
-        warn.Add("a sequence has no end-of-sequence event");
-        out.endMs = t;
-    }
+    if (!out.ended) out.endMs = t;
+    CloseTrack(out, out.endMs, warn);
     info.events = out.count;
     info.endMs = out.endMs;
     m.tracks.push_back(info);
@@ -776,6 +1021,7 @@ SmafResult ParseSmaf(ByteView file) {
         Performance& p = m.performance;
         for (auto& o : outs) {
             p.events.insert(p.events.end(), o.events.begin(), o.events.end());
+            std::vector<PerfEvent>().swap(o.events);
             for (auto& c : o.clips) p.clips.push_back(std::move(c));
             p.durationMs = std::max(p.durationMs, o.endMs);
         }
@@ -783,6 +1029,8 @@ SmafResult ParseSmaf(ByteView file) {
             if (a.ms != b.ms) return a.ms < b.ms;
             return (a.kind == PerfKind::NoteOff) > (b.kind == PerfKind::NoteOff);
         });
+        std::stable_sort(p.clips.begin(), p.clips.end(),
+                         [](const PcmClip& a, const PcmClip& b) { return a.startMs < b.startMs; });
         result.ok = true;
     } catch (const Failure& f) {
         result.ok = false;

@@ -1,7 +1,8 @@
 #pragma once
 // SMAF melodies (".mmf"): the container with its CRC, contents info, optional data, score tracks
-// (Handyphone Standard, Mobile Standard compressed and not) and audio tracks, turned into one
-// General MIDI performance on a millisecond timeline.
+// (Handyphone Standard, Mobile Standard compressed and not, and the 32-channel format 0x03) and audio
+// tracks, turned into one General MIDI performance on a millisecond timeline, with the melody's own
+// waves (audio tracks, stream waves, user PCM drum voices) as clips beside it.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,7 +28,7 @@ enum class PerfKind : uint8_t { NoteOff, NoteOn, Program, Control, PitchBend, Dr
 struct PerfEvent {
     uint64_t ms = 0;
     PerfKind kind = PerfKind::NoteOn;
-    uint8_t channel = 0;  // 0..15
+    uint8_t channel = 0;  // 0..31
     uint8_t a = 0;        // key, program, controller, or 1 for a drum channel
     uint8_t b = 0;        // velocity or controller value
     uint16_t bend = 8192;
@@ -44,13 +45,27 @@ struct PcmClip {
     float gain = 1.0f;
 };
 
+// No more notes than this sound at once in one track; a phone's chip had fewer voices, and a file
+// that starts more only costs time.
+constexpr size_t kMaxSoundingNotes = 64;
+
 struct Performance {
     std::vector<PerfEvent> events;  // ordered by time; note-offs before note-ons at the same time
-    std::vector<PcmClip> clips;
-    uint64_t durationMs = 0;  // where the longest track's sequence ends
+    std::vector<PcmClip> clips;     // ordered by start
+    // Where the longest track's sequence ends. Every note and clip has ended by then: a track's
+    // notes are released at its end of sequence.
+    uint64_t durationMs = 0;
+    // False when nothing would be heard: no note and no wave.
+    bool HasSound() const;
 };
 
-enum class SmafTrackKind : uint8_t { HandyphoneStandard, MobileCompressed, MobileStandard, Audio };
+enum class SmafTrackKind : uint8_t {
+    HandyphoneStandard,
+    MobileCompressed,
+    MobileStandard,
+    Audio,
+    MobileStandard32  // format type 0x03: 32 channels, status bytes of its own
+};
 
 struct SmafTrackInfo {
     SmafTrackKind kind = SmafTrackKind::HandyphoneStandard;

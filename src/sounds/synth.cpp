@@ -62,8 +62,6 @@ const FluidApi& Fl() {
 // Why FluidSynth cannot be used, or an empty text.
 const std::string& FluidMissing() { return Fl().error; }
 
-constexpr uint64_t kMaxReleaseMs = 2000;
-
 std::mutex g_logMutex;
 std::string g_lastFluidError;
 
@@ -99,8 +97,33 @@ std::string TakeFluidError() {
     return std::exchange(g_lastFluidError, {});
 }
 
+constexpr double kSynthGain = 2.8;
+
 uint64_t MsToFrames(uint64_t ms, int rate) { return ms * static_cast<uint64_t>(rate) / 1000; }
+
+// What sounds until the end of sequence is released there and may ring on for kMaxReleaseMs; a
+// release that began long before the end needs no tail.
+uint64_t ReleaseTailMs(const Performance& performance) {
+    if (!performance.HasSound()) return 0;
+    uint64_t lastSoundMs = 0;
+    for (const auto& e : performance.events)
+        if (e.kind == PerfKind::NoteOff) lastSoundMs = std::max(lastSoundMs, e.ms);
+    for (const auto& c : performance.clips) lastSoundMs = std::max(lastSoundMs, c.startMs + c.lengthMs);
+    lastSoundMs = std::min(lastSoundMs, performance.durationMs);
+    if (lastSoundMs + kMaxReleaseMs <= performance.durationMs) return 0;
+    return lastSoundMs + kMaxReleaseMs - performance.durationMs;
+}
+
+std::string TooLong(const Performance& performance) {
+    if (performance.durationMs <= kMaxMelodyMs) return {};
+    return "the melody would last " + std::to_string(performance.durationMs / 60000) +
+           " minutes; more than an hour is not rendered";
+}
 }  // namespace
+
+uint64_t RenderedFrames(const Performance& performance, int sampleRate) {
+    return MsToFrames(performance.durationMs + ReleaseTailMs(performance), sampleRate);
+}
 
 std::filesystem::path FindSoundfont() {
     if (const char* env = std::getenv("QUILLON_SOUNDFONT"); env && *env) return env;
@@ -123,6 +146,7 @@ struct MelodySynth::Fluid {
 
 std::unique_ptr<MelodySynth> MelodySynth::Create(const Performance& performance, int sampleRate,
                                                  std::string& error) {
+    if (error = TooLong(performance); !error.empty()) return nullptr;
     if (!FluidMissing().empty()) {
         error = FluidMissing();
         return nullptr;
@@ -143,11 +167,17 @@ std::unique_ptr<MelodySynth> MelodySynth::Create(const Performance& performance,
         return nullptr;
     }
     Fl().fluid_settings_setnum(f.settings, "synth.sample-rate", sampleRate);
-    Fl().fluid_settings_setnum(f.settings, "synth.gain", 0.5);
+    // Ringtones are written to be loud: at this gain a typical melody of the General MIDI soundfont
+    // peaks a few decibels below full scale, and the limiter in Render takes the louder chords.
+    Fl().fluid_settings_setnum(f.settings, "synth.gain", kSynthGain);
     Fl().fluid_settings_setint(f.settings, "synth.chorus.active", 0);
     // Reverb and high-order interpolation cost more than a phone's ringer ever gave.
     Fl().fluid_settings_setint(f.settings, "synth.reverb.active", 0);
-    Fl().fluid_settings_setint(f.settings, "synth.polyphony", 128);
+    // As many voices as the chips of the later phones had; releasing notes take voices too, and
+    // the voices bound what a hostile file of many short notes costs to render.
+    Fl().fluid_settings_setint(f.settings, "synth.polyphony", 64);
+    // Format 0x03 melodies use 32 channels.
+    Fl().fluid_settings_setint(f.settings, "synth.midi-channels", 32);
     // Only one thread at a time drives a synthesizer here.
     Fl().fluid_settings_setint(f.settings, "synth.threadsafe-api", 0);
     f.synth = Fl().new_fluid_synth(f.settings);
@@ -160,17 +190,15 @@ std::unique_ptr<MelodySynth> MelodySynth::Create(const Performance& performance,
         error = "the soundfont " + font.string() + " could not be loaded";
         return nullptr;
     }
-    for (int ch = 0; ch < 16; ++ch) {
+    for (int ch = 0; ch < 32; ++ch) {
         Fl().fluid_synth_set_channel_type(f.synth, ch, CHANNEL_TYPE_MELODIC);
         Fl().fluid_synth_bank_select(f.synth, ch, 0);
         Fl().fluid_synth_program_change(f.synth, ch, 0);
     }
     s->performance_ = &performance;
     s->endFrame_ = MsToFrames(performance.durationMs, sampleRate);
-    uint64_t lastMs = performance.durationMs;
-    for (const auto& e : performance.events) lastMs = std::max(lastMs, e.ms);
-    for (const auto& c : performance.clips) lastMs = std::max(lastMs, c.startMs + c.lengthMs);
-    s->limitFrame_ = MsToFrames(lastMs + kMaxReleaseMs, sampleRate);
+    s->totalFrame_ = MsToFrames(performance.durationMs + ReleaseTailMs(performance), sampleRate);
+    s->fadeFrames_ = std::min(s->totalFrame_ - s->endFrame_, MsToFrames(250, sampleRate));
     return s;
 }
 
@@ -208,31 +236,44 @@ void MelodySynth::Apply(const PerfEvent& e) {
 }
 
 void MelodySynth::MixClips(float* left, float* right, int frames) {
+    const auto& clips = performance_->clips;
     const uint64_t from = position_, to = position_ + static_cast<uint64_t>(frames);
-    for (const PcmClip& c : performance_->clips) {
-        if (!c.samples || c.samples->empty() || c.rate == 0) continue;
-        const std::vector<int16_t>& samples = *c.samples;
+    // Clips come ordered by start; only those that sound now are looked at. A file cannot make more
+    // than this many sound at once.
+    constexpr size_t kMaxSoundingClips = 64;
+    for (; nextClip_ < clips.size() && MsToFrames(clips[nextClip_].startMs, rate_) < to; ++nextClip_)
+        if (sounding_.size() < kMaxSoundingClips) sounding_.push_back(nextClip_);
+    for (size_t k = 0; k < sounding_.size();) {
+        const PcmClip& c = clips[sounding_[k]];
         const uint64_t start = MsToFrames(c.startMs, rate_);
-        const size_t clipFrames = samples.size() / static_cast<size_t>(c.channels);
-        const uint64_t natural = clipFrames * static_cast<uint64_t>(rate_) / c.rate;
-        const uint64_t length = std::min(natural, MsToFrames(c.lengthMs, rate_));
-        if (start >= to || start + length <= from) continue;
+        uint64_t length = 0;
+        size_t clipFrames = 0;
+        if (c.samples && c.rate != 0 && c.channels > 0) {
+            clipFrames = c.samples->size() / static_cast<size_t>(c.channels);
+            const uint64_t natural = clipFrames * static_cast<uint64_t>(rate_) / c.rate;
+            length = std::min(natural, MsToFrames(c.lengthMs, rate_));
+        }
+        if (start + length <= from || clipFrames == 0) {
+            sounding_[k] = sounding_.back();
+            sounding_.pop_back();
+            continue;
+        }
+        ++k;
+        const std::vector<int16_t>& samples = *c.samples;
         const double step = static_cast<double>(c.rate) / rate_;
         const float gain = c.gain / 32768.0f * 0.8f;
-        for (uint64_t f = std::max(from, start); f < std::min(to, start + length); ++f) {
+        const size_t channels = static_cast<size_t>(c.channels);
+        const size_t rc = channels > 1 ? 1 : 0;
+        const uint64_t last = std::min(to, start + length);
+        for (uint64_t f = std::max(from, start); f < last; ++f) {
             const double src = static_cast<double>(f - start) * step;
             const size_t i = static_cast<size_t>(src);
-            const double frac = src - static_cast<double>(i);
+            const float frac = static_cast<float>(src - static_cast<double>(i));
             const size_t j = std::min(i + 1, clipFrames - 1);
-            auto sample = [&](size_t k, int ch) {
-                return static_cast<double>(
-                    samples[k * static_cast<size_t>(c.channels) + static_cast<size_t>(ch)]);
-            };
-            const int rc = c.channels > 1 ? 1 : 0;
-            const double l = sample(i, 0) + (sample(j, 0) - sample(i, 0)) * frac;
-            const double r = sample(i, rc) + (sample(j, rc) - sample(i, rc)) * frac;
-            left[f - from] += static_cast<float>(l) * gain;
-            right[f - from] += static_cast<float>(r) * gain;
+            const float l0 = samples[i * channels], l1 = samples[j * channels];
+            const float r0 = samples[i * channels + rc], r1 = samples[j * channels + rc];
+            left[f - from] += (l0 + (l1 - l0) * frac) * gain;
+            right[f - from] += (r0 + (r1 - r0) * frac) * gain;
         }
     }
 }
@@ -247,8 +288,27 @@ bool MelodySynth::Render(float* left, float* right, int frames) {
         if (next_ < events.size())
             chunk = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(chunk),
                                                         MsToFrames(events[next_].ms, rate_) - position_));
+        if (position_ < endFrame_)
+            chunk = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(chunk), endFrame_ - position_));
+        if (position_ >= totalFrame_) {
+            std::fill(left + done, left + frames, 0.0f);
+            std::fill(right + done, right + frames, 0.0f);
+            position_ += static_cast<uint64_t>(frames - done);
+            break;
+        }
+        chunk = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(chunk), totalFrame_ - position_));
         Fl().fluid_synth_write_float(fluid_->synth, chunk, left, done, 1, right, done, 1);
         MixClips(left + done, right + done, chunk);
+        // The release is cut at the end of the tail; it fades out before that instead of clicking.
+        if (fadeFrames_ > 0 && position_ + static_cast<uint64_t>(chunk) > totalFrame_ - fadeFrames_) {
+            for (int i = 0; i < chunk; ++i) {
+                const uint64_t f = position_ + static_cast<uint64_t>(i);
+                if (f + fadeFrames_ < totalFrame_) continue;
+                const float g = static_cast<float>(totalFrame_ - f) / static_cast<float>(fadeFrames_);
+                left[done + i] *= g;
+                right[done + i] *= g;
+            }
+        }
         done += chunk;
         position_ += static_cast<uint64_t>(chunk);
     }
@@ -260,50 +320,67 @@ bool MelodySynth::Render(float* left, float* right, int frames) {
             right[i] *= g;
         }
     }
-    if (next_ < events.size() || position_ < endFrame_) return true;
-    for (const auto& c : performance_->clips)
-        if (position_ < MsToFrames(c.startMs + c.lengthMs, rate_)) return true;
-    return position_ < limitFrame_ && Fl().fluid_synth_get_active_voice_count(fluid_->synth) > 0;
+    Limit(left, right, frames);
+    if (position_ < endFrame_) return true;
+    if (position_ >= totalFrame_) return false;
+    // Past the end of sequence only the release sounds: over once it has died away.
+    return !sounding_.empty() || nextClip_ < performance_->clips.size() ||
+           Fl().fluid_synth_get_active_voice_count(fluid_->synth) > 0;
 }
 
-bool RenderOffline(const Performance& performance, int sampleRate, RenderedMelody& out, std::string& error) {
-    // A damaged file can claim days of music; no ringtone lasts an hour.
-    constexpr uint64_t kMaxRenderMs = 3600 * 1000;
-    uint64_t lastMs = performance.durationMs;
-    for (const auto& e : performance.events) lastMs = std::max(lastMs, e.ms);
-    for (const auto& c : performance.clips)
-        lastMs = std::max(lastMs, c.startMs + std::min(c.lengthMs, kMaxRenderMs));
-    if (lastMs > kMaxRenderMs) {
-        error = "the melody would last " + std::to_string(lastMs / 60000) +
-                " minutes; more than an hour is not rendered";
-        return false;
+void MelodySynth::Limit(float* left, float* right, int frames) {
+    // Peaks above -1.1 dBFS are turned down at once, and the gain comes back within about a tenth
+    // of a second: chords of many loud notes never clip, and a quiet melody is left as it is.
+    constexpr float kCeiling = 0.88f;
+    const float recover = 1.0f / (0.1f * static_cast<float>(rate_));
+    for (int i = 0; i < frames; ++i) {
+        const float peak = std::max(std::fabs(left[i]), std::fabs(right[i]));
+        limiterGain_ = std::min(limiterGain_ + (1.0f - limiterGain_) * recover, 1.0f);
+        if (peak * limiterGain_ > kCeiling) limiterGain_ = kCeiling / peak;
+        left[i] *= limiterGain_;
+        right[i] *= limiterGain_;
     }
+}
+
+bool RenderStream(const Performance& performance, int sampleRate, const FrameSink& sink, std::string& error) {
     auto synth = MelodySynth::Create(performance, sampleRate, error);
     if (!synth) return false;
-    out.sampleRate = sampleRate;
-    out.durationMs = performance.durationMs;
-    out.samples.clear();
-    out.samples.reserve(MsToFrames(performance.durationMs + 500, sampleRate) * 2);
-    constexpr int kBlock = 512;
-    float left[kBlock], right[kBlock];
-    bool more = true;
-    while (more) {
-        more = synth->Render(left, right, kBlock);
-        for (int i = 0; i < kBlock; ++i) {
-            out.samples.push_back(
-                static_cast<int16_t>(std::lrint(std::clamp(left[i], -1.0f, 1.0f) * 32767.0f)));
-            out.samples.push_back(
-                static_cast<int16_t>(std::lrint(std::clamp(right[i], -1.0f, 1.0f) * 32767.0f)));
+    constexpr int kBlock = 4096;
+    std::vector<float> left(kBlock), right(kBlock);
+    std::vector<int16_t> interleaved(2 * kBlock);
+    for (uint64_t left_to_do = synth->TotalFrames(); left_to_do > 0;) {
+        const int n = static_cast<int>(std::min<uint64_t>(left_to_do, kBlock));
+        synth->Render(left.data(), right.data(), n);
+        for (int i = 0; i < n; ++i) {
+            interleaved[2 * i] =
+                static_cast<int16_t>(std::lrint(std::clamp(left[i], -1.0f, 1.0f) * 32767.0f));
+            interleaved[2 * i + 1] =
+                static_cast<int16_t>(std::lrint(std::clamp(right[i], -1.0f, 1.0f) * 32767.0f));
         }
+        sink(interleaved.data(), static_cast<size_t>(n));
+        left_to_do -= static_cast<uint64_t>(n);
     }
     return true;
 }
 
-std::string WriteWav(const std::string& path, const std::vector<int16_t>& interleaved, int sampleRate) {
+bool RenderOffline(const Performance& performance, int sampleRate, RenderedMelody& out, std::string& error) {
+    out.sampleRate = sampleRate;
+    out.durationMs = performance.durationMs;
+    out.samples.clear();
+    return RenderStream(
+        performance, sampleRate,
+        [&](const int16_t* interleaved, size_t frames) {
+            out.samples.insert(out.samples.end(), interleaved, interleaved + 2 * frames);
+        },
+        error);
+}
+
+namespace {
+Bytes WavHeader(uint64_t frames, int sampleRate) {
     Bytes header;
     auto u32 = [&](uint32_t v) { AppendU32(header, v); };
     auto u16 = [&](uint16_t v) { AppendU16(header, v); };
-    const uint32_t dataBytes = static_cast<uint32_t>(interleaved.size() * 2);
+    const uint32_t dataBytes = static_cast<uint32_t>(frames * 4);
     header.insert(header.end(), {'R', 'I', 'F', 'F'});
     u32(36 + dataBytes);
     header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
@@ -316,14 +393,43 @@ std::string WriteWav(const std::string& path, const std::vector<int16_t>& interl
     u16(16);
     header.insert(header.end(), {'d', 'a', 't', 'a'});
     u32(dataBytes);
-    Bytes data;
-    data.reserve(dataBytes);
-    for (int16_t s : interleaved) AppendU16(data, static_cast<uint16_t>(s));
+    return header;
+}
+
+void AppendSamples(Bytes& out, const int16_t* samples, size_t n) {
+    for (size_t i = 0; i < n; ++i) AppendU16(out, static_cast<uint16_t>(samples[i]));
+}
+}  // namespace
+
+bool RenderToWav(const Performance& performance, int sampleRate, const std::string& path,
+                 std::string& error) {
+    if (error = TooLong(performance); !error.empty()) return false;
     AtomicFile f;
-    if (std::string why = f.Open(path); !why.empty()) return why;
-    f.Write(header);
-    f.Write(data);
-    return f.Commit();
+    if (std::string why = f.Open(path); !why.empty()) {
+        error = why;
+        return false;
+    }
+    // The header is written first and whole, so that the file can also go to a pipe.
+    f.Write(WavHeader(RenderedFrames(performance, sampleRate), sampleRate));
+    Bytes block;
+    // Should the synthesizer fail, the file is dropped and the old one stays.
+    if (!RenderStream(
+            performance, sampleRate,
+            [&](const int16_t* interleaved, size_t n) {
+                block.clear();
+                AppendSamples(block, interleaved, 2 * n);
+                f.Write(block);
+            },
+            error))
+        return false;
+    error = f.Commit();
+    return error.empty();
+}
+
+std::string WriteWav(const std::string& path, const std::vector<int16_t>& interleaved, int sampleRate) {
+    Bytes data = WavHeader(interleaved.size() / 2, sampleRate);
+    AppendSamples(data, interleaved.data(), interleaved.size());
+    return WriteFileAtomically(path, data);
 }
 
 // What the playback's threads share; it outlives the LivePlayback when that is destroyed from

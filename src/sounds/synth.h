@@ -16,10 +16,20 @@ namespace quillon {
 // QUILLON_SOUNDFONT when set, else the first GM soundfont that Debian installs; empty when none.
 std::filesystem::path FindSoundfont();
 
+// No melody is rendered or played for longer than this: no ringtone lasts an hour, and a damaged or
+// hostile file can claim days.
+constexpr uint64_t kMaxMelodyMs = 3600 * 1000;
+// After the end of sequence, the release of the last notes sounds for at most this long, fading out.
+constexpr uint64_t kMaxReleaseMs = 1500;
+
+// How many frames a render of the performance gives: its end of sequence and the release tail.
+uint64_t RenderedFrames(const Performance& performance, int sampleRate);
+
 // One performance on one synthesizer. Not thread-safe except SetVolume.
 class MelodySynth {
   public:
-    // nullptr with error set when FluidSynth or the soundfont cannot be set up.
+    // nullptr with error set when FluidSynth or the soundfont cannot be set up, or when the melody
+    // lasts more than kMaxMelodyMs.
     static std::unique_ptr<MelodySynth> Create(const Performance& performance, int sampleRate,
                                                std::string& error);
     ~MelodySynth();
@@ -27,29 +37,42 @@ class MelodySynth {
     MelodySynth& operator=(const MelodySynth&) = delete;
 
     // Writes frames of stereo audio (overwriting the buffers). Answers false once the melody, its
-    // audio and the release of its last notes are over; the frames written then are silence.
+    // waves and the release of its last notes are over; the frames written then are silence.
     bool Render(float* left, float* right, int frames);
     // Volume in percent (100 = as rendered).
     void SetVolume(int percent);
     int SampleRate() const { return rate_; }
+    // The end of sequence plus the release of the notes that sound until then, fixed before a
+    // frame is rendered: Render answers false at the latest here.
+    uint64_t TotalFrames() const { return totalFrame_; }
 
   private:
     MelodySynth() = default;
     void Apply(const PerfEvent& e);
     void MixClips(float* left, float* right, int frames);
+    void Limit(float* left, float* right, int frames);
 
     struct Fluid;
     std::unique_ptr<Fluid> fluid_;
     const Performance* performance_ = nullptr;
-    Performance own_;
     int rate_ = 44100;
     size_t next_ = 0;
-    uint64_t position_ = 0;  // frames rendered
-    uint64_t endFrame_ = 0;
-    uint64_t limitFrame_ = 0;  // the release of the last notes is not waited for past this
+    size_t nextClip_ = 0;
+    std::vector<size_t> sounding_;  // the clips that have started and not ended
+    uint64_t position_ = 0;         // frames rendered
+    uint64_t endFrame_ = 0;         // the end of sequence
+    uint64_t totalFrame_ = 0;
+    uint64_t fadeFrames_ = 0;  // the release fades out over the last of these before totalFrame_
     std::atomic<int> volume_{100};
-    int program_[16] = {};
+    float limiterGain_ = 1.0f;
+    int program_[32] = {};
 };
+
+// Renders as fast as the machine allows, a block of interleaved 16-bit stereo frames at a time,
+// handing each to sink; TotalFrames frames in all. False with error set when the synthesizer
+// cannot be set up or the melody is too long.
+using FrameSink = std::function<void(const int16_t* interleaved, size_t frames)>;
+bool RenderStream(const Performance& performance, int sampleRate, const FrameSink& sink, std::string& error);
 
 struct RenderedMelody {
     int sampleRate = 44100;
@@ -57,8 +80,13 @@ struct RenderedMelody {
     uint64_t durationMs = 0;       // the sequence's length, without the release of the last notes
 };
 
-// Renders as fast as the machine allows. False with error set when the synthesizer cannot be set up.
+// The whole render in memory, for short melodies.
 bool RenderOffline(const Performance& performance, int sampleRate, RenderedMelody& out, std::string& error);
+
+// Renders straight into a 16-bit stereo PCM WAV file, block by block: memory stays small whatever
+// the length. False with error set when it cannot be rendered or written; the file is then left
+// as it was.
+bool RenderToWav(const Performance& performance, int sampleRate, const std::string& path, std::string& error);
 
 // 16-bit stereo PCM WAV; an empty string or why it could not be written.
 std::string WriteWav(const std::string& path, const std::vector<int16_t>& interleaved, int sampleRate);

@@ -103,6 +103,33 @@ TEST_F(SoundsCli, PlayRendersAWavAndReportsTheSequenceLength) {
     EXPECT_GE(bytes->size() - 44, 4u * 44100 * 3 / 2);
 }
 
+TEST_F(SoundsCli, PlaySaysWhenAMelodyHasNothingToPlay) {
+    // Contents info and text only: valid, and silent by nature.
+    const std::string mmf = (dir / "text.mmf").string(), wav = (dir / "text.wav").string();
+    const Bytes opda =
+        support::SmafChunk("OPDA", support::SmafChunk("Dch", 1, Bytes{'S', 'T', 0x00, 0x02, 'a', 'b'}));
+    WriteWholeFile(mmf, Str(support::SmafFile({support::ContentsInfo(), opda})));
+    for (const std::string& extra : {std::string(), " --wav " + wav}) {
+        auto r = RunCli("play " + mmf + extra);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find("nothing to play"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(wav));
+}
+
+TEST_F(SoundsCli, PlayRefusesAMelodyOfMoreThanAnHour) {
+    // One note, then a wait of an hour and 40 ms before the end.
+    const Bytes seq = {0x00, 0x90, 0x3C, 0x64, 0x10, 0xB6, 0xF7, 0x2A, 0xFF, 0x2F, 0x00};
+    const std::string mmf = (dir / "long.mmf").string(), wav = (dir / "long.wav").string();
+    WriteWholeFile(
+        mmf, Str(support::SmafFile({support::ContentsInfo(), support::MobileTrackWithSequence(seq, false)})));
+    auto r = RunCli("play " + mmf + " --wav " + wav);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("more than an hour is not rendered"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(wav));
+}
+
 TEST_F(SoundsCli, PlayRefusesWhatIsNotSmaf) {
     const std::string bad = (dir / "bad.mmf").string();
     Bytes damaged = support::MinimalMobileMelody();

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "core/lines.h"
-#include "support/smaf_builder.h"
 #include "support/fresh_folder.h"
+#include "support/smaf_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -321,6 +321,12 @@ TEST_P(OwnLibrary, WithoutASoundDevicePlayAnswersFalseAndSaysWhy) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(std::string(GetParam()) + ": cannot play: no sound device"), std::string::npos) << err;
     EXPECT_FALSE(player.Playing());
+}
+
+// A parameterised test's name holds a "/": its folder must still lie directly in the temporary
+// folder, where the test's own clean-up removes all of it.
+TEST_P(OwnLibrary, ScratchFolderLiesDirectlyInTheTemporaryFolder) {
+    EXPECT_EQ(dir.parent_path(), fs::temp_directory_path());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, OwnLibrary, ::testing::Values("ma3smwemu_gsm.so", "M5_EmuSmw5.so"),

@@ -114,7 +114,7 @@ TEST(SmafParse, HandyphoneControlsShiftOctavesAndPlayRhythmByProgram) {
 
 TEST(SmafParse, MobileBankSelectMakesDrumChannelsAndIsNotForwarded) {
     const Bytes seq =
-        Hex("00 B0 00 7D 00 B0 20 00 00 C0 05 00 80 24 10 00 B0 00 7C 00 C0 05 00 80 24 10 00 FF 2F 00");
+        Hex("00 B0 00 7D 00 B0 20 00 00 C0 05 00 80 24 10 00 B0 00 7C 00 C0 05 00 80 24 10 10 FF 2F 00");
     SmafResult r =
         ParseSmaf(SmafFile({support::ContentsInfo(), support::MobileTrackWithSequence(seq, false)}));
     ASSERT_TRUE(r.ok) << r.error.Text();
@@ -233,11 +233,11 @@ TEST(SmafParse, RejectsDamagedFilesNamingOffsetAndChunk) {
 // sequence's place in the file and the position in the decoded bytes.
 TEST(SmafParse, FaultInACompressedSequenceNamesThePlaceInTheFile) {
     // Found by fuzzing: a compressed Mtsq whose decoded bytes end inside an event.
-    const Bytes file = Hex(
-        "4D4D4D4400000068434E54490000000500340100004D5452050000005101000202000000000000FF005B0000"
-        "00000000004D74737100000035000000A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9"
-        "A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A951D2064B1A1A1A1A1AFF1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A"
-        "1A1A1A1A1A1A1A1AEB1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1AE0C1");
+    const Bytes file =
+        Hex("4D4D4D4400000068434E54490000000500340100004D5452050000005101000202000000000000FF005B0000"
+            "00000000004D74737100000035000000A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9"
+            "A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A9A951D2064B1A1A1A1A1AFF1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A"
+            "1A1A1A1A1A1A1A1AEB1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1AE0C1");
     SmafResult r = ParseSmaf(file);
     ASSERT_FALSE(r.ok);
     EXPECT_LE(r.error.offset, file.size()) << r.error.Text();
@@ -248,9 +248,11 @@ TEST(SmafParse, FaultInACompressedSequenceNamesThePlaceInTheFile) {
 // Every prefix and every single-byte change of real melodies must give a result, never a crash.
 TEST(SmafParse, SurvivesEveryTruncationAndByteFlip) {
     const auto tone = support::Sine(1000.0, 8000, 200);
-    const Bytes files[] = {support::MinimalHpsMelody(), support::MinimalMobileMelody(),
-                           support::LongMobileMelody(1, true),
-                           SmafFile({support::ContentsInfo(), support::AdpcmTrack(tone, 1)})};
+    const Bytes files[] = {
+        support::MinimalHpsMelody(),        support::MinimalMobileMelody(),
+        support::LongMobileMelody(1, true), SmafFile({support::ContentsInfo(), support::AdpcmTrack(tone, 1)}),
+        support::Format3ThreeNotes(),       support::StreamKeySelectsWave(),
+        support::WaveDrumVoice(),           support::HpsRegisterTone()};
     for (const Bytes& file : files) {
         for (size_t n = 0; n < file.size(); ++n) {
             SmafResult r = ParseSmaf(ByteView(file).first(n));
@@ -267,6 +269,155 @@ TEST(SmafParse, SurvivesEveryTruncationAndByteFlip) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+std::vector<std::tuple<uint64_t, PerfKind, int, int>> NotesWithChannels(const Performance& p) {
+    std::vector<std::tuple<uint64_t, PerfKind, int, int>> notes;
+    for (const auto& e : p.events)
+        if (e.kind == PerfKind::NoteOn || e.kind == PerfKind::NoteOff)
+            notes.emplace_back(e.ms, e.kind, e.a, e.channel);
+    return notes;
+}
+
+TEST(SmafRealWorld, FormatType3PlaysThirtyTwoChannels) {
+    const Bytes file = support::Format3ThreeNotes();
+    EXPECT_EQ(file.size(), 94u);  // the fact sheet's recipe, byte for byte in size
+    SmafResult r = ParseSmaf(file);
+    ASSERT_TRUE(r.ok) << r.error.Text();
+    EXPECT_TRUE(r.melody.warnings.empty());
+    EXPECT_EQ(r.melody.tracks.at(0).kind, SmafTrackKind::MobileStandard32);
+    EXPECT_EQ(r.melody.performance.durationMs, 1500u);
+    EXPECT_EQ(NotesWithChannels(r.melody.performance),
+              (std::vector<std::tuple<uint64_t, PerfKind, int, int>>{{0, PerfKind::NoteOn, 60, 0},
+                                                                     {500, PerfKind::NoteOff, 60, 0},
+                                                                     {500, PerfKind::NoteOn, 64, 16},
+                                                                     {1000, PerfKind::NoteOff, 64, 16},
+                                                                     {1000, PerfKind::NoteOn, 67, 0},
+                                                                     {1500, PerfKind::NoteOff, 67, 0}}));
+    // Group 0 with event type 7 has no meaning.
+    Bytes bad = file;
+    const size_t status = 94 - 2 - 19 + 1;
+    ASSERT_EQ(bad[status], 0x10);
+    bad[status] = 0x70;
+    SmafResult refused = ParseSmaf(bad);
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error.offset, status);
+    EXPECT_NE(refused.error.what.find("unknown event 0x70"), std::string::npos) << refused.error.Text();
+}
+
+TEST(SmafRealWorld, StreamWaveIsChosenByKeyOnTheStreamBank) {
+    const Bytes file = support::StreamKeySelectsWave();
+    EXPECT_EQ(file.size(), 2542u);
+    SmafResult r = ParseSmaf(file);
+    ASSERT_TRUE(r.ok) << r.error.Text();
+    const Performance& p = r.melody.performance;
+    EXPECT_EQ(Notes(p).size(), 0u);  // no General MIDI drum notes
+    ASSERT_EQ(p.clips.size(), 2u);
+    // Key 1 on channel 5 plays "Mwa"2 (500 ms), key 0 on channel 10 "Mwa"1 (100 ms).
+    EXPECT_EQ(p.clips[0].startMs, 0u);
+    EXPECT_EQ(p.clips[0].samples->size(), 4000u);
+    EXPECT_EQ(p.clips[1].startMs, 500u);
+    EXPECT_EQ(p.clips[1].samples->size(), 800u);
+    EXPECT_EQ(p.clips[1].lengthMs, 100u);
+    EXPECT_EQ(p.durationMs, 1000u);
+}
+
+TEST(SmafRealWorld, UserPcmDrumVoicePlaysItsUnpackedWave) {
+    const Bytes file = support::WaveDrumVoice();
+    EXPECT_EQ(file.size(), 588u);
+    SmafResult r = ParseSmaf(file);
+    ASSERT_TRUE(r.ok) << r.error.Text();
+    const Performance& p = r.melody.performance;
+    EXPECT_EQ(Notes(p).size(), 0u);
+    ASSERT_EQ(p.clips.size(), 1u);
+    EXPECT_EQ(p.clips[0].startMs, 0u);
+    EXPECT_EQ(p.clips[0].rate, 8000u);
+    EXPECT_EQ(p.clips[0].lengthMs, 100u);
+    Bytes square;
+    for (int i = 0; i < 400; ++i) square.push_back(i % 2 ? 0xFF : 0x77);
+    EXPECT_EQ(*p.clips[0].samples, DecodeYamahaAdpcm(square, false));
+    EXPECT_EQ(p.durationMs, 500u);
+    // The packing keeps the high bits: seven bytes with bit 7 set and one without.
+    EXPECT_EQ(support::PackSevenInEight(Hex("80 81 FF 7F 80 80 80 01 FF")),
+              Hex("77 00 01 7F 7F 00 00 00 20 01 7F"));
+}
+
+// The least certain reading of the format: tones keyed by register writes.
+TEST(SmafRealWorld, HandyphoneRegisterExclusivesKeyATone) {
+    const Bytes file = support::HpsRegisterTone();
+    EXPECT_EQ(file.size(), 87u);
+    SmafResult r = ParseSmaf(file);
+    ASSERT_TRUE(r.ok) << r.error.Text();
+    // F-number 0x1CB in block 5 is 696 Hz: F5, key 77.
+    EXPECT_EQ(NotesWithChannels(r.melody.performance),
+              (std::vector<std::tuple<uint64_t, PerfKind, int, int>>{{0, PerfKind::NoteOn, 77, 0},
+                                                                     {500, PerfKind::NoteOff, 77, 0}}));
+    EXPECT_EQ(r.melody.performance.durationMs, 500u);
+}
+
+TEST(SmafRealWorld, AFileWithoutNotesOrWavesHasNothingToPlay) {
+    const Bytes textOnly =
+        SmafFile({support::ContentsInfo(), SmafChunk("OPDA", SmafChunk("Dch", 1, Hex("53540002 4142")))});
+    const Bytes controlsOnly =
+        SmafFile({support::ContentsInfo(),
+                  support::MobileTrackWithSequence(Hex("00 B0 07 64 00 C0 05 10 FF 2F 00"), false)});
+    for (const Bytes& file : {textOnly, controlsOnly}) {
+        SmafResult r = ParseSmaf(file);
+        ASSERT_TRUE(r.ok) << r.error.Text();
+        EXPECT_FALSE(r.melody.performance.HasSound());
+    }
+    EXPECT_TRUE(ParseSmaf(support::MinimalHpsMelody()).melody.performance.HasSound());
+    EXPECT_TRUE(ParseSmaf(support::WaveDrumVoice()).melody.performance.HasSound());
+}
+
+// A track ends at its end of sequence: gates and waves that run on are cut there.
+TEST(SmafRealWorld, NotesAndWavesEndWithTheirSequence) {
+    // A note with a 5 s gate, a note at the end itself, and the end at 1 s.
+    const Bytes longGate = Hex("00 90 3C 64 89 62 81 7A 90 40 64 10 00 FF 2F 00");
+    SmafResult notes =
+        ParseSmaf(SmafFile({support::ContentsInfo(), support::MobileTrackWithSequence(longGate, false)}));
+    ASSERT_TRUE(notes.ok) << notes.error.Text();
+    EXPECT_EQ(Notes(notes.melody.performance),
+              (std::vector<std::tuple<uint64_t, PerfKind, int>>{{0, PerfKind::NoteOn, 60},
+                                                                {1000, PerfKind::NoteOff, 60}}));
+    EXPECT_EQ(notes.melody.performance.durationMs, 1000u);
+
+    // A 1 s wave with a 5 s gate in an audio track that ends at 1 s.
+    Bytes body = {0x00, 0x00, 0x11, 0x00, 0x02, 0x02};
+    const Bytes atsq = Hex("00 00 37 7F 00 01 88 62 80 7A FF 00 00 00 00 00");
+    const Bytes awa =
+        support::SmafChunk("Awa", 1, support::EncodeYamahaAdpcm(support::Sine(440, 8000, 8000)));
+    const Bytes atsqChunk = SmafChunk("Atsq", atsq);
+    body.insert(body.end(), atsqChunk.begin(), atsqChunk.end());
+    body.insert(body.end(), awa.begin(), awa.end());
+    SmafResult wave = ParseSmaf(SmafFile({support::ContentsInfo(), SmafChunk("ATR", 0, body)}));
+    ASSERT_TRUE(wave.ok);
+    ASSERT_EQ(wave.melody.performance.clips.size(), 1u);
+    EXPECT_EQ(wave.melody.performance.clips[0].lengthMs, 1000u);
+}
+
+TEST(SmafRealWorld, NoMoreNotesSoundAtOnceThanTheBound) {
+    Bytes seq;
+    for (int i = 0; i < 100; ++i)
+        seq.insert(seq.end(), {0x00, 0x90, static_cast<uint8_t>(20 + i), 0x64, 0x7D});
+    seq.insert(seq.end(), {0x7D, 0x90, 0x3C, 0x64, 0x10, 0x10, 0xFF, 0x2F, 0x00});
+    SmafResult r =
+        ParseSmaf(SmafFile({support::ContentsInfo(), support::MobileTrackWithSequence(seq, false)}));
+    ASSERT_TRUE(r.ok) << r.error.Text();
+    size_t ons = 0;
+    for (const auto& e : r.melody.performance.events) ons += e.kind == PerfKind::NoteOn;
+    // The first 64 sound; once they end, the next note sounds again.
+    EXPECT_EQ(ons, kMaxSoundingNotes + 1);
+    bool warned = false;
+    for (const auto& w : r.melody.warnings)
+        warned = warned || w.find("notes sound at once") != std::string::npos;
+    EXPECT_TRUE(warned);
 }
 
 }  // namespace

@@ -54,6 +54,24 @@ Bytes DemoAdpcmMelody();
 // A Mobile Standard melody of about `seconds`, with chords on three channels (for benchmarks).
 Bytes LongMobileMelody(int seconds, bool compressed);
 
+// Yamaha ADPCM bytes packed seven bits in eight, as the exclusives of user PCM voices carry them.
+Bytes PackSevenInEight(ByteView bytes);
+
+// The small files that show what real ringtones use (each as the real-world fact sheet's recipe):
+// notes 60, 64 and 67 in format type 0x03, the middle one on channel 16;
+Bytes Format3ThreeNotes();
+// two stream waves chosen by key on bank 0x7D/0 program 0: "Mwa"2 for 500 ms, then "Mwa"1 for 100;
+Bytes StreamKeySelectsWave();
+// a user PCM drum voice on key 14 whose wave (800 samples at 8 kHz) lies in the set-up data;
+Bytes WaveDrumVoice();
+// a Handyphone Standard tone near 696 Hz for 500 ms, keyed by register exclusives alone.
+Bytes HpsRegisterTone();
+
+// Melodies like real ringtones, about `seconds` long: melody, bass, chords and drums at 120 beats a
+// minute, about 14 notes a second.
+enum class RealWorldKind { Handyphone, Mobile, MobileCompressed, Format3, Adpcm, StreamPcm };
+Bytes RealWorldLikeMelody(RealWorldKind kind, int seconds);
+
 // Sound table records (address, size) at the stride, the bytes past 8 of each record 0xEE, then a
 // record of zeros that ends the table.
 Bytes SoundTableBytes(const std::vector<std::pair<uint32_t, uint32_t>>& records, uint32_t stride);
