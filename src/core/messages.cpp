@@ -172,6 +172,10 @@ const std::pair<int, const char*> kAdded[] = {
     {273, "The file cannot be copied: %1"},
     {274, "The patch cannot be written: %1"},
     {275, "The file cannot be exported: %1"},
+    // 410-429: checks of extended-mode replacements and patches.
+    {410, "The file %1 is empty: an empty file cannot replace a melody or a Java file."},
+    {411, "The melody %1 is larger than 524288 bytes, the most the table of sounds can hold."},
+    {412, "The patch is not written: the profile's %1 cannot hold it.\r\n%2"},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {
