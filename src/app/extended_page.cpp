@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -30,12 +32,12 @@
 #include "app/widgets.h"
 #include "core/bitmap.h"
 #include "core/lines.h"
-#include "workspace/workspace.h"
 #include "extended/messages.h"
 #include "extended/operations.h"
 #include "extended/patch.h"
 #include "images/codecs.h"
 #include "sounds/player.h"
+#include "workspace/workspace.h"
 
 namespace quillon {
 
@@ -69,6 +71,7 @@ ExtendedPage::ExtendedPage(MainWindow& main) : Page(main, "TSExtended") {
     auto* layout = new QHBoxLayout(this);
 
     auto* files = new QGroupBox("Extended Mode! (Firmware Editor)", this);
+    files_ = files;
     files->setObjectName("GBExtFiles");
     auto* f = new QVBoxLayout(files);
     auto* lists = new QHBoxLayout;
@@ -129,9 +132,16 @@ ExtendedPage::ExtendedPage(MainWindow& main) : Page(main, "TSExtended") {
     QPushButton* bReload = Button(files, "BextReload", "Reload List");
     for (QPushButton* b : {bExport, bReplace, bReload}) buttons->addWidget(b);
     f->addLayout(buttons);
+    // Outside the group, which waits while the tables are read.
+    bextStop_ = new QPushButton("Stop Search", this);
+    bextStop_->setObjectName("BextStop");
+    bextStop_->hide();
     cbExtViewer_ = CheckBox(files, "CBExtViewer", "File Browser Mode");
     f->addWidget(cbExtViewer_);
-    layout->addWidget(files, 1);
+    auto* left = new QVBoxLayout;
+    left->addWidget(files, 1);
+    left->addWidget(bextStop_);
+    layout->addLayout(left, 1);
 
     auto* right = new QWidget(this);
     auto* r = new QVBoxLayout(right);
@@ -205,6 +215,7 @@ ExtendedPage::ExtendedPage(MainWindow& main) : Page(main, "TSExtended") {
         if (!on) main_.Player().Stop();
     });
     connect(bCreate, &QPushButton::clicked, this, &ExtendedPage::BextCreatePatchClick);
+    connect(bextStop_, &QPushButton::clicked, this, &ExtendedPage::BextStopClick);
 }
 
 void ExtendedPage::FirmwareOpened() {
@@ -214,6 +225,8 @@ void ExtendedPage::FirmwareOpened() {
     ClearView();
     stextFileState_->clear();
     stExtStatus_->clear();
+    // The profile search's and this mode's status texts tell of the firmware that was open.
+    main_.StatusPanel(4)->clear();
 }
 
 void ExtendedPage::FirmwareClosed() { ForgetReplacements(state_); }
@@ -245,10 +258,14 @@ void ExtendedPage::ShowRegionStatus() {
 
 void ExtendedPage::TVFirmwareChange() {
     if (!ws().firmwareOpen || !tvFirmware_->currentItem()) return;
+    // Another folder: the picture and the text shown belong to the one left.
+    ClearView();
+    stextFileState_->clear();
     ExtLoadOutcome loaded;
     {
-        // The user cannot switch tabs while the description and the tables are read.
-        main_.Tabs()->setEnabled(false);
+        // The other tabs wait while the description and the tables are read (the window's busy
+        // state); the listing shows its progress and can be stopped.
+        SetListing(true);
         ExtLoadOptions options;
         options.programFolder = ws().programFolder;
         options.selectModel = [this](const std::string& model) {
@@ -259,9 +276,15 @@ void ExtendedPage::TVFirmwareChange() {
             }
             return static_cast<int64_t>(ws().model.startAddr);
         };
-        AppProgress progress(main_.StatusProgress(), ws());
-        loaded = LoadExtendedFirmware(state_, ws().Data(), options, ws().searchCursor, progress);
-        main_.Tabs()->setEnabled(true);
+        QProgressBar* bar = main_.StatusProgress();
+        bar->setValue(0);
+        bar->show();
+        {
+            AppProgress progress(bar, ws());
+            loaded = LoadExtendedFirmware(state_, ws().Data(), options, ws().searchCursor, progress);
+        }
+        bar->hide();
+        SetListing(false);
     }
     if (loaded.result == ExtLoadResult::kNoProfile) prompts().Warning(main_.Msg(kMsgNoProfile));
     if (loaded.result != ExtLoadResult::kLoaded) return;
@@ -269,7 +292,18 @@ void ExtendedPage::TVFirmwareChange() {
     ShowRegionStatus();
 }
 
-void ExtendedPage::FillList() {
+void ExtendedPage::SetListing(bool listing) {
+    files_->setEnabled(!listing);
+    gbExtViewer_->setEnabled(!listing);
+    browserSlot_->setEnabled(!listing);
+    bextStop_->setVisible(listing);
+}
+
+void ExtendedPage::BextStopClick() {
+    if (ws().firmwareOpen) ws().stopSearch = true;
+}
+
+void ExtendedPage::FillList(std::optional<size_t> keep) {
     lvFirmware_->hide();
     items_->removeRows(0, items_->rowCount());
     const ExtNode node = SelectedNode();
@@ -304,6 +338,16 @@ void ExtendedPage::FillList() {
             break;
     }
     LVFirmwareCustomDrawItem();
+    if (keep)
+        for (int row = 0; row < items_->rowCount(); ++row)
+            if (items_->item(row, kIndex)->text() == QString::number(*keep)) {
+                keepingSelection_ = true;
+                lvFirmware_->Selection()->setCurrentIndex(
+                    items_->index(row, kName),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                keepingSelection_ = false;
+                break;
+            }
     lvFirmware_->show();
 }
 
@@ -381,8 +425,17 @@ void ExtendedPage::PlaySound(size_t index) {
     PlayMelody(player, data.subspan(s.address, s.size), ws().scratch.Path(), kPlayScratch, {});
 }
 
+void ExtendedPage::ShowSoundState(size_t index) {
+    ClearView();
+    const extSndType& s = state_.files.sounds[index];
+    if (!s.replacement.empty())
+        DrawViewText(main_.Msg(kMsgReplaced));
+    else if (s.link >= 0)
+        DrawViewText(main_.Msg(kMsgIsLink));
+}
+
 void ExtendedPage::LVFirmwareSelectItem() {
-    if (!ws().firmwareOpen) return;
+    if (!ws().firmwareOpen || keepingSelection_) return;
     const auto index = SelectedIndex();
     if (!index) return;
     switch (SelectedNode()) {
@@ -392,12 +445,7 @@ void ExtendedPage::LVFirmwareSelectItem() {
         case ExtNode::kSounds: {
             if (*index >= state_.files.sounds.size()) break;
             if (!main_.ExternalPlayerChosen() && cbextPlaySnd_->isChecked()) PlaySound(*index);
-            ClearView();
-            const extSndType& s = state_.files.sounds[*index];
-            if (!s.replacement.empty())
-                DrawViewText(main_.Msg(kMsgReplaced));
-            else if (s.link >= 0)
-                DrawViewText(main_.Msg(kMsgIsLink));
+            ShowSoundState(*index);
             break;
         }
         case ExtNode::kJava:
@@ -413,13 +461,16 @@ void ExtendedPage::BextReloadClick() {
     TVFirmwareChange();
 }
 
-void ExtendedPage::ShowReplaceOutcome(const ReplaceResult& r) {
+void ExtendedPage::ShowReplaceOutcome(const ReplaceResult& r, size_t index) {
     if (const int n = ReplaceMessage(r.status)) {
         QString text = main_.Msg(n);
         if (text.contains("%1")) text = text.arg(ToQ(r.detail));
         prompts().Warning(text);
     }
-    if (r.status == ReplaceStatus::kReplaced) FillList();
+    if (r.status == ReplaceStatus::kReplaced) {
+        FillList(index);
+        if (SelectedNode() == ExtNode::kSounds) ShowSoundState(index);
+    }
     ShowRegionStatus();
 }
 
@@ -442,10 +493,10 @@ void ExtendedPage::BextReplaceClick() {
             prompts().Warning(main_.Msg(kMsgNotSupported));
             return;
         case ExtNode::kSounds:
-            ShowReplaceOutcome(ReplaceSound(state_, *index, PathOf(source), scratch));
+            ShowReplaceOutcome(ReplaceSound(state_, *index, PathOf(source), scratch), *index);
             return;
         case ExtNode::kJava:
-            ShowReplaceOutcome(ReplaceJava(state_, *index, PathOf(source), scratch));
+            ShowReplaceOutcome(ReplaceJava(state_, *index, PathOf(source), scratch), *index);
             return;
         case ExtNode::kRoot:
             return;
@@ -472,7 +523,10 @@ void ExtendedPage::MIextTableClick(QAction* item) {
     if (tag != 1 || !ws().firmwareOpen) return;
     const auto index = SelectedIndex();
     if (!index) return;
-    if (RestoreEntry(state_, SelectedNode(), *index)) FillList();
+    if (RestoreEntry(state_, SelectedNode(), *index)) {
+        FillList(*index);
+        if (SelectedNode() == ExtNode::kSounds) ShowSoundState(*index);
+    }
     ShowRegionStatus();
 }
 
@@ -505,6 +559,9 @@ void ExtendedPage::BextCreatePatchClick() {
             return;
         case ExtPatchStatus::kNoRoom:
             prompts().Warning(main_.Msg(kMsgNoRoom));
+            return;
+        case ExtPatchStatus::kBadRegion:
+            prompts().Warning(main_.Msg(kMsgRegionDamaged).arg(ToQ(r.region), ToQ(r.detail)));
             return;
         case ExtPatchStatus::kNoTable:
         case ExtPatchStatus::kFailed:

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QPushButton;
 class QRadioButton;
 class QStandardItemModel;
 class QTreeWidget;
@@ -48,6 +49,8 @@ class ExtendedPage : public Page {
     void MIextTableClick(QAction* item);
     void CBExtViewerClick();
     void BextCreatePatchClick();
+    // Stops the listing of a node (the pictures being measured).
+    void BextStopClick();
 
   private:
     // The selected node's folder; root when none or the root is selected.
@@ -55,13 +58,18 @@ class ExtendedPage : public Page {
     // Position of the selected node among its siblings (0 for the root).
     int NodePosition() const;
     void ShowRegionStatus();
-    void FillList();
+    // Lists the selected node's files; the item of record keep, when listed, stays selected.
+    void FillList(std::optional<size_t> keep = std::nullopt);
+    // While the tables are read, the page's controls wait, all but Stop.
+    void SetListing(bool listing);
+    // The view's text for a melody: replaced, a link, or nothing.
+    void ShowSoundState(size_t index);
     void DrawPicture(size_t index);
     // Writes a message across the view, red and centred.
     void DrawViewText(const QString& text);
     void ClearView();
     void PlaySound(size_t index);
-    void ShowReplaceOutcome(const ReplaceResult& r);
+    void ShowReplaceOutcome(const ReplaceResult& r, size_t index);
 
     ExtendedState state_;
     QTreeWidget* tvFirmware_;
@@ -82,6 +90,10 @@ class ExtendedPage : public Page {
     QLineEdit* leextpVer_;
     QPlainTextEdit* mextAbout_;
     QWidget* browserSlot_;
+    QPushButton* bextStop_;
+    QWidget* files_;
+    // FillList puts the selection back without playing or drawing the item again.
+    bool keepingSelection_ = false;
 };
 
 }  // namespace quillon

@@ -17,9 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Say(const Messages& messages, int n, const std::string& arg1 = {}) {
+std::string Say(const Messages& messages, int n, const std::string& arg1 = {}, const std::string& arg2 = {}) {
     std::string text = messages[n];
     if (size_t at = text.find("%1"); at != std::string::npos) text.replace(at, 2, Utf8ToCp1251(arg1));
+    if (size_t at = text.find("%2"); at != std::string::npos) text.replace(at, 2, Utf8ToCp1251(arg2));
     for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
     return Cp1251ToUtf8(text);
 }
@@ -169,6 +170,8 @@ int ExtPatch(const Args& args) {
             return kNothing;
         case ExtPatchStatus::kStopped:
             return Fail("stopped; " + *out + " was not written");
+        case ExtPatchStatus::kBadRegion:
+            return Fail(Say(ws.messages, kMsgRegionDamaged, r.region, r.detail));
         case ExtPatchStatus::kNoTable:
         case ExtPatchStatus::kFailed:
             break;

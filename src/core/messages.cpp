@@ -197,6 +197,10 @@ const std::pair<int, const char*> kAdded[] = {
     {340, "Pending changes keep %1 bytes of free memory in use; save them (or open the firmware again) "
           "before this memory can be given out again."},
     {342, "This language cannot be deleted: strings of the language %1 lie in the memory it would free."},
+    // 410-429: checks of extended-mode replacements and patches.
+    {410, "The file %1 is empty: an empty file cannot replace a melody or a Java file."},
+    {411, "The melody %1 is larger than 524288 bytes, the most the table of sounds can hold."},
+    {412, "The patch is not written: the profile's %1 cannot hold it.\r\n%2"},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {

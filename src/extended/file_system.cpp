@@ -1,8 +1,11 @@
 #include "extended/file_system.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <system_error>
+#include <tuple>
 
 #include "core/text.h"
 #include "images/codecs.h"
@@ -24,10 +27,23 @@ std::string ReplaceArg(std::string text, const std::string& arg, const std::stri
     return text;
 }
 
-void ReadPictures(ExtendedState& state, ByteView data) {
+// Kilobytes to two decimals, cut toward zero like whole kilobytes: regions of a few hundred bytes
+// are common, and whole kilobytes showed them all as 0.
+std::string Kilobytes(int64_t bytes) {
+    const int64_t hundredths = bytes * 100 / 1024;
+    const int64_t whole = std::abs(hundredths) / 100, fraction = std::abs(hundredths) % 100;
+    std::string text = (hundredths < 0 ? "-" : "") + std::to_string(whole);
+    if (fraction != 0) {
+        text += '.' + std::to_string(fraction / 10);
+        if (fraction % 10 != 0) text += std::to_string(fraction % 10);
+    }
+    return text;
+}
+
+// False when stopped: the list then ends with the last picture measured.
+bool ReadPictures(ExtendedState& state, ByteView data, Progress& progress) {
     auto& list = state.files.pictures;
     list.clear();
-    std::vector<bool> is09;
     for (int64_t at = state.description.imageTable; Fits(data, at, 4); at += kPictureRecord) {
         const uint32_t width = ReadU16(data.data() + at);
         const uint32_t height = ReadU16(data.data() + at + 2);
@@ -37,9 +53,40 @@ void ReadPictures(ExtendedState& state, ByteView data) {
         p.width = width;
         p.height = height;
         p.address = ReadU32(data.data() + at + 4);
-        p.size = PictureSizeByFirstByte(data, p.address, width, height);
-        is09.push_back(p.address < data.size() && data[p.address] == 0x09);
         list.push_back(p);
+    }
+
+    // An "09" picture is decoded to be measured, and a damaged one runs on to the end of the
+    // firmware: thousands of records into one long run would each decode megabytes. No picture
+    // reaches into the next one, so the next higher address bounds the walk, and records of one
+    // address and size are measured once.
+    std::vector<uint32_t> starts;
+    for (const extImgType& p : list) starts.push_back(p.address);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> measured;
+    std::vector<bool> is09(list.size(), false);
+    bool stopped = false;
+    progress.Begin(static_cast<int64_t>(list.size()));
+    for (size_t i = 0; i < list.size(); ++i) {
+        extImgType& p = list[i];
+        is09[i] = p.address < data.size() && data[p.address] == 0x09;
+        const auto key = std::make_tuple(p.address, p.width, p.height);
+        if (auto known = measured.find(key); known != measured.end()) {
+            p.size = known->second;
+        } else {
+            const auto next = std::upper_bound(starts.begin(), starts.end(), p.address);
+            const uint64_t limit = next == starts.end() ? 0 : *next - p.address;
+            p.size = PictureSizeByFirstByte(data, p.address, p.width, p.height, limit);
+            measured.emplace(key, p.size);
+        }
+        progress.Advance(1);
+        if (i + 1 < list.size() && !progress.Proceed()) {
+            list.resize(i + 1);
+            is09.resize(i + 1);
+            stopped = true;
+            break;
+        }
     }
     for (size_t i = 0; i + 1 < list.size(); ++i) {
         if (is09[i]) continue;
@@ -50,6 +97,7 @@ void ReadPictures(ExtendedState& state, ByteView data) {
         const int64_t pixels = static_cast<int64_t>(p.width) * p.height;
         p.size = static_cast<uint32_t>(pixels / gap < 6 ? pixels * 2 : pixels / 8);
     }
+    return !stopped;
 }
 
 void ReadSounds(ExtendedState& state, ByteView data) {
@@ -74,6 +122,7 @@ void ReadSounds(ExtendedState& state, ByteView data) {
 void ReadJava(ExtendedState& state, ByteView data) {
     auto& list = state.files.java;
     list.clear();
+    state.files.javaSlots = 0;
     const int64_t length = state.description.javaTableLength;
     if (length <= static_cast<int64_t>(kJavaTail)) return;
     const size_t nameLength = static_cast<size_t>(length) - kJavaTail;
@@ -84,6 +133,7 @@ void ReadJava(ExtendedState& state, ByteView data) {
         // A name that fills its whole field is a name, not the table's end.
         const std::string name(field, strnlen(field, nameLength));
         if (name.empty()) break;
+        state.files.javaSlots = slot + 1;
         if (ToUpperAscii(name).find("E:\\S100") == std::string::npos) continue;
         extJavaType j;
         j.path = name;
@@ -120,10 +170,13 @@ ExtLoadOutcome LoadExtendedFirmware(ExtendedState& state, ByteView data, const E
                                     int32_t& searchCursor, Progress& progress) {
     ExtLoadOutcome out;
     if (!state.DescriptionLoaded()) {
-        const std::string model = DetectPhoneModel(data, searchCursor, progress).substr(0, kMaxFieldText);
+        // The version text is looked for by the model's four bytes as they stand: a three-letter
+        // name ends in a zero byte that belongs to the pattern.
+        const std::string modelBytes = DetectPhoneModelBytes(data, searchCursor, progress);
+        const std::string model = ModelName(modelBytes).substr(0, kMaxFieldText);
         if (Trim(model).empty()) return out;
         const int64_t startAddr = options.selectModel ? options.selectModel(model) : 0;
-        const VersionHit version = DetectFirmwareVersion(data, model, startAddr, progress);
+        const VersionHit version = DetectFirmwareVersion(data, modelBytes, startAddr, progress);
         out.profilePath = options.profile.empty()
                               ? ProfilePath(options.programFolder, version.version.substr(0, kMaxFieldText))
                               : options.profile;
@@ -136,25 +189,31 @@ ExtLoadOutcome LoadExtendedFirmware(ExtendedState& state, ByteView data, const E
         state.loaded = true;
         state.files.Clear();
     }
-    if (state.files.Empty()) ReadExtendedTables(state, data);
+    if (state.files.Empty()) out.stopped = !ReadExtendedTables(state, data, progress);
     out.result = ExtLoadResult::kLoaded;
     return out;
 }
 
-void ReadExtendedTables(ExtendedState& state, ByteView data) {
-    if (state.description.imageTable != 0) ReadPictures(state, data);
+bool ReadExtendedTables(ExtendedState& state, ByteView data, Progress& progress) {
+    bool complete = true;
+    if (state.description.imageTable != 0) complete = ReadPictures(state, data, progress);
     if (state.description.soundTable != 0) ReadSounds(state, data);
     if (state.description.javaTable != 0) ReadJava(state, data);
+    return complete;
 }
 
-uint32_t PictureSizeByFirstByte(ByteView data, uint32_t address, uint32_t width, uint32_t height) {
+uint32_t PictureSizeByFirstByte(ByteView data, uint32_t address, uint32_t width, uint32_t height,
+                                uint64_t limit) {
     if (address >= data.size()) return 0;
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
     switch (data[address]) {
-        case 0x09:
+        case 0x09: {
             // Measured at the picture's own width and height, however large.
-            return static_cast<uint32_t>(std::max<int32_t>(
-                0, Measure09(data.subspan(address), static_cast<int>(width), static_cast<int>(height))));
+            ByteView bytes = data.subspan(address);
+            if (limit > 0 && limit < bytes.size()) bytes = bytes.first(static_cast<size_t>(limit));
+            return static_cast<uint32_t>(
+                std::max<int32_t>(0, Measure09(bytes, static_cast<int>(width), static_cast<int>(height))));
+        }
         case 0x00:
             return static_cast<uint32_t>(pixels * 2);
         default:
@@ -191,13 +250,18 @@ void BuildSoundTable(const ExtendedState& state, Bytes& table) {
     for (size_t i = 0; i < list.size() && (i + 1) * stride <= table.size(); ++i) {
         uint8_t* record = table.data() + i * stride;
         const extSndType& s = list[i];
-        if (s.link >= 0)
-            WriteU32(record, ReadU32(table.data() + static_cast<size_t>(s.link) * stride));
-        else
-            WriteU32(record, a);
+        if (s.link >= 0 && static_cast<size_t>(s.link) < i) {
+            // A link plays its target's data, so it takes the target's new place and new size: with
+            // its old size it would cover part of the next melody, or too little.
+            const uint8_t* target = table.data() + static_cast<size_t>(s.link) * stride;
+            WriteU32(record, ReadU32(target));
+            WriteU32(record + sizeAt, ReadU32(target + sizeAt));
+            continue;
+        }
         const uint32_t size = s.replacement.empty() ? s.size : static_cast<uint32_t>(s.replacementSize);
+        WriteU32(record, a);
         WriteU32(record + sizeAt, size);
-        if (s.link < 0) a += size;
+        a += size;
     }
 }
 
@@ -231,9 +295,9 @@ RegionStatus ShowRegionStatus(const ExtendedState& state, int k, const std::stri
     const int64_t capacity = static_cast<int32_t>(r.size);
     const int64_t used = static_cast<int32_t>(r.size2);
     RegionStatus s;
-    s.text = ReplaceArg(message70, "%1", std::to_string(capacity / 1024));
-    s.text = ReplaceArg(s.text, "%2", std::to_string(used / 1024));
-    s.text = ReplaceArg(s.text, "%3", std::to_string((capacity - used) / 1024));
+    s.text = ReplaceArg(message70, "%1", Kilobytes(capacity));
+    s.text = ReplaceArg(s.text, "%2", Kilobytes(used));
+    s.text = ReplaceArg(s.text, "%3", Kilobytes(capacity - used));
     s.overflow = capacity < used;
     return s;
 }

@@ -51,11 +51,15 @@ struct extFirmwareType {
     std::vector<extImgType> pictures;
     std::vector<extSndType> sounds;
     std::vector<extJavaType> java;
+    // Records of every folder before the Java table's end record: the table's real extent, which a
+    // patch must not write over.
+    uint32_t javaSlots = 0;
     bool Empty() const { return pictures.empty() && sounds.empty() && java.empty(); }
     void Clear() {
         pictures.clear();
         sounds.clear();
         java.clear();
+        javaSlots = 0;
     }
 };
 
@@ -90,17 +94,28 @@ struct ExtLoadOptions {
 struct ExtLoadOutcome {
     ExtLoadResult result = ExtLoadResult::kNoModel;
     std::filesystem::path profilePath;  // the file looked for
+    // The pictures were stopped while being measured: the list holds those measured before.
+    bool stopped = false;
 };
 // Loads the description when none is loaded for this firmware, then the tables when all three
-// lists are empty.
+// lists are empty. Measuring the pictures can be stopped through progress.
 ExtLoadOutcome LoadExtendedFirmware(ExtendedState& state, ByteView data, const ExtLoadOptions& options,
                                     int32_t& searchCursor, Progress& progress);
 
-// Replaces the three lists by the tables' records.
-void ReadExtendedTables(ExtendedState& state, ByteView data);
+// Replaces the three lists by the tables' records. Measuring the pictures reports progress per
+// picture and can be stopped: the picture list then holds the pictures measured before the stop,
+// and false is returned. Melodies and Java files are read in any case.
+bool ReadExtendedTables(ExtendedState& state, ByteView data, Progress& progress);
+inline void ReadExtendedTables(ExtendedState& state, ByteView data) {
+    NullProgress quiet;
+    ReadExtendedTables(state, data, quiet);
+}
 
-// The size the first rule gives a picture stored at address (by its first byte).
-uint32_t PictureSizeByFirstByte(ByteView data, uint32_t address, uint32_t width, uint32_t height);
+// The size the first rule gives a picture stored at address (by its first byte). An "09" picture
+// is measured over at most limit bytes (the distance to the next picture, which it cannot reach
+// into); 0 means up to the end of the firmware.
+uint32_t PictureSizeByFirstByte(ByteView data, uint32_t address, uint32_t width, uint32_t height,
+                                uint64_t limit = 0);
 
 // The sound table's record length and where a record holds the size. Description files with a
 // length below 8 still have the address and the size in each record; a size offset that would
@@ -110,7 +125,8 @@ size_t SoundSizeOffset(const FirmwareDescription& d);
 
 // The tables as they must read after the pending replacements.
 Bytes BuildImageTable(const ExtendedState& state);
-// current: the table as the firmware holds it (count x record length); rewritten in place.
+// current: the table as the firmware holds it (count x record length); rewritten in place. A link
+// takes its target's new address and new size.
 void BuildSoundTable(const ExtendedState& state, Bytes& table);
 // current: the Java table from its start through the last listed record's slot; listed records
 // are rewritten in their own slots, records of other folders are carried unchanged.

@@ -18,6 +18,9 @@ constexpr int kMsgNoSuiteName = 272;
 constexpr int kMsgCannotCopy = 273;
 constexpr int kMsgPatchFailed = 274;
 constexpr int kMsgExportFailed = 275;
+constexpr int kMsgEmptyFile = 410;
+constexpr int kMsgMelodyTooLarge = 411;
+constexpr int kMsgRegionDamaged = 412;
 
 // The message that tells a refused replacement, with %1 to fill from ReplaceResult::detail; 0 when
 // the outcome is shown without one (a replacement made, or nothing done).
@@ -37,6 +40,10 @@ inline int ReplaceMessage(ReplaceStatus s) {
             return kMsgNameTooLong;
         case ReplaceStatus::kFileError:
             return kMsgCannotCopy;
+        case ReplaceStatus::kEmptyFile:
+            return kMsgEmptyFile;
+        case ReplaceStatus::kTooLarge:
+            return kMsgMelodyTooLarge;
         case ReplaceStatus::kReplaced:
         case ReplaceStatus::kNothing:
             break;

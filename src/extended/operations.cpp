@@ -4,6 +4,7 @@
 
 #include "core/codepage.h"
 #include "core/lines.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "java/jad.h"
 #include "profiles/sdf_file.h"
@@ -44,6 +45,12 @@ ReplaceResult ReadSource(const fs::path& source, Copy& copy) {
     return {ReplaceStatus::kReplaced, {}};
 }
 
+// A replacement must hold something: an empty section makes the porter refuse the whole patch.
+ReplaceResult CheckNotEmpty(const fs::path& source, const Copy& copy) {
+    if (copy.bytes.empty()) return {ReplaceStatus::kEmptyFile, Utf8ToCp1251(source.filename().string())};
+    return {ReplaceStatus::kReplaced, {}};
+}
+
 ReplaceResult WriteCopy(const Copy& copy) {
     if (std::string why = WriteWholeFile(copy.target.string(), copy.bytes); !why.empty())
         return {ReplaceStatus::kFileError, copy.target.string() + ": " + why};
@@ -57,6 +64,26 @@ void Forget(Record& r, DataRegion& region, int64_t giveBack) {
     r.replacement.clear();
     r.replacementSize = 0;
     region.size2 += giveBack;
+}
+
+// A Cyrillic letter takes two bytes in UTF-8: cut before the conversion, a name that fits the
+// table's field may still be too long for the file system, and cut in its Windows-1251 form it
+// loses its extension. The cut comes after the conversion, keeps whole characters and the
+// extension, and leaves the name within what a safe file name may hold.
+constexpr size_t kMaxKeptExtension = 16;
+
+size_t CharacterBoundary(const std::string& s, size_t at) {
+    while (at > 0 && at < s.size() && (static_cast<uint8_t>(s[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+std::string CutFileName(const std::string& name) {
+    if (name.size() <= kMaxSafeNameBytes) return name;
+    const size_t dot = name.rfind('.');
+    const std::string extension =
+        dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxKeptExtension ? name.substr(dot) : "";
+    const std::string stem = name.substr(0, name.size() - extension.size());
+    return stem.substr(0, CharacterBoundary(stem, kMaxSafeNameBytes - extension.size())) + extension;
 }
 
 void RestoreJava(ExtendedState& state, size_t i) {
@@ -84,6 +111,9 @@ ReplaceResult ReplaceSound(ExtendedState& state, size_t index, const fs::path& s
         return {ReplaceStatus::kWrongType, {}};
     Copy copy{{}, ReplacementCopy(scratch, ExtNode::kSounds, index)};
     if (auto r = ReadSource(source, copy); r.status != ReplaceStatus::kReplaced) return r;
+    if (auto r = CheckNotEmpty(source, copy); r.status != ReplaceStatus::kReplaced) return r;
+    if (static_cast<int64_t>(copy.bytes.size()) > kMaxMelodyBytes)
+        return {ReplaceStatus::kTooLarge, Utf8ToCp1251(source.filename().string())};
     if (auto r = WriteCopy(copy); r.status != ReplaceStatus::kReplaced) return r;
     s.replacement = copy.target.string();
     s.replacementSize = static_cast<int64_t>(copy.bytes.size());
@@ -114,6 +144,7 @@ ReplaceResult ReplaceJava(ExtendedState& state, size_t index, const fs::path& so
         if (newPath.size() > NameField(state)) return {ReplaceStatus::kNameTooLong, newPath};
         Copy copy{{}, ReplacementCopy(scratch, ExtNode::kJava, index)};
         if (auto r = ReadSource(source, copy); r.status != ReplaceStatus::kReplaced) return r;
+        if (auto r = CheckNotEmpty(source, copy); r.status != ReplaceStatus::kReplaced) return r;
         if (auto r = WriteCopy(copy); r.status != ReplaceStatus::kReplaced) return r;
         j.replacement = copy.target.string();
         j.replacementSize = static_cast<int64_t>(copy.bytes.size());
@@ -147,6 +178,8 @@ ReplaceResult ReplaceJava(ExtendedState& state, size_t index, const fs::path& so
     Copy jarCopy{{}, ReplacementCopy(scratch, ExtNode::kJava, archive)};
     if (auto r = ReadSource(source, jad); r.status != ReplaceStatus::kReplaced) return r;
     if (auto r = ReadSource(jar, jarCopy); r.status != ReplaceStatus::kReplaced) return r;
+    if (auto r = CheckNotEmpty(source, jad); r.status != ReplaceStatus::kReplaced) return r;
+    if (auto r = CheckNotEmpty(jar, jarCopy); r.status != ReplaceStatus::kReplaced) return r;
     for (const Copy* c : {&jad, &jarCopy})
         if (auto r = WriteCopy(*c); r.status != ReplaceStatus::kReplaced) {
             fs::remove(jad.target, ec);
@@ -210,7 +243,7 @@ std::string ExportName(const ExtendedState& state, ExtNode kind, size_t index) {
     if (kind != ExtNode::kJava || index >= state.files.java.size()) return {};
     std::string name = DecodeSuiteName(state.files.java[index].path);
     if (size_t cut = name.rfind('\\'); cut != std::string::npos) name.erase(0, cut + 1);
-    return Cp1251ToUtf8(MendFileName(name));
+    return MendFileName(CutFileName(Cp1251ToUtf8(name)));
 }
 
 std::string ExportEntry(const ExtendedState& state, ByteView data, ExtNode kind, size_t index,

@@ -19,6 +19,8 @@ enum class ReplaceStatus {
     kNoSuiteName,      // the descriptor names no vendor or no MIDlet name
     kNameTooLong,      // the new path does not fit the table's name field
     kFileError,        // the source cannot be read or the copy cannot be written (detail)
+    kEmptyFile,        // an empty source (detail: its name): a size-0 record ends the sound table
+    kTooLarge,         // a melody above 524288 bytes (detail: its name): the table ends before it
 };
 struct ReplaceResult {
     ReplaceStatus status = ReplaceStatus::kNothing;
@@ -28,13 +30,17 @@ struct ReplaceResult {
 // The copy of a replacement in the scratch folder: "extSound_<index>" or "extJava_<index>".
 std::filesystem::path ReplacementCopy(const std::filesystem::path& scratch, ExtNode kind, size_t index);
 
-// "Replace Selected" on a melody: the source must end in ".mmf" (any case); a link cannot be
-// replaced. Region 2's used count follows the size change.
+// The largest melody a sound table record holds; a larger size ends the table when it is read.
+constexpr int64_t kMaxMelodyBytes = 0x80000;
+
+// "Replace Selected" on a melody: the source must end in ".mmf" (any case), hold at least one byte
+// and at most kMaxMelodyBytes; a link cannot be replaced. Region 2's used count follows the size
+// change.
 ReplaceResult ReplaceSound(ExtendedState& state, size_t index, const std::filesystem::path& source,
                            const std::filesystem::path& scratch);
 // "Replace Selected" on a Java file: a file of the entry's own type replaces it; a descriptor
 // (.jad) with its archive beside it replaces the entry and its partner under the descriptor's
-// suite name. Region 3's used count follows.
+// suite name. Empty files are refused. Region 3's used count follows.
 ReplaceResult ReplaceJava(ExtendedState& state, size_t index, const std::filesystem::path& source,
                           const std::filesystem::path& scratch);
 
@@ -50,8 +56,9 @@ bool RestoreEntry(ExtendedState& state, ExtNode kind, size_t index);
 // lists are emptied so that the next look reads the tables again.
 void ForgetReplacements(ExtendedState& state);
 
-// The name a stored file gets on export: "Sound_<n>.mmf", or the last part of a Java path after
-// decoding its suite name, with anything that would lead out of the folder replaced.
+// The name a stored file gets on export (UTF-8): "Sound_<n>.mmf", or the last part of a Java path
+// after decoding its suite name, with anything that would lead out of the folder replaced, and cut
+// to kMaxSafeNameBytes bytes of UTF-8, on a character boundary and keeping its extension.
 std::string ExportName(const ExtendedState& state, ExtNode kind, size_t index);
 // Writes the stored bytes (not a replacement) of the melody or Java file into folder. Returns an
 // empty string, or why it could not; nothing is written for a size of 0 or for pictures.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "core/models.h"
 #include "core/search.h"
@@ -46,9 +47,53 @@ struct Span {
     }
 };
 
+// Beyond this many references (a dump whose pictures repeat a word that is also a melody's
+// address) the rest are not collected: the table lies among the first ones found in every dump
+// seen, and the run search stays within a few megabytes.
+constexpr size_t kMaxReferences = size_t{1} << 22;
+// A record holds the address and the size at least.
+constexpr int64_t kMinRecordLength = 8;
+// Record lengths tried: the most frequent distances between nearby references.
+constexpr size_t kStrideCandidates = 16;
+
+// The longest run of references one stride apart, over the strides that occur most often between
+// neighbouring references; on a tie the shorter stride, then the earlier run.
+TableHit LongestRecordRun(const std::vector<uint32_t>& hits) {
+    std::map<int64_t, size_t> frequency;
+    for (size_t i = 1; i < hits.size(); ++i)
+        for (size_t back = 1; back <= 2 && back <= i; ++back) {
+            const int64_t gap = static_cast<int64_t>(hits[i]) - hits[i - back];
+            if (gap >= kMinRecordLength) ++frequency[gap];
+        }
+    std::vector<std::pair<int64_t, size_t>> strides(frequency.begin(), frequency.end());
+    std::stable_sort(strides.begin(), strides.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (strides.size() > kStrideCandidates) strides.resize(kStrideCandidates);
+
+    size_t bestRun = 0;
+    TableHit best{0, std::nullopt};
+    std::vector<size_t> run(hits.size());
+    for (const auto& [stride, count] : strides) {
+        for (size_t i = 0, j = 0; i < hits.size(); ++i) {
+            const int64_t previous = static_cast<int64_t>(hits[i]) - stride;
+            while (j < i && hits[j] < previous) ++j;
+            run[i] = j < i && hits[j] == previous ? run[j] + 1 : 1;
+            if (run[i] < 2) continue;
+            const int64_t start = hits[i] - static_cast<int64_t>(run[i] - 1) * stride;
+            if (run[i] > bestRun ||
+                (run[i] == bestRun &&
+                 (stride < *best.recordLength || (stride == *best.recordLength && start < best.table)))) {
+                bestRun = run[i];
+                best = {start, stride};
+            }
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
-std::string DetectPhoneModel(ByteView data, int32_t& cursor, Progress& progress) {
+std::string DetectPhoneModelBytes(ByteView data, int32_t& cursor, Progress& progress) {
     cursor = 0;
     const int64_t size = Size(data);
     if (size > kProbeAboveSize) {
@@ -67,7 +112,13 @@ std::string DetectPhoneModel(ByteView data, int32_t& cursor, Progress& progress)
     if (hit < 0) return {};
     const int64_t from = hit + static_cast<int64_t>(sizeof kMarker);
     const int64_t n = std::min<int64_t>(4, size - from);
-    return TextBeforeZero(data.subspan(static_cast<size_t>(from), static_cast<size_t>(n)));
+    return ToString(data.subspan(static_cast<size_t>(from), static_cast<size_t>(n)));
+}
+
+std::string ModelName(const std::string& modelBytes) { return modelBytes.substr(0, modelBytes.find('\0')); }
+
+std::string DetectPhoneModel(ByteView data, int32_t& cursor, Progress& progress) {
+    return ModelName(DetectPhoneModelBytes(data, cursor, progress));
 }
 
 VersionHit DetectFirmwareVersion(ByteView data, const std::string& model, int64_t startAddr,
@@ -169,40 +220,30 @@ TableHit DetectSoundTable(ByteView data, int64_t startAddr, Progress& progress) 
     if (melodies.empty()) return {};
     if (melodies.size() == 1) return {0, std::nullopt};
 
-    // One pass over the offsets: each word is looked up among the melody addresses instead of being
-    // compared with every melody. Most words are turned away by the range of the addresses and a
-    // bit per low 16 bits before the search in the sorted addresses; melodies are in ascending
-    // order, so a word's index there is the melody's.
+    // One pass over the offsets collects every reference: each word is looked up among the melody
+    // addresses instead of being compared with every melody. Most words are turned away by the
+    // range of the addresses and a bit per low 16 bits before the search in the sorted addresses.
     std::vector<uint32_t> address(melodies.begin(), melodies.end());
     const uint32_t lo = address.front(), span = address.back() - lo;
     std::vector<uint64_t> lowBits(1 << 10, 0);
     for (uint32_t a : address) lowBits[(a & 0xFFFF) >> 6] |= uint64_t{1} << (a & 63);
-    std::vector<int64_t> ref(melodies.size(), 0), dist(melodies.size(), 0);
+    std::vector<uint32_t> hits;  // offsets of references, ascending
     const uint8_t* d = data.data();
     progress.Begin(size - startAddr);
     for (int64_t from = std::max<int64_t>(startAddr, 0); from + 4 <= size;) {
         const int64_t to = std::min(size - 3, from + kStepBytes);
-        for (int64_t o = from; o < to; ++o) {
+        for (int64_t o = from; o < to && hits.size() < kMaxReferences; ++o) {
             const uint32_t w = ReadU32(d + o);
             if (w - lo > span || !(lowBits[(w & 0xFFFF) >> 6] >> (w & 63) & 1)) continue;
-            const auto it = std::lower_bound(address.begin(), address.end(), w);
-            if (it == address.end() || *it != w) continue;
-            const size_t k = static_cast<size_t>(it - address.begin());
-            ref[k] = o;
-            if (k > 0) dist[k - 1] = ref[k] - ref[k - 1];
+            if (std::binary_search(address.begin(), address.end(), w))
+                hits.push_back(static_cast<uint32_t>(o));
         }
         progress.Advance(to - from);
         from = to;
         if (!progress.Proceed()) return {};
     }
-    dist.back() = dist[dist.size() - 2];
-    std::vector<int64_t> sorted = dist;
-    std::sort(sorted.begin(), sorted.end());
-    const int64_t length = sorted[sorted.size() / 2];
-    int64_t table = size;
-    for (size_t k = 0; k < melodies.size(); ++k)
-        if (dist[k] >= 0 && dist[k] == length) table = std::min(table, ref[k]);
-    return {table, length};
+    if (hits.size() < 2) return {0, std::nullopt};
+    return LongestRecordRun(hits);
 }
 
 TableHit DetectJavaTable(ByteView data, ByteView javaPattern, int64_t startAddr, Progress& progress) {
@@ -253,11 +294,12 @@ ProfileSearchEnd RunProfileSearch(ByteView data, const SelectedModel& model,
     d.phoneModel.clear();
     d.version.clear();
     say(76);
-    d.phoneModel = DetectPhoneModel(data, cursor, progress).substr(0, kMaxFieldText);
+    const std::string modelBytes = DetectPhoneModelBytes(data, cursor, progress);
+    d.phoneModel = ModelName(modelBytes).substr(0, kMaxFieldText);
     if (Trim(d.phoneModel).empty()) return ProfileSearchEnd::kNoModel;
     say(77);
     progress.Begin(Size(data) - model.startAddr);
-    VersionHit v = DetectFirmwareVersion(data, d.phoneModel, model.startAddr, progress);
+    VersionHit v = DetectFirmwareVersion(data, modelBytes, model.startAddr, progress);
     d.version = v.version;
     d.versionAddr = v.address;
     if (Trim(d.version).empty()) return ProfileSearchEnd::kNoVersion;

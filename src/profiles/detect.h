@@ -42,17 +42,23 @@ constexpr int64_t kProbeLength = 64;
 constexpr int64_t kProbeGap = 409600;
 constexpr size_t kMaxFieldText = 16;
 
-// The four characters after the first 00 "SGH-" marker, searched from the cursor (and, in a dump
-// above 50 MiB, from the first 64-byte probe that is not blank). No marker gives an empty name.
-// A zero byte ends the name early.
+// The four bytes after the first 00 "SGH-" marker as they stand (fewer at the end of the file),
+// searched from the cursor (and, in a dump above 50 MiB, from the first 64-byte probe that is not
+// blank). No marker gives an empty text. The version text is looked for by these bytes.
+std::string DetectPhoneModelBytes(ByteView data, int32_t& cursor, Progress& progress);
+// The model's name as shown and stored: its bytes up to a zero byte.
+std::string ModelName(const std::string& modelBytes);
+// ModelName of DetectPhoneModelBytes.
 std::string DetectPhoneModel(ByteView data, int32_t& cursor, Progress& progress);
 
 struct VersionHit {
     std::string version;  // at most 16 characters
     int64_t address = -1;
 };
-// The first zero-terminated text from startAddr + 1 that begins with the model name less its last
-// two characters and holds "REV" (any case) within its first 24 bytes.
+// The first zero-terminated text from startAddr + 1 that begins with the model less its last two
+// bytes and holds "REV" (any case) within its first 24 bytes. model is best given as the four
+// bytes of DetectPhoneModelBytes: a three-letter name cut at its zero byte would search for one
+// letter only.
 VersionHit DetectFirmwareVersion(ByteView data, const std::string& model, int64_t startAddr,
                                  Progress& progress);
 
@@ -74,7 +80,11 @@ struct TableHit {
     int64_t table = -1;
     std::optional<int64_t> recordLength;  // absent: nothing to measure, keep the old length
 };
-// No melody: table -1. One melody: table 0 (there is no stride to measure).
+// The sound table is the longest run of melody references one record length apart, and the
+// record length the one that gives the longest run: a melody referenced twice (a table repeating
+// a melody, a code pointer, a chance word) neither moves the start past real records nor changes
+// the length. No melody: table -1. One melody, or no reference to any: table 0 (there is no
+// stride to measure). Stopped: table -1.
 TableHit DetectSoundTable(ByteView data, int64_t startAddr, Progress& progress);
 // The Java table behind the model's pattern: 136-byte records when the word at +128 is not 0,
 // else 392. No pattern or no hit: table 0.

@@ -151,8 +151,8 @@ TEST_F(ExtendedPageTest, NodesListTheFilesOnceTheProfileIsThere) {
     Node(1);
     ASSERT_EQ(Items()->rowCount(), 5);
     EXPECT_EQ(Cell(4, 0), "Sound_5");
-    const int64_t kb = demo.description.regions[1].size / 1024;
-    EXPECT_EQ(Status(), QString(" Total/Fill/Free Memory: %1 Kb/ %1 Kb/ 0 Kb").arg(kb));
+    ASSERT_EQ(demo.description.regions[1].size, 499);
+    EXPECT_EQ(Status(), " Total/Fill/Free Memory: 0.48 Kb/ 0.48 Kb/ 0 Kb") << "not 0 Kb for 499 bytes";
     EXPECT_FALSE(StatusRed());
     Node(2);
     ASSERT_EQ(Items()->rowCount(), 2);
@@ -243,6 +243,44 @@ TEST_F(ExtendedPageTest, MelodyReplacementsLinksAndThePatch) {
     EXPECT_FALSE(Green(2));
     EXPECT_FALSE(StatusRed());
     EXPECT_TRUE(State().files.sounds[2].replacement.empty());
+}
+
+TEST_F(ExtendedPageTest, SelectionStaysAndViewsClearAsTheUserMoves) {
+    OpenDemo();
+    auto currentRow = [&] { return W<ItemListView>("LVFirmware")->Selection()->currentIndex().row(); };
+    Node(1);
+    Item(2);
+    Replace(File("tune.mmf", std::string(demo.sounds[2].size - 10, 'T')));
+    EXPECT_EQ(currentRow(), 2) << "kept after Replace Selected";
+    EXPECT_EQ(ViewText(), Msg(83));
+    W<QAction>("MIextRestore")->trigger();
+    EXPECT_EQ(currentRow(), 2) << "kept after Restore";
+    EXPECT_EQ(ViewText(), "");
+    EXPECT_FALSE(Green(2));
+
+    // The link's red text, then a picture and its state line, are gone in another folder.
+    Item(3);
+    ASSERT_EQ(ViewText(), Msg(69));
+    Node(0);
+    EXPECT_EQ(ViewText(), "");
+    EXPECT_EQ(RedPixels(), 0);
+    Item(1);
+    ASSERT_FALSE(W<QLabel>("STextFileState")->text().isEmpty());
+    Node(2);
+    EXPECT_TRUE(W<QLabel>("STextFileState")->text().isEmpty());
+    const QImage view = W<QLabel>("IExtView")->pixmap().toImage();
+    EXPECT_EQ(view.pixelColor(10, 10), view.pixelColor(300, 300)) << "the picture is cleared";
+    EXPECT_TRUE(W<QPushButton>("BextStop")->isHidden()) << "shown only while a folder is listed";
+}
+
+TEST_F(ExtendedPageTest, AnotherFirmwareClearsTheStatusTexts) {
+    OpenDemo();
+    window->StatusPanel(4)->setText(Msg(82));
+    Node(1);
+    ASSERT_FALSE(Status().isEmpty());
+    OpenDemo();
+    EXPECT_TRUE(window->StatusPanel(4)->text().isEmpty());
+    EXPECT_TRUE(Status().isEmpty());
 }
 
 TEST_F(ExtendedPageTest, SelectedMelodyPlaysItsReplacementOrItsStoredBytes) {

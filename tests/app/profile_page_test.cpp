@@ -53,9 +53,6 @@ class ProfilePageTest : public AppTest {
     QString Hex(const char* name, uint32_t plus = 0) {
         return QString::fromStdString(HexAddress(demo->Offset(name) + plus));
     }
-    // The demo's sound table lists its first melody again in its last record, and the detection
-    // keeps a melody's last reference: the table it finds starts at the second record.
-    static constexpr uint32_t kSecondRecord = 16;
     fs::path Profile() { return Home() / "Firmwares" / "E720XXEC1 REV00.sdf"; }
 
     std::unique_ptr<support::FirmwareBuilder> demo;
@@ -113,7 +110,9 @@ TEST_F(ProfilePageTest, SearchFillsTheFieldsAndTheRegions) {
     Search();
     EXPECT_EQ(Text("LEProfModel"), "SGH-E720");
     EXPECT_EQ(Text("LEProfVer"), "E720XXEC1 REV00");
-    EXPECT_EQ(Text("LESoundTbl"), Hex("sound-table", kSecondRecord));
+    // The demo's table lists its first melody again in its last record; the table found still
+    // starts at its first record.
+    EXPECT_EQ(Text("LESoundTbl"), Hex("sound-table"));
     EXPECT_EQ(Text("LEProfSndLen"), "16");
     EXPECT_EQ(Text("LEProfSndSizeOfs"), "4");
     EXPECT_EQ(Text("LEProfSndVolOfs"), "17");
@@ -178,11 +177,11 @@ TEST_F(ProfilePageTest, SaveWritesTheProfileAndAsksBeforeReplacingIt) {
     IniFile ini(Profile().string());
     EXPECT_EQ(ini.Read("FIRMWARE", "PhoneModel"), "E720");
     EXPECT_EQ(ini.Read("FIRMWARE", "Version"), "E720XXEC1 REV00");
-    EXPECT_EQ(ini.Read("TABLES", "SoundTable"), Hex("sound-table", kSecondRecord).toStdString());
+    EXPECT_EQ(ini.Read("TABLES", "SoundTable"), Hex("sound-table").toStdString());
     EXPECT_EQ(ini.Read("REGIONS", "Region3Desc"), "Default Region of Java");
     FirmwareDescription read;
     ReadFirmwareDescription(Profile().string(), read);
-    EXPECT_EQ(read.soundTable, demo->Offset("sound-table") + kSecondRecord);
+    EXPECT_EQ(read.soundTable, demo->Offset("sound-table"));
     EXPECT_EQ(read.regions.size(), 8u);
 
     // An existing profile is replaced only on Yes.

@@ -84,10 +84,9 @@ TEST_F(ExtendedCli, ListsTheThreeListsAndTheRegions) {
     EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
     std::snprintf(line, sizeof line, "java 1 0x%08X %zu E:\\S100\\", demo.javaAddresses[0], demo.jad.size());
     EXPECT_NE(r.out.find(line + demo.suiteName + ".jad\n"), std::string::npos) << r.out;
-    const int64_t kb = demo.description.regions[1].size / 1024;
-    const std::string sounds =
-        " Total/Fill/Free Memory: " + std::to_string(kb) + " Kb/ " + std::to_string(kb) + " Kb/ 0 Kb\n";
-    EXPECT_NE(r.out.find(sounds), std::string::npos) << r.out;
+    // The melodies' region is under a kilobyte, and reads as it is.
+    ASSERT_EQ(demo.description.regions[1].size, 499);
+    EXPECT_NE(r.out.find(" Total/Fill/Free Memory: 0.48 Kb/ 0.48 Kb/ 0 Kb\n"), std::string::npos) << r.out;
 
     fs::remove(fs::path(P("Firmwares")) / "E720XXEK1REV01.sdf");
     r = RunCli("ext-list " + firmware + Home());
@@ -183,12 +182,47 @@ TEST_F(ExtendedCli, RefusedReplacements) {
     for (const Case& c :
          {Case{" --sound 4=" + mmf, "It is the link."}, Case{" --sound 2=" + mid, "is not Supported!"},
           Case{" --jad 1=" + File("Lone.jad", "x"), "Jar file not Found!"},
-          Case{" --sound 9=" + mmf, "lists 5 melodies"}, Case{" --sound x=" + mmf, "N=FILE"}}) {
+          Case{" --sound 9=" + mmf, "lists 5 melodies"}, Case{" --sound x=" + mmf, "N=FILE"},
+          Case{" --sound 1=" + File("empty.mmf", ""), "Sound_1: The file empty.mmf is empty"},
+          Case{" --java 2=" + File("empty.jar", ""), "Java_2: The file empty.jar is empty"},
+          Case{" --sound 1=" + File("huge.mmf", std::string(524289, 'h')),
+               "The melody huge.mmf is larger than 524288 bytes"}}) {
         auto r = RunCli("ext-patch " + firmware + c.args + " --out " + P("p.spf") + Home());
         EXPECT_EQ(r.code, 2) << c.args;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << c.args << ": " << r.err;
         EXPECT_FALSE(fs::exists(P("p.spf")));
     }
+}
+
+TEST_F(ExtendedCli, ALinkTakesItsTargetsNewSize) {
+    // Record 4 links to record 2: replacing melody 2 moves and resizes both records.
+    const Listed before = Parse(RunCli("ext-list " + firmware + Home()).out);
+    const std::string tune(before.sounds.at(2).second - 40, 'T');
+    const std::string patch = P("link.spf");
+    auto r =
+        RunCli("ext-patch " + firmware + " --sound 2=" + File("tune.mmf", tune) + " --out " + patch + Home());
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(RunCli("apply-patch " + firmware + " " + patch + " --out " + P("new.bin") + Home()).code, 0);
+    const Listed after = Parse(RunCli("ext-list " + P("new.bin") + Home()).out);
+    ASSERT_EQ(after.sounds.size(), 5u);
+    EXPECT_EQ(after.links.at(4), 2);
+    EXPECT_EQ(after.sounds.at(4), after.sounds.at(2));
+    EXPECT_EQ(after.sounds.at(4).second, tune.size());
+    EXPECT_EQ(Bytes(P("new.bin"), after.sounds.at(4).first, after.sounds.at(4).second), tune);
+    EXPECT_EQ(after.sounds.at(5).first, before.sounds.at(5).first - 40) << "the next melody moved up";
+}
+
+TEST_F(ExtendedCli, ARegionLyingOnTheTablesIsRefused) {
+    // A damaged profile puts the melodies' region on the sound table itself.
+    demo.description.regions[1].start = support::kExtSoundTable;
+    support::WriteExtendedProfile(demo, dir);
+    const std::string patch = P("p.spf");
+    auto r = RunCli("ext-patch " + firmware + " --sound 1=" + File("tune.mmf", "tune") + " --out " + patch +
+                    Home());
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("the profile's Region2 (0x00001100, "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Sound_1 would be written over the Table of Sounds"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(patch));
 }
 
 }  // namespace

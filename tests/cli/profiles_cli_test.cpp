@@ -41,6 +41,11 @@ TEST_F(ProfilesCli, DetectNamesModelVersionAndTables) {
                             "SndTableLength=", "JavaTableLength=", "SndTableSizeOfs=4\n",
                             "Region1=0x00000000\nRegion1Size=0\n", "Region3Size="})
         EXPECT_NE(r.out.find(key), std::string::npos) << key;
+    // The demo's table lists its first melody twice; the table still starts at its first record,
+    // where "Find All Resources" reads it.
+    for (const std::string& key :
+         {"SoundTable=" + HexAddress(fw->Offset("sound-table")) + "\n", std::string("SndTableLength=16\n")})
+        EXPECT_NE(r.out.find(key), std::string::npos) << key << r.out;
 }
 
 TEST_F(ProfilesCli, NoMarkerAndBadInput) {

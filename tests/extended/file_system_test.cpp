@@ -82,6 +82,31 @@ TEST(ReadExtendedTables, OpenPointsOfThePictureSizes) {
         << "outside the dump";
 }
 
+TEST(ReadExtendedTables, AnO9PictureIsMeasuredUpToTheNextPicture) {
+    // Records into one long run of "09" bytes: each picture would be decoded on to the end of the
+    // firmware, yet none reaches into the next one.
+    Tables t;
+    std::fill(t.data.begin() + 0x1000, t.data.end(), 0x09);
+    const uint32_t addresses[] = {0x1000, 0x1100, 0x1100, 0x1040, 0x2000};
+    for (size_t i = 0; i < std::size(addresses); ++i) t.Picture(i, 200, 200, addresses[i], 0x09);
+    CountingProgress progress;
+    ASSERT_TRUE(ReadExtendedTables(t.state, t.data, progress));
+    const auto& p = t.state.files.pictures;
+    ASSERT_EQ(p.size(), 5u);
+    const uint32_t bound[] = {0x40, 0xF00, 0xF00, 0xC0, 0x2000};  // to the next higher address
+    for (size_t i = 0; i < p.size(); ++i) EXPECT_LE(p[i].size, bound[i]) << i;
+    EXPECT_EQ(p[4].size, PictureSizeByFirstByte(t.data, 0x2000, 200, 200)) << "the last runs to the end";
+    EXPECT_EQ(progress.maximum, 5);
+    EXPECT_EQ(progress.position, 5);
+
+    // Stopped after the second picture: the list holds the two measured.
+    CountingProgress stop;
+    stop.stopAfter = 1;
+    EXPECT_FALSE(ReadExtendedTables(t.state, t.data, stop));
+    ASSERT_EQ(t.state.files.pictures.size(), 2u);
+    EXPECT_EQ(t.state.files.pictures[1].address, 0x1100u);
+}
+
 TEST(ReadExtendedTables, SoundsEndAtTheirChecksAndLinkToTheFirstSameAddress) {
     struct Case {
         uint32_t lastSize;
@@ -152,16 +177,16 @@ TEST(BuildTables, AddressesRunThroughTheRegion) {
     EXPECT_EQ(ReadU32(&images[4]), 0x2000u);
     EXPECT_EQ(ReadU32(&images[12]), 0x2004u) << "0x2003 is odd";
 
-    // A link takes its target's new address and its data is counted once.
+    // A link takes its target's new address and new size, and its data is counted once.
     s.description.sndTableLength = 8;
     s.description.sndTableSizeOfs = 4;
     s.files.sounds = {
-        {"", 0, 10, 0x100, -1}, {"", 0, 20, 0x200, -1}, {"r", 25, 20, 0x200, 1}, {"", 0, 5, 0x300, -1}};
+        {"", 0, 10, 0x100, -1}, {"", 0, 20, 0x200, -1}, {"", 0, 20, 0x200, 1}, {"", 0, 5, 0x300, -1}};
     s.files.sounds[1].replacement = "x";
     s.files.sounds[1].replacementSize = 30;
     Bytes sounds(4 * 8, 0);
     BuildSoundTable(s, sounds);
-    const uint32_t want[][2] = {{0x5000, 10}, {0x500A, 30}, {0x500A, 25}, {0x5028, 5}};
+    const uint32_t want[][2] = {{0x5000, 10}, {0x500A, 30}, {0x500A, 30}, {0x5028, 5}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(ReadU32(&sounds[i * 8]), want[i][0]) << i;
         EXPECT_EQ(ReadU32(&sounds[i * 8 + 4]), want[i][1]) << i;
@@ -192,9 +217,12 @@ TEST(ShowRegionStatus, TextAndColourOfTheNodesRegion) {
         const char* text;
         bool overflow;
     };
+    s.description.regions.push_back({0, 499, 499});
+    // Kilobytes to two decimals, cut toward zero: a region under 1 Kb does not read 0.
     for (const Case& c : {Case{0, " Total/Fill/Free Memory: 10 Kb/ 10 Kb/ 0 Kb", false},
-                          Case{1, " Total/Fill/Free Memory: 4 Kb/ 4 Kb/ 0 Kb", true},
-                          Case{2, " Total/Fill/Free Memory: 2 Kb/ 0 Kb/ 1 Kb", false}}) {
+                          Case{1, " Total/Fill/Free Memory: 4 Kb/ 4.88 Kb/ -0.88 Kb", true},
+                          Case{2, " Total/Fill/Free Memory: 2.92 Kb/ 0.97 Kb/ 1.95 Kb", false},
+                          Case{3, " Total/Fill/Free Memory: 0.48 Kb/ 0.48 Kb/ 0 Kb", false}}) {
         const RegionStatus r = ShowRegionStatus(s, c.k, m[70]);
         EXPECT_EQ(r.text, c.text) << c.k;
         EXPECT_EQ(r.overflow, c.overflow) << c.k;

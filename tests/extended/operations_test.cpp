@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.h"
 #include "core/lines.h"
+#include "core/paths.h"
 #include "core/progress.h"
 #include "extended/patch.h"
 #include "patches/spf_file.h"
@@ -81,6 +82,61 @@ TEST_F(Extended, MelodyReplacementsChangeTheRegionsCount) {
     ForgetReplacements(state);
     EXPECT_EQ(Used(2), Capacity(2)) << "reloading gives the counts back";
     EXPECT_TRUE(state.files.Empty());
+}
+
+TEST_F(Extended, EmptyAndOversizedReplacementsAreRefused) {
+    // A size-0 record ends the sound table and an empty section makes the porter refuse the
+    // patch; a melody above 524288 bytes ends the table too.
+    struct Case {
+        ExtNode kind;
+        size_t index;
+        std::string name, bytes;
+        ReplaceStatus status;
+    };
+    for (const Case& c : {Case{ExtNode::kSounds, 0, "empty.mmf", "", ReplaceStatus::kEmptyFile},
+                          Case{ExtNode::kSounds, 0, "huge.mmf", Sized(0x80001), ReplaceStatus::kTooLarge},
+                          Case{ExtNode::kJava, 1, "Empty.jar", "", ReplaceStatus::kEmptyFile}}) {
+        const fs::path file = Write(folder / c.name, c.bytes);
+        const ReplaceResult r = c.kind == ExtNode::kSounds ? ReplaceSound(state, c.index, file, scratch)
+                                                           : ReplaceJava(state, c.index, file, scratch);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.detail, c.name);
+    }
+    // A descriptor whose archive is empty.
+    Write(folder / "Game.jar", "");
+    const ReplaceResult pair =
+        ReplaceJava(state, 1, Write(folder / "Game.jad", support::DemoJad("Nova", "Run", 0)), scratch);
+    EXPECT_EQ(pair.status, ReplaceStatus::kEmptyFile);
+    EXPECT_EQ(pair.detail, "Game.jar");
+
+    EXPECT_EQ(Used(2), Capacity(2)) << "refusals change nothing";
+    EXPECT_EQ(Used(3), Capacity(3));
+    EXPECT_TRUE(fs::is_empty(scratch));
+    EXPECT_EQ(ReplaceSound(state, 0, Write(folder / "largest.mmf", Sized(0x80000)), scratch).status,
+              ReplaceStatus::kReplaced)
+        << "524288 bytes are the most, and taken";
+}
+
+TEST_F(Extended, LongCyrillicJavaNamesAreCutOnACharacterBoundary) {
+    // 200 Cyrillic letters fit the 384-byte name field of 392-byte records but take 400 bytes of
+    // UTF-8: the export name keeps whole letters and the extension within a safe name's length.
+    const std::string letters(200, '\xC6');  // "Ж" in Windows-1251
+    state.files.java[1].path = "E:\\S100\\" + letters + ".jar";
+    const std::string name = ExportName(state, ExtNode::kJava, 1);
+    EXPECT_LE(name.size(), kMaxSafeNameBytes);
+    EXPECT_GE(name.size(), kMaxSafeNameBytes - 1);
+    ASSERT_GT(name.size(), 4u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".jar");
+    EXPECT_EQ(name.substr(0, 4), "\xD0\x96\xD0\x96") << "Ж in UTF-8";
+    EXPECT_EQ((name.size() - 4) % 2, 0u) << "no letter cut in half";
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    fs::path written;
+    ASSERT_EQ(ExportEntry(state, data(), ExtNode::kJava, 1, out, &written), "");
+    EXPECT_EQ(ReadWholeFile(written.string()), ToString(demo.jar));
+
+    state.files.java[1].path = "E:\\S100\\" + std::string(300, 'a');  // no extension to keep
+    EXPECT_EQ(ExportName(state, ExtNode::kJava, 1), std::string(kMaxSafeNameBytes, 'a'));
 }
 
 TEST_F(Extended, DescriptorReplacesThePairUnderItsSuiteName) {
@@ -202,6 +258,51 @@ TEST_F(Extended, PatchHoldsTheRebuiltTableAndEveryMovedMelody) {
     ReadSpfData(file, 4, third);
     EXPECT_EQ(third.address, want[2]);
     EXPECT_EQ(ToString(third.to), Sized(size3 + 100, 'B'));
+}
+
+TEST_F(Extended, ADamagedRegionCannotMakeThePatchWriteOutsideIt) {
+    const std::string patch = (folder / "p.spf").string();
+    const DataRegion sounds = state.Region(2), java = state.Region(3);
+    struct Case {
+        const char* what;
+        ExtPatchKind kind;
+        DataRegion region;
+        std::string name, detail;
+    };
+    const auto region = [](int64_t start, int64_t size) { return DataRegion{start, size, size}; };
+    const Case cases[] = {
+        {"no room at all", ExtPatchKind::kSounds, region(sounds.start, 0), "Region2", "Sound_1 would end at"},
+        {"100 bytes", ExtPatchKind::kSounds, region(sounds.start, 100), "Region2", "past the region's end"},
+        {"on the sound table", ExtPatchKind::kSounds, region(support::kExtSoundTable, sounds.size), "Region2",
+         "Sound_1 would be written over the Table of Sounds at 0x00001100"},
+        {"on the picture table", ExtPatchKind::kSounds, region(support::kExtImageTable, sounds.size),
+         "Region2", "over the table of pictures at 0x00001000"},
+        {"before the Java table", ExtPatchKind::kSounds, region(support::kExtJavaTable - 8, sounds.size),
+         "Region2", "over the Table of Java at 0x00001200"},
+        {"past the firmware", ExtPatchKind::kSounds,
+         region(static_cast<int64_t>(data().size()) - 100, sounds.size), "Region2",
+         "past the end of the firmware"},
+        {"Java files on the sound table", ExtPatchKind::kJava, region(support::kExtSoundTable, java.size),
+         "Region3", "Java_1 would be written over the Table of Sounds"},
+    };
+    NullProgress progress;
+    for (const Case& c : cases) {
+        state.Region(2) = sounds;
+        state.Region(3) = java;
+        state.Region(c.kind == ExtPatchKind::kSounds ? 2 : 3) = c.region;
+        const ExtPatchResult r = CreateExtendedPatch(state, data(), c.kind, {}, patch, progress);
+        EXPECT_EQ(r.status, ExtPatchStatus::kBadRegion) << c.what << ": " << r.detail;
+        EXPECT_EQ(r.region.rfind(c.name + " (", 0), 0u) << c.what << ": " << r.region;
+        EXPECT_NE(r.detail.find(c.detail), std::string::npos) << c.what << ": " << r.detail;
+        EXPECT_FALSE(fs::exists(patch)) << c.what;
+    }
+    state.Region(2) = sounds;
+    state.Region(3) = java;
+    EXPECT_EQ(CreateExtendedPatch(state, data(), ExtPatchKind::kSounds, {}, patch, progress).status,
+              ExtPatchStatus::kWritten)
+        << "the profile's own regions hold the files";
+    EXPECT_EQ(CreateExtendedPatch(state, data(), ExtPatchKind::kJava, {}, patch, progress).status,
+              ExtPatchStatus::kWritten);
 }
 
 TEST_F(Extended, PatchOnAFullDiskLeavesTheOldFileWhole) {

@@ -141,6 +141,69 @@ TEST(DetectSoundTable, StrideFromTheReferences) {
     EXPECT_EQ(DetectSoundTable(badSize, 0, progress).table, -1);
 }
 
+TEST(DetectSoundTable, StartsAtTheFirstRecordWhateverElseReferencesAMelody) {
+    // Four melodies and a table of five 16-byte records at 0x2000; a melody referenced again, in
+    // the table or elsewhere, must not move the start past real records.
+    const uint32_t melodies[] = {0x3000, 0x3100, 0x3200, 0x3300};
+    struct Case {
+        const char* what;
+        std::vector<int> records;                          // melody per record
+        std::vector<std::pair<uint32_t, int>> otherWords;  // offset, melody
+    };
+    const Case cases[] = {
+        {"the first melody repeated at the end", {0, 1, 2, 3, 0}, {}},
+        {"the second melody repeated inside", {0, 1, 2, 1, 3}, {}},
+        {"a code pointer before the table", {0, 1, 2, 3}, {{0x1000, 0}}},
+        {"a chance word after the table", {0, 1, 2, 3}, {{0x2800, 0}, {0x2900, 1}}},
+        {"pointers on both sides", {0, 1, 2, 3, 0}, {{0x1000, 1}, {0x1804, 0}, {0x2C00, 0}}},
+    };
+    for (const Case& c : cases) {
+        Bytes data = Blank(0x4000, 0);
+        for (uint32_t m : melodies) PutMelody(data, m);
+        for (size_t r = 0; r < c.records.size(); ++r) {
+            PutWord(data, 0x2000 + 16 * r, melodies[c.records[r]]);
+            PutWord(data, 0x2000 + 16 * r + 4, 256);
+        }
+        for (auto [at, m] : c.otherWords) PutWord(data, at, melodies[m]);
+        NullProgress progress;
+        const TableHit hit = DetectSoundTable(data, 0, progress);
+        EXPECT_EQ(hit.table, 0x2000) << c.what;
+        ASSERT_TRUE(hit.recordLength) << c.what;
+        EXPECT_EQ(*hit.recordLength, 16) << c.what;
+    }
+
+    // No word refers to any melody: nothing to measure.
+    Bytes none = Blank(0x4000, 0);
+    for (uint32_t m : melodies) PutMelody(none, m);
+    NullProgress progress;
+    EXPECT_EQ(DetectSoundTable(none, 0, progress).table, 0);
+    EXPECT_FALSE(DetectSoundTable(none, 0, progress).recordLength);
+}
+
+TEST(DetectFirmwareVersion, AThreeLetterModelSearchesWithItsZeroByte) {
+    // "X10" is followed by a zero byte: cut there, the pattern would be "X" and find "Xtra REV".
+    Bytes data = Blank(0x400, 0);
+    Put(data, 0x20, std::string("\0SGH-X10\0", 10));
+    Put(data, 0x100, "Xtra REV");
+    Put(data, 0x200, "X10XXA1 REV");
+    int32_t cursor = 0;
+    NullProgress progress;
+    const std::string bytes = DetectPhoneModelBytes(data, cursor, progress);
+    EXPECT_EQ(bytes, std::string("X10\0", 4));
+    EXPECT_EQ(ModelName(bytes), "X10");
+    EXPECT_EQ(DetectPhoneModel(data, cursor, progress), "X10");
+    EXPECT_EQ(DetectFirmwareVersion(data, bytes, 0, progress).version, "X10XXA1 REV");
+
+    SelectedModel model;
+    FirmwareDescription d;
+    ProfileSearchOptions options;
+    options.findImages = options.findSounds = options.findJava = false;
+    ASSERT_EQ(RunProfileSearch(data, model, options, d, cursor, progress), ProfileSearchEnd::kComplete);
+    EXPECT_EQ(d.phoneModel, "X10") << "shown and stored without the zero byte";
+    EXPECT_EQ(d.version, "X10XXA1 REV");
+    EXPECT_EQ(d.versionAddr, 0x200);
+}
+
 TEST(DetectJavaTable, RecordLengthFromTheWordAt128) {
     Bytes data = Blank(0x1000, 0);
     Put(data, 0x400, "JAVA");
