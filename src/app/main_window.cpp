@@ -32,18 +32,24 @@
 #include "app/save_changes.h"
 #include "app/textconv.h"
 #include "core/paths.h"
-#include "java/jad.h"
 #include "core/text.h"
+#include "java/jad.h"
 #include "sounds/player.h"
 
 namespace quillon {
 
 namespace {
 constexpr int kPanelWidths[5] = {128, 128, 150, 150, 128};
-const char* const kPageCaptions[MainWindow::kPageCount] = {
-    "Images",          "Strings",          "Sounds",           "Firmware Profile Creator",
-    "s3 Converter",    "Extended Mode!",   "Patch Creator&&Porter", "Animation editor",
-    "File Manager",    "OnLine Tools"};
+const char* const kPageCaptions[MainWindow::kPageCount] = {"Images",
+                                                           "Strings",
+                                                           "Sounds",
+                                                           "Firmware Profile Creator",
+                                                           "s3 Converter",
+                                                           "Extended Mode!",
+                                                           "Patch Creator&&Porter",
+                                                           "Animation editor",
+                                                           "File Manager",
+                                                           "OnLine Tools"};
 }  // namespace
 
 QLineEdit* MakeLabelledEdit(QWidget* parent, const QString& name, const QString& caption, QLabel** label) {
@@ -86,7 +92,8 @@ void ApplyLanguage(QWidget* window, const IniFile& language, const QString& sect
         } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
             e->setText(v);
         } else if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget())) {
-            if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget())) tabs->setTabText(tabs->indexOf(w), v);
+            if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
+                tabs->setTabText(tabs->indexOf(w), v);
         }
     }
 }
@@ -120,9 +127,12 @@ QString MainWindow::Msg(int n) const { return ToQ(ws_.messages[n]); }
 
 QAction* MainWindow::FindAction(const QString& name) const { return findChild<QAction*>(name); }
 
-void MainWindow::RegisterLanguageForm(const QString& section, QWidget* form) { languageForms_.push_back({section, form}); }
+void MainWindow::RegisterLanguageForm(const QString& section, QWidget* form) {
+    languageForms_.push_back({section, form});
+}
 
-QAction* MainWindow::AddRadio(QMenu* menu, QActionGroup* group, const QString& name, const QString& caption, int tag) {
+QAction* MainWindow::AddRadio(QMenu* menu, QActionGroup* group, const QString& name, const QString& caption,
+                              int tag) {
     auto* a = new QAction(caption, menu);
     a->setObjectName(name);
     a->setCheckable(true);
@@ -215,7 +225,8 @@ void MainWindow::BuildMenus() {
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("MIHelp");
     connect(action(help, "MIAbout", "About"), &QAction::triggered, this, [this] { ShowModal(*about_); });
-    connect(action(help, "MIWhatsNew", "What's New?"), &QAction::triggered, this, &MainWindow::MIWhatsNewClick);
+    connect(action(help, "MIWhatsNew", "What's New?"), &QAction::triggered, this,
+            &MainWindow::MIWhatsNewClick);
 }
 
 void MainWindow::BuildStatusBar() {
@@ -230,6 +241,8 @@ void MainWindow::BuildStatusBar() {
         panels_[i] = new QLabel(strip);
         panels_[i]->setObjectName(QString("StatusPanel%1").arg(i));
         panels_[i]->setFrameShape(QFrame::StyledPanel);
+        // The panels show what the phone says about itself: text, never markup.
+        panels_[i]->setTextFormat(Qt::PlainText);
         panels_[i]->setGeometry(x, 0, kPanelWidths[i], height);
         x += kPanelWidths[i];
     }
@@ -243,6 +256,29 @@ void MainWindow::BuildStatusBar() {
     pbStatus_->setTextVisible(false);
     pbStatus_->setValue(0);
     pbStatus_->hide();
+}
+
+void MainWindow::SetStatusText(int n, const QString& text) {
+    panels_[n]->setText(text);
+    // The strip may still be wider than the window: the tooltip has the whole text.
+    panels_[n]->setToolTip(text);
+    FitStatusPanels();
+}
+
+void MainWindow::FitStatusPanels() {
+    // Each panel keeps its width unless its text needs more; the panels after it move along.
+    int x = 0;
+    const int height = panels_[0]->height();
+    for (int i = 0; i < 5; ++i) {
+        QLabel* p = panels_[i];
+        const int needed =
+            p->fontMetrics().horizontalAdvance(p->text()) + 2 * p->frameWidth() + 2 * p->margin() + 6;
+        const int width = std::max(kPanelWidths[i], needed);
+        p->setGeometry(x, 0, width, height);
+        x += width;
+    }
+    panels_[0]->parentWidget()->setFixedSize(x, height);
+    pbStatus_->setGeometry(panels_[1]->x(), 1, panels_[1]->width() + panels_[2]->width(), height - 2);
 }
 
 void MainWindow::BuildPages() {
@@ -309,7 +345,8 @@ bool MainWindow::FormShow() {
         if (!list.phoneModelsPresent)
             startError_ += "has no PhoneModels key in its [Main] section.";
         else
-            startError_ += "lists no valid phone model (" + ToQ(Trim(settings_.Read("Main", "PhoneModels"))) + ").";
+            startError_ +=
+                "lists no valid phone model (" + ToQ(Trim(settings_.Read("Main", "PhoneModels"))) + ").";
         for (const auto& s : list.skipped) startError_ += "\n" + ToQ(s);
         std::cerr << startError_.toStdString() << "\n";
         prompts_->Warning(startError_);
@@ -351,8 +388,7 @@ void MainWindow::ApplyLanguageFile(const IniFile& language) {
 void MainWindow::ClickByName(QMenu* menu, const QString& name) {
     if (name.isEmpty()) return;
     if (QAction* a = FindAction(name); a && menu->actions().contains(a)) {
-        if (a->isCheckable())
-            a->setChecked(true);
+        if (a->isCheckable()) a->setChecked(true);
         a->trigger();
         if (a->isCheckable()) a->setChecked(true);
     }
@@ -463,7 +499,10 @@ void MainWindow::MICreateCorrectJADClick() {
     if (jar.isEmpty()) return;
     // The manifest is read straight from the archive: no scratch file to leave behind.
     const JadResult r = CreateCorrectJad(QToUtf8(jar));
-    if (!r.error.empty()) prompts_->Warning(Msg(250) + "\n" + Utf8ToQ(r.error));
+    if (r.writeFailed)
+        prompts_->Warning(Msg(430).arg(Utf8ToQ(r.jadPath), Utf8ToQ(r.error)));
+    else if (!r.error.empty())
+        prompts_->Warning(Msg(250) + "\n" + Utf8ToQ(r.error));
 }
 
 void MainWindow::MIWhatsNewClick() {

@@ -38,7 +38,7 @@ struct StartOptions {
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     static constexpr int kPageCount = 10;
     explicit MainWindow(StartOptions options = {});
     ~MainWindow() override;
@@ -61,6 +61,9 @@ public:
     IniFile& Settings() { return settings_; }
     QProgressBar* StatusProgress() { return pbStatus_; }
     QLabel* StatusPanel(int n) { return panels_[n]; }
+    // Puts text into status panel n, as its tooltip too, and widens the panel when the text needs it.
+    void SetStatusText(int n, const QString& text);
+    void FitStatusPanels();
     QTabWidget* Tabs() { return pageControl_; }
     Page* PageAt(int index) { return pages_[index]; }
     QMenu* ResourcesMenu() { return resourcesMenu_; }
@@ -95,12 +98,12 @@ public:
     void MIma3smwemugsmClick(QAction* item);
     void PageControl1Change(int index);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
-private:
+  private:
     void FormCreate();
     // False when the window must stay open (Cancel, or the save failed).
     bool FormClose();
@@ -160,6 +163,7 @@ private:
 void ApplyLanguage(QWidget* window, const IniFile& language, const QString& section);
 
 // A line edit with a label above it, as a labelled edit: the language file sets the label.
-QLineEdit* MakeLabelledEdit(QWidget* parent, const QString& name, const QString& caption, QLabel** label = nullptr);
+QLineEdit* MakeLabelledEdit(QWidget* parent, const QString& name, const QString& caption,
+                            QLabel** label = nullptr);
 
 }  // namespace quillon
