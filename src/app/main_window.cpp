@@ -32,24 +32,18 @@
 #include "app/save_changes.h"
 #include "app/textconv.h"
 #include "core/paths.h"
-#include "core/text.h"
 #include "java/jad.h"
+#include "core/text.h"
 #include "sounds/player.h"
 
 namespace quillon {
 
 namespace {
 constexpr int kPanelWidths[5] = {128, 128, 150, 150, 128};
-const char* const kPageCaptions[MainWindow::kPageCount] = {"Images",
-                                                           "Strings",
-                                                           "Sounds",
-                                                           "Firmware Profile Creator",
-                                                           "s3 Converter",
-                                                           "Extended Mode!",
-                                                           "Patch Creator&&Porter",
-                                                           "Animation editor",
-                                                           "File Manager",
-                                                           "OnLine Tools"};
+const char* const kPageCaptions[MainWindow::kPageCount] = {
+    "Images",          "Strings",          "Sounds",           "Firmware Profile Creator",
+    "s3 Converter",    "Extended Mode!",   "Patch Creator&&Porter", "Animation editor",
+    "File Manager",    "OnLine Tools"};
 }  // namespace
 
 QLineEdit* MakeLabelledEdit(QWidget* parent, const QString& name, const QString& caption, QLabel** label) {
@@ -92,8 +86,7 @@ void ApplyLanguage(QWidget* window, const IniFile& language, const QString& sect
         } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
             e->setText(v);
         } else if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget())) {
-            if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
-                tabs->setTabText(tabs->indexOf(w), v);
+            if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget())) tabs->setTabText(tabs->indexOf(w), v);
         }
     }
 }
@@ -127,12 +120,9 @@ QString MainWindow::Msg(int n) const { return ToQ(ws_.messages[n]); }
 
 QAction* MainWindow::FindAction(const QString& name) const { return findChild<QAction*>(name); }
 
-void MainWindow::RegisterLanguageForm(const QString& section, QWidget* form) {
-    languageForms_.push_back({section, form});
-}
+void MainWindow::RegisterLanguageForm(const QString& section, QWidget* form) { languageForms_.push_back({section, form}); }
 
-QAction* MainWindow::AddRadio(QMenu* menu, QActionGroup* group, const QString& name, const QString& caption,
-                              int tag) {
+QAction* MainWindow::AddRadio(QMenu* menu, QActionGroup* group, const QString& name, const QString& caption, int tag) {
     auto* a = new QAction(caption, menu);
     a->setObjectName(name);
     a->setCheckable(true);
@@ -225,8 +215,7 @@ void MainWindow::BuildMenus() {
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("MIHelp");
     connect(action(help, "MIAbout", "About"), &QAction::triggered, this, [this] { ShowModal(*about_); });
-    connect(action(help, "MIWhatsNew", "What's New?"), &QAction::triggered, this,
-            &MainWindow::MIWhatsNewClick);
+    connect(action(help, "MIWhatsNew", "What's New?"), &QAction::triggered, this, &MainWindow::MIWhatsNewClick);
 }
 
 void MainWindow::BuildStatusBar() {
@@ -345,8 +334,7 @@ bool MainWindow::FormShow() {
         if (!list.phoneModelsPresent)
             startError_ += "has no PhoneModels key in its [Main] section.";
         else
-            startError_ +=
-                "lists no valid phone model (" + ToQ(Trim(settings_.Read("Main", "PhoneModels"))) + ").";
+            startError_ += "lists no valid phone model (" + ToQ(Trim(settings_.Read("Main", "PhoneModels"))) + ").";
         for (const auto& s : list.skipped) startError_ += "\n" + ToQ(s);
         std::cerr << startError_.toStdString() << "\n";
         prompts_->Warning(startError_);
@@ -388,7 +376,8 @@ void MainWindow::ApplyLanguageFile(const IniFile& language) {
 void MainWindow::ClickByName(QMenu* menu, const QString& name) {
     if (name.isEmpty()) return;
     if (QAction* a = FindAction(name); a && menu->actions().contains(a)) {
-        if (a->isCheckable()) a->setChecked(true);
+        if (a->isCheckable())
+            a->setChecked(true);
         a->trigger();
         if (a->isCheckable()) a->setChecked(true);
     }

@@ -38,7 +38,7 @@ struct StartOptions {
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
-  public:
+public:
     static constexpr int kPageCount = 10;
     explicit MainWindow(StartOptions options = {});
     ~MainWindow() override;
@@ -98,12 +98,12 @@ class MainWindow : public QMainWindow {
     void MIma3smwemugsmClick(QAction* item);
     void PageControl1Change(int index);
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
-  private:
+private:
     void FormCreate();
     // False when the window must stay open (Cancel, or the save failed).
     bool FormClose();
@@ -163,7 +163,6 @@ class MainWindow : public QMainWindow {
 void ApplyLanguage(QWidget* window, const IniFile& language, const QString& section);
 
 // A line edit with a label above it, as a labelled edit: the language file sets the label.
-QLineEdit* MakeLabelledEdit(QWidget* parent, const QString& name, const QString& caption,
-                            QLabel** label = nullptr);
+QLineEdit* MakeLabelledEdit(QWidget* parent, const QString& name, const QString& caption, QLabel** label = nullptr);
 
 }  // namespace quillon

@@ -1,9 +1,9 @@
 #include "core/messages.h"
 
-#include <utility>
-
 #include "core/codepage.h"
 #include "core/ini.h"
+
+#include <utility>
 
 namespace quillon {
 
@@ -97,8 +97,7 @@ const char* const kBuiltIn[Messages::kCount] = {
     "Profile for This Firmware already exist! Replace it?",
     "Profile has been saved.",
     // One message over two source lines (clang takes a split literal in a list for a missing comma).
-    ("The Profile of your Firmware is not found. \r\nPlease Create a Profile on a BookMark \"Firmware "
-     "Profile "
+    ("The Profile of your Firmware is not found. \r\nPlease Create a Profile on a BookMark \"Firmware Profile "
      "Creator\"."),
     "First restore a file!",
 };
@@ -125,31 +124,27 @@ const std::pair<int, const char*> kAdded[] = {
     {162, "The animation cannot be saved: "},
     // 140-159: the image table and the picture dialogs.
     {140, "The table has more than %1 entries! Only the first %1 are listed: check the table address."},
-    {141,
-     "The image table entry %1 does not point at the picture %2 in this Firmware (the table may come "
-     "from another Firmware). Nothing is recorded."},
+    {141, "The image table entry %1 does not point at the picture %2 in this Firmware (the table may come "
+          "from another Firmware). Nothing is recorded."},
     {142, "No link is chosen! Select the links to change in the list."},
     {143, "These rows were not exported:"},
     {120, "This language has been deleted; choose another one or find the tables again."},
     {121, "This language cannot be deleted: no other language of its list is left to use in its place."},
     {122, "This language cannot be deleted: its strings take less room than a free memory header needs."},
     {123, "This language cannot be deleted: its string list does not lie inside the firmware."},
-    {124,
-     "This language cannot be deleted: part of the memory it would free is free memory already "
-     "(was it deleted before?) or would be freed twice."},
+    {124, "This language cannot be deleted: part of the memory it would free is free memory already "
+          "(was it deleted before?) or would be freed twice."},
     {126, "The first line is not that of a language table file."},
     {127, "The file holds %1 strings, the table %2."},
     {128, "Line %1 is missing."},
     {129, "Line %1 has no address and string."},
-    {125,
-     "This language cannot be deleted: the string list of another language lies in the memory it would "
-     "free."},
+    {125, "This language cannot be deleted: the string list of another language lies in the memory it would "
+          "free."},
     {200, "Автор патча: "},
     {201, "Loading of the patch %1 was stopped; the patch was not added."},
     {202, "A change of the patch %1 cannot be kept in the journal: %2"},
-    {220,
-     "A block size of %1 bytes cannot be used. Choose a block size from 128 to 2048, or refresh the "
-     "phone's file list first, so that \"Auto\" knows the phone's own block size."},
+    {220, "A block size of %1 bytes cannot be used. Choose a block size from 128 to 2048, or refresh the "
+          "phone's file list first, so that \"Auto\" knows the phone's own block size."},
     {221, "No permission"},
     {222, "You may not use this serial device: add yourself to the group dialout and log in again."},
     {223, "This file name cannot be sent to the phone (it holds a double quote or a line end):\r\n%1"},
@@ -247,8 +242,7 @@ const std::string& ImageTypeName(int type) {
 }
 
 const std::string& ChangeKindName(int list) {
-    static const std::string names[7] = {"",           "String",      "Picture", "Addr&Dim",
-                                         "JavaMIDlet", "Sound/Music", "BIN"};
+    static const std::string names[7] = {"", "String", "Picture", "Addr&Dim", "JavaMIDlet", "Sound/Music", "BIN"};
     return names[list >= 1 && list <= 6 ? list : 0];
 }
 
