@@ -26,8 +26,9 @@ class PhoneCli : public ::testing::Test {
         sim.Stop();
         fs::remove_all(dir);
     }
-    support::CliResult Phone(const std::string& args) {
-        return RunCli("phone --port " + sim.Device() + " --timeout 400 --home " + dir.string() + " " + args);
+    support::CliResult Phone(const std::string& args, int timeOutMs = 400) {
+        return RunCli("phone --port " + sim.Device() + " --timeout " + std::to_string(timeOutMs) + " --home " +
+                      dir.string() + " " + args);
     }
     fs::path dir;
     SimPhone sim;
@@ -123,22 +124,24 @@ TEST_F(PhoneCli, ASilentPhoneFailsWithOne) {
 // words must not end a reply early.
 TEST_F(PhoneCli, ASlowLineListsDeletesUploadsAndReadsExactly) {
     sim.SetSplitReplies(1);
+    // A whole reply must arrive within the time-out, a byte every 2 ms or more on a busy machine.
+    constexpr int kSlow = 5000;
     const char* names[] = {"MERRY", "OK", "TERROR", "Four"};
     for (int i = 0; i < 4; ++i) sim.AddFile(PhoneCategory::kMelodies, names[i], Bytes(10 + i), i + 1);
-    auto r = Phone("list sounds");
+    auto r = Phone("list sounds", kSlow);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "1\t10\tMERRY\n2\t11\tOK\n3\t12\tTERROR\n4\t13\tFour\n");
 
-    r = Phone("delete sounds 2");
+    r = Phone("delete sounds 2", kSlow);
     ASSERT_EQ(r.code, 0) << r.err;
-    r = Phone("list sounds");
+    r = Phone("list sounds", kSlow);
     EXPECT_EQ(r.out, "1\t10\tMERRY\n3\t12\tTERROR\n4\t13\tFour\n");
 
     // The phone echoes the upload command, name and all.
     const fs::path first = dir / "ERROR OK.mmf", second = dir / "Next.mmf";
     WriteWholeFile(first.string(), std::string(300, 'a'));
     WriteWholeFile(second.string(), std::string(100, 'b'));
-    r = Phone("upload --to sounds --block 128 '" + first.string() + "' " + second.string());
+    r = Phone("upload --to sounds --block 128 '" + first.string() + "' " + second.string(), kSlow);
     ASSERT_EQ(r.code, 0) << r.err;
     const auto files = sim.Files(PhoneCategory::kMelodies);
     ASSERT_EQ(files.size(), 5u);
@@ -154,7 +157,7 @@ TEST_F(PhoneCli, ASlowLineListsDeletesUploadsAndReadsExactly) {
     std::copy(error.begin(), error.end(), memory.begin() + 128);
     sim.SetMemory(memory);
     const fs::path out = dir / "memory.bin";
-    r = Phone("read-memory --start 0 --blocks 2 --out " + out.string());
+    r = Phone("read-memory --start 0 --blocks 2 --out " + out.string(), kSlow);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadWholeFile(out.string()), std::string(memory.begin(), memory.end()));
 }
