@@ -237,6 +237,8 @@ UploadResult UploadFile(AtChannel& channel, PhoneCategory category, const std::f
         UploadCommand(category, *type, name, static_cast<uint32_t>(size), static_cast<uint32_t>(crc)),
         kPrompt));
     if (FindAtError(current)) return {Status::kRefused, current, {}};
+    // The reset and the command both unanswered: a closing exchange would only wait once more.
+    if (channel.PhoneGone()) return {Status::kPhoneGone, {}, {}};
 
     // Without the prompt the phone is not taking data: nothing is sent into a command line.
     bool failed = current.find(kPrompt) == std::string::npos;

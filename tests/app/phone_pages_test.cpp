@@ -519,7 +519,7 @@ TEST_F(PhonePagesTest, MemoryReadingStopsOnStopOrASilentPhoneAndKeepsWhatWasRead
     // Stop is pressed while the fourth block is asked for.
     sim.SetSplitReplies(1);
     bool enabledWhileReading = false;
-    connect(Find<QLineEdit>("LEOnStat"), &QLineEdit::textChanged, stop, [&](const QString& text) {
+    QObject::connect(Find<QLineEdit>("LEOnStat"), &QLineEdit::textChanged, stop, [&](const QString& text) {
         if (text != "4 / 0") return;
         enabledWhileReading = stop->isEnabled() && !Find<QPushButton>("BOnReading")->isEnabled();
         stop->click();

@@ -223,6 +223,13 @@ TEST_F(SimLinkTest, APhoneVanishingMidUploadCostsTwoTimeOuts) {
     EXPECT_LT(took, std::chrono::milliseconds(3 * kTimeOut));
 }
 
+TEST_F(SimLinkTest, AnUploadToAPhoneSilentFromItsResetEndsAfterTwoTimeOuts) {
+    sim.SilentFrom("ATZ");
+    const auto r = UploadFile(*channel, PhoneCategory::kMelodies, File("Tune.mmf", 300), 128, progress);
+    EXPECT_EQ(r.status, UploadResult::Status::kPhoneGone);
+    EXPECT_EQ(sim.Commands().size(), 2u) << "the reset and the command, no closing exchange";
+}
+
 TEST_F(SimLinkTest, ListingKeepsEntryNumbersAcrossGaps) {
     sim.AddFile(PhoneCategory::kMelodies, "One", Bytes(11), 1);
     sim.AddFile(PhoneCategory::kMelodies, "Three", Bytes(33), 3);
