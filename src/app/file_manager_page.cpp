@@ -107,6 +107,7 @@ FileManagerPage::FileManagerPage(MainWindow& main, PhoneSession& phone)
     stFileSize_->setObjectName("STFileSize");
     stFileIndex_ = new QLabel;
     stFileIndex_->setObjectName("STFileIndex");
+    for (QLabel* l : {stFileSize_, stFileIndex_}) l->setTextFormat(Qt::PlainText);
 
     auto* lists = new QHBoxLayout;
     lists->addWidget(tvPhone_);
@@ -178,6 +179,7 @@ void FileManagerPage::TVPhoneChange() {
                 case ListResult::kListed:
                     break;
                 case ListResult::kError:
+                case ListResult::kNoAnswer:
                     list.clear();
                     gbPhoneFiles_->setEnabled(true);
                     prompts().Warning(main_.Msg(32));
@@ -192,8 +194,7 @@ void FileManagerPage::TVPhoneChange() {
         ShowList(list, *category);
     }
     gbPhoneFiles_->setEnabled(true);
-    main_.StatusPanel(4)->setText(
-        QString("Memory: %1 / %2").arg(phone_.info.memory1).arg(phone_.info.memory2));
+    main_.SetStatusText(4, QString("Memory: %1 / %2").arg(phone_.info.memory1).arg(phone_.info.memory2));
 }
 
 void FileManagerPage::ShowList(const std::vector<PhoneFile>& files, PhoneCategory category) {
@@ -235,7 +236,7 @@ void FileManagerPage::BLoadToPhoneClick() {
         for (const QString& file : files) {
             if (!UploadType(*category, QToUtf8(file))) continue;
             const QString name = QFileInfo(file).fileName();
-            main_.StatusPanel(4)->setText(main_.Msg(40) + name);
+            main_.SetStatusText(4, main_.Msg(40) + name);
             const auto r = UploadFile(phone_.Channel(), *category, QToUtf8(file), blockSize, job.Steps());
             using Status = UploadResult::Status;
             switch (r.status) {

@@ -230,6 +230,8 @@ void MainWindow::BuildStatusBar() {
         panels_[i] = new QLabel(strip);
         panels_[i]->setObjectName(QString("StatusPanel%1").arg(i));
         panels_[i]->setFrameShape(QFrame::StyledPanel);
+        // The panels show what the phone says about itself: text, never markup.
+        panels_[i]->setTextFormat(Qt::PlainText);
         panels_[i]->setGeometry(x, 0, kPanelWidths[i], height);
         x += kPanelWidths[i];
     }
@@ -243,6 +245,29 @@ void MainWindow::BuildStatusBar() {
     pbStatus_->setTextVisible(false);
     pbStatus_->setValue(0);
     pbStatus_->hide();
+}
+
+void MainWindow::SetStatusText(int n, const QString& text) {
+    panels_[n]->setText(text);
+    // The strip may still be wider than the window: the tooltip has the whole text.
+    panels_[n]->setToolTip(text);
+    FitStatusPanels();
+}
+
+void MainWindow::FitStatusPanels() {
+    // Each panel keeps its width unless its text needs more; the panels after it move along.
+    int x = 0;
+    const int height = panels_[0]->height();
+    for (int i = 0; i < 5; ++i) {
+        QLabel* p = panels_[i];
+        const int needed =
+            p->fontMetrics().horizontalAdvance(p->text()) + 2 * p->frameWidth() + 2 * p->margin() + 6;
+        const int width = std::max(kPanelWidths[i], needed);
+        p->setGeometry(x, 0, width, height);
+        x += width;
+    }
+    panels_[0]->parentWidget()->setFixedSize(x, height);
+    pbStatus_->setGeometry(panels_[1]->x(), 1, panels_[1]->width() + panels_[2]->width(), height - 2);
 }
 
 void MainWindow::BuildPages() {
@@ -466,7 +491,10 @@ void MainWindow::MICreateCorrectJADClick() {
     if (jar.isEmpty()) return;
     // The manifest is read straight from the archive: no scratch file to leave behind.
     const JadResult r = CreateCorrectJad(QToUtf8(jar));
-    if (!r.error.empty()) prompts_->Warning(Msg(250) + "\n" + Utf8ToQ(r.error));
+    if (r.writeFailed)
+        prompts_->Warning(Msg(430).arg(Utf8ToQ(r.jadPath), Utf8ToQ(r.error)));
+    else if (!r.error.empty())
+        prompts_->Warning(Msg(250) + "\n" + Utf8ToQ(r.error));
 }
 
 void MainWindow::MIWhatsNewClick() {

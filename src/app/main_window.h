@@ -61,6 +61,9 @@ public:
     IniFile& Settings() { return settings_; }
     QProgressBar* StatusProgress() { return pbStatus_; }
     QLabel* StatusPanel(int n) { return panels_[n]; }
+    // Puts text into status panel n, as its tooltip too, and widens the panel when the text needs it.
+    void SetStatusText(int n, const QString& text);
+    void FitStatusPanels();
     QTabWidget* Tabs() { return pageControl_; }
     Page* PageAt(int index) { return pages_[index]; }
     QMenu* ResourcesMenu() { return resourcesMenu_; }

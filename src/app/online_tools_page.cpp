@@ -34,6 +34,8 @@ QLabel* ClockLabel(const char* name) {
     auto* l = new QLabel(" ");
     l->setObjectName(name);
     l->setAlignment(Qt::AlignCenter);
+    // The phone's clock reply is shown as text, whatever it holds.
+    l->setTextFormat(Qt::PlainText);
     l->setStyleSheet("font-weight: bold; color: teal;");
     return l;
 }
@@ -109,8 +111,11 @@ OnlineToolsPage::OnlineToolsPage(MainWindow& main, PhoneSession& phone)
     leOnStat_ = MakeLabelledEdit(memory, "LEOnStat", "Block Number / Count of Errors:", &statLabel);
     leOnStat_->setReadOnly(true);
     auto* bReading = Button(nullptr, "BOnReading", "Start Reading");
+    bOnStop_ = Button(nullptr, "BOnStop", "Stop");
+    bOnStop_->setEnabled(false);
     connect(bBrowse, &QPushButton::clicked, this, &OnlineToolsPage::BOnBrowseClick);
     connect(bReading, &QPushButton::clicked, this, [this] { phone_.Run([this] { BOnReadingClick(); }); });
+    connect(bOnStop_, &QPushButton::clicked, this, &OnlineToolsPage::BOnStopClick);
     auto* memoryBox = new QVBoxLayout(memory);
     memoryBox->addWidget(warning);
     memoryBox->addWidget(fileLabel);
@@ -125,10 +130,16 @@ OnlineToolsPage::OnlineToolsPage(MainWindow& main, PhoneSession& phone)
     grid->addWidget(leOnBlocks_, 1, 1);
     grid->addWidget(statLabel, 2, 0);
     grid->addWidget(leOnStat_, 3, 0);
-    grid->addWidget(bReading, 3, 1);
+    auto* readButtons = new QHBoxLayout;
+    readButtons->addWidget(bReading);
+    readButtons->addWidget(bOnStop_);
+    grid->addLayout(readButtons, 3, 1);
     memoryBox->addLayout(grid);
     memoryBox->addStretch();
 
+    // What stays usable while memory is read: the Stop button alone.
+    busyWhileReading_ = {tools,      keyboard,       warning,     fileLabel,   leOnFile_, bBrowse,
+                         startLabel, leOnStartAddr_, blocksLabel, leOnBlocks_, bReading};
     auto* left = new QVBoxLayout;
     left->addWidget(tools);
     left->addStretch();
@@ -257,7 +268,9 @@ void OnlineToolsPage::BOnReadingClick() {
         return;
     }
 
-    main_.Tabs()->setEnabled(false);
+    for (QWidget* w : busyWhileReading_) w->setEnabled(false);
+    bOnStop_->setEnabled(true);
+    stopRequested_ = false;
     MemoryReadResult r;
     {
         PhoneSession::Job job(phone_, nullptr);
@@ -268,17 +281,28 @@ void OnlineToolsPage::BOnReadingClick() {
             },
             job.Steps());
     }
-    main_.Tabs()->setEnabled(true);
+    bOnStop_->setEnabled(false);
+    for (QWidget* w : busyWhileReading_) w->setEnabled(true);
     // A failed write keeps the file as it was; what a stop or a silent phone left is kept.
     const bool written = r.end != MemoryReadResult::End::kWriteFailed && file.Commit().empty();
-    if (r.end == MemoryReadResult::End::kStopped) return;  // the window is closing
+    const QString bytesRead = QString::number(r.bytesRead) + " Bytes are Read from Phone.";
+    if (r.end == MemoryReadResult::End::kStopped && !stopRequested_) return;  // the window is closing
     if (r.end == MemoryReadResult::End::kTooManyErrors) {
         prompts().Warning("Too many Errors!");
     } else if (r.end == MemoryReadResult::End::kWriteFailed || !written) {
         prompts().Warning("Error of Writing file!");
+    } else if (r.end == MemoryReadResult::End::kNoAnswer) {
+        prompts().Warning(main_.Msg(31) + "\r\n" + main_.Msg(433) + "\r\n" + bytesRead);
     } else {
-        prompts().Information(QString::number(r.bytesRead) + " Bytes are Read from Phone.");
+        prompts().Information(bytesRead);
     }
+}
+
+void OnlineToolsPage::BOnStopClick() {
+    if (!bOnStop_->isEnabled()) return;
+    // The reading ends after the block in hand; the blocks read so far stay in the file.
+    stopRequested_ = true;
+    main_.Ws().stopSearch = true;
 }
 
 }  // namespace quillon

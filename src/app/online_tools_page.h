@@ -34,6 +34,7 @@ class OnlineToolsPage : public Page {
     void Button2MouseUp(KeypadKey* key);
     void BOnBrowseClick();
     void BOnReadingClick();
+    void BOnStopClick();
     void SetupKeypadGlyphs();
 
     const QPixmap& NormalPicture() const { return normal_; }
@@ -48,6 +49,9 @@ class OnlineToolsPage : public Page {
     QLineEdit *lePhoneSms_, *leOnFile_, *leOnStartAddr_, *leOnBlocks_, *leOnStat_;
     QTimer* tTime_;
     std::vector<KeypadKey*> keys_;
+    QPushButton* bOnStop_;
+    std::vector<QWidget*> busyWhileReading_;
+    bool stopRequested_ = false;
 };
 
 }  // namespace quillon

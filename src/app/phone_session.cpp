@@ -139,6 +139,9 @@ PhoneSession::Job::~Job() {
         session_.connect_->setEnabled(true);
         session_.disconnect_->setEnabled(true);
         emit session_.BusyChanged(false);
+        // A port that failed or a phone that stopped answering ends the connection: the status bar
+        // must not go on naming a phone that is not there, and "Connect to Phone" must work again.
+        session_.DisconnectIfGone();
         // Commands asked for meanwhile run once this one has fully returned.
         if (!session_.waiting_.empty())
             QTimer::singleShot(0, &session_, [s = &session_] { s->RunWaiting(); });
@@ -160,16 +163,17 @@ void PhoneSession::MIConnectClick() {
 }
 
 void PhoneSession::Connect() {
-    main_.StatusPanel(4)->clear();
-    main_.StatusPanel(4)->setToolTip({});
+    main_.SetStatusText(4, {});
     port_ = std::make_unique<SerialPort>(device_.toStdString(), baudRate_);
+    // Which device was tried, and where another is chosen.
+    const QString failed = main_.Msg(31) + "\r\n" + main_.Msg(431).arg(device_.isEmpty() ? "-" : device_);
     if (device_.isEmpty() || port_->Error() != PortError::kNone) {
         if (port_->PermissionDenied()) {
-            main_.StatusPanel(4)->setText(main_.Msg(221));
+            main_.SetStatusText(4, main_.Msg(221));
             main_.StatusPanel(4)->setToolTip(main_.Msg(222));
         }
         port_.reset();
-        main_.Ask().Warning(main_.Msg(31));
+        main_.Ask().Warning(failed);
         return;
     }
     channel_ = std::make_unique<AtChannel>(*port_, main_.Ws().programFolder / "fileman.log");
@@ -179,18 +183,21 @@ void PhoneSession::Connect() {
     ConnectResult result;
     {
         Job job(*this, nullptr);
-        result = ConnectSequence(*channel_, id, job.Steps());
+        result = ConnectSequence(*channel_, id, job.Steps(), [this](int attempt) {
+            main_.SetStatusText(0, main_.Msg(432).arg(device_).arg(attempt).arg(5));
+        });
     }
     if (result != ConnectResult::kConnected) {
         FreePort();
+        main_.SetStatusText(0, "Disconnected");
         if (result != ConnectResult::kStopped)  // stopped: the window is closing
-            main_.Ask().Warning(main_.Msg(result == ConnectResult::kNoAnswer ? 31 : 36));
+            main_.Ask().Warning(result == ConnectResult::kNoAnswer ? failed : main_.Msg(36));
         return;
     }
-    main_.StatusPanel(0)->setText("Model: " + Utf8ToQ(id.model));
-    main_.StatusPanel(1)->setText("Firmware: " + Utf8ToQ(id.firmware));
-    main_.StatusPanel(2)->setText("IMEI: " + Utf8ToQ(id.imei));
-    main_.StatusPanel(3)->setText("IMSI: " + Utf8ToQ(id.imsi));
+    main_.SetStatusText(0, "Model: " + Utf8ToQ(id.model));
+    main_.SetStatusText(1, "Firmware: " + Utf8ToQ(id.firmware));
+    main_.SetStatusText(2, "IMEI: " + Utf8ToQ(id.imei));
+    main_.SetStatusText(3, "IMSI: " + Utf8ToQ(id.imsi));
     connected_ = true;
     emit ConnectedChanged(true);
 }
@@ -202,14 +209,19 @@ void PhoneSession::MIDisconnectClick() {
 
 void PhoneSession::Disconnect() {
     connected_ = false;
-    {
+    // A phone that has gone would only cost one more time-out.
+    if (!channel_->PhoneGone()) {
         Job job(*this, nullptr);
         ResetPhone(*channel_);
     }
     FreePort();
-    for (int i = 0; i < 5; ++i) main_.StatusPanel(i)->clear();
-    main_.StatusPanel(0)->setText("Disconnected");
+    for (int i = 0; i < 5; ++i) main_.SetStatusText(i, {});
+    main_.SetStatusText(0, "Disconnected");
     emit ConnectedChanged(false);
+}
+
+void PhoneSession::DisconnectIfGone() {
+    if (connected_ && jobs_ == 0 && channel_ && channel_->PhoneGone()) Disconnect();
 }
 
 void PhoneSession::Shutdown() {

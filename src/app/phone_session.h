@@ -85,6 +85,7 @@ class PhoneSession : public QObject {
   private:
     void Connect();
     void Disconnect();
+    void DisconnectIfGone();
     void COM11Click(QAction* item);
     void FreePort();
     void RunWaiting();

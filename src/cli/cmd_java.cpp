@@ -13,6 +13,7 @@ int Jad(const Args& args) {
     const std::string& jar = args.Positional()[0];
     if (!std::filesystem::is_regular_file(jar)) return Fail("cannot open " + jar);
     JadResult r = CreateCorrectJad(jar);
+    if (r.writeFailed) return Fail("the descriptor " + r.jadPath + " could not be written: " + r.error);
     if (!r.error.empty()) return Fail("Error expanded Jar! " + jar + ": " + r.error);
     std::cout << r.jadPath << "\n";
     return kOk;

@@ -52,13 +52,41 @@ std::string ErrorOf(const std::string& reply) {
     return "the phone answered ERROR:" + e->detail;
 }
 
+// Ctrl+C during a memory reading ends it after the block in hand, keeping what was read; a
+// second Ctrl+C ends the program as usual.
+std::atomic<bool> interrupted{false};
+
+class StoppableProgress : public TerminalProgress {
+  public:
+    StoppableProgress() {
+        interrupted = false;
+        struct sigaction action {};
+        action.sa_handler = [](int) { interrupted = true; };
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~StoppableProgress() override { Release(); }
+    void Release() {
+        if (released_) return;
+        released_ = true;
+        sigaction(SIGINT, &previous_, nullptr);
+    }
+    bool Proceed() override { return TerminalProgress::Proceed() && !interrupted; }
+
+  private:
+    struct sigaction previous_ {};
+    bool released_ = false;
+};
+
 // A connected phone for the length of one command; the reset of "Disconnect" at the end.
 struct Session {
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<AtChannel> channel;
     PhoneIdentity identity;
     ~Session() {
-        if (channel) ResetPhone(*channel);
+        // A phone that has gone would only cost one more time-out.
+        if (channel && !channel->PhoneGone()) ResetPhone(*channel);
     }
 };
 
@@ -103,8 +131,14 @@ int List(Session& s, PhoneCategory category) {
     PhoneInfo info;
     std::vector<PhoneFile> files;
     TerminalProgress progress;
-    if (QueryFileList(*s.channel, category, info, files, progress) != ListResult::kListed)
-        return Refused("the phone refused to list its files");
+    switch (QueryFileList(*s.channel, category, info, files, progress)) {
+        case ListResult::kListed:
+            break;
+        case ListResult::kNoAnswer:
+            return Refused("File List loading Error! The phone does not answer any more");
+        default:
+            return Refused("File List loading Error! The phone refused to list its files");
+    }
     for (const auto& f : files) std::cout << f.index << "\t" << f.size << "\t" << f.name << "\n";
     return kOk;
 }
@@ -117,7 +151,9 @@ int Upload(const Args& args, Session& s, PhoneCategory category, const std::vect
         block = static_cast<int>(*v);
     } else {
         auto info = QueryMemory(*s.channel, category);
-        if (!info) return Refused("the phone refused the memory query");
+        if (!info)
+            return Refused(s.channel->PhoneGone() ? "the phone does not answer the memory query"
+                                                  : "the phone refused the memory query");
         block = info->blockSize;
         if (block < 1 || block > kMaxUploadBlock)
             return Refused("the phone names no usable block size (" + std::to_string(block) +
@@ -176,16 +212,22 @@ int ReadMemoryCommand(const Args& args, Session* s, bool check) {
     if (check) return kOk;
     AtomicFile file;
     if (std::string why = file.Open(*out); !why.empty()) return Fail("cannot write " + *out + ": " + why);
-    TerminalProgress progress;
+    StoppableProgress progress;
     const auto r = ReadMemory(
         *s->channel, ParseHexAddress(hex), *count, [&file](ByteView b) { return file.Write(b); }, {},
         progress);
+    progress.Release();
     if (r.end == MemoryReadResult::End::kWriteFailed || !file.Error().empty())
         return Fail("cannot write " + *out + ": " + file.Error());
     // What the phone gave before it stopped answering is kept, as the window keeps it.
     if (std::string why = file.Commit(); !why.empty()) return Fail("cannot write " + *out + ": " + why);
     if (r.end == MemoryReadResult::End::kTooManyErrors)
         return Refused("Too many Errors! (" + std::to_string(r.bytesRead) + " bytes read)");
+    if (r.end == MemoryReadResult::End::kNoAnswer)
+        return Refused("AT error! Phone not connected. The phone does not answer any more (" +
+                       std::to_string(r.bytesRead) + " bytes read kept in " + *out + ")");
+    if (r.end == MemoryReadResult::End::kStopped)
+        return Refused("stopped (" + std::to_string(r.bytesRead) + " bytes read kept in " + *out + ")");
     std::cout << r.bytesRead << " Bytes are Read from Phone.\n";
     return kOk;
 }
@@ -240,6 +282,11 @@ int Phone(const Args& args) {
     if (what == "info") {
         std::cout << "Model: " << s.identity.model << "\nFirmware: " << s.identity.firmware
                   << "\nIMEI: " << s.identity.imei << "\nIMSI: " << s.identity.imsi << "\n";
+        if (!s.identity.missing.empty()) {
+            std::string which;
+            for (const auto& m : s.identity.missing) which += (which.empty() ? "" : ", ") + m;
+            return Refused("the phone refused or did not answer " + which);
+        }
         return kOk;
     }
     if (what == "list") return List(s, *category);
@@ -247,7 +294,11 @@ int Phone(const Args& args) {
     if (what == "delete") return Delete(s, *category, indexes);
     if (what == "read-memory") return ReadMemoryCommand(args, &s, false);
     if (what == "key") {
-        for (char c : rest[0]) PressKey(*s.channel, c);
+        for (char c : rest[0])
+            if (!PressKey(*s.channel, c))
+                return Refused(
+                    std::string("key '") + c + "': " +
+                    (s.channel->PhoneGone() ? "the phone does not answer" : "the phone refused the key"));
         return kOk;
     }
     std::time_t now = std::time(nullptr);
@@ -259,9 +310,12 @@ int Phone(const Args& args) {
             std::cout << "clock set to " << ClockText(local) << "\n";
             return kOk;
         }
-        const std::string time = QueryPhoneClock(*s.channel);
-        if (time == " ") return Refused("the phone does not tell its time");
-        std::cout << time << "\n";
+        std::string refusal;
+        const auto time = ReadPhoneClock(*s.channel, refusal);
+        if (!time)
+            return Refused(refusal.empty() ? "the phone does not tell its time"
+                                           : "clock: " + ErrorOf(refusal));
+        std::cout << *time << "\n";
         return kOk;
     }
     // sms-center
@@ -277,10 +331,10 @@ int Phone(const Args& args) {
 }
 
 std::atomic<bool> stopSim{false};
+const char kSimUsage[] = "[--memory FILE] [--base HEX] [--maker TEXT] [--slow] [--silent-from COMMAND]";
 
 int PhoneSim(const Args& args) {
-    if (!args.Positional().empty())
-        return Fail("usage: phone-sim [--memory FILE] [--base HEX] [--maker TEXT]");
+    if (!args.Positional().empty()) return Fail("usage: phone-sim " + std::string(kSimUsage));
     SimPhone sim;
     if (auto m = args.Get("--memory")) {
         auto bytes = ReadWholeFile(*m);
@@ -290,6 +344,9 @@ int PhoneSim(const Args& args) {
         sim.SetMemory(Bytes(bytes->begin(), bytes->end()), base);
     }
     if (auto maker = args.Get("--maker")) sim.SetMaker(*maker);
+    // A slow line: every reply a byte at a time.
+    if (args.Has("--slow")) sim.SetSplitReplies(1);
+    if (auto prefix = args.Get("--silent-from")) sim.SilentFrom(*prefix);
     if (std::string why = sim.Start(); !why.empty()) return Fail("cannot start the simulated phone: " + why);
     std::signal(SIGINT, [](int) { stopSim = true; });
     std::signal(SIGTERM, [](int) { stopSim = true; });
@@ -308,9 +365,9 @@ Registration phone(
      {"--set"},
      Phone});
 Registration phoneSim({"phone-sim",
-                       "[--memory FILE] [--base HEX] [--maker TEXT]",
+                       kSimUsage,
                        "serves a simulated phone on a pseudo-terminal and prints its device path",
-                       {},
+                       {"--slow"},
                        PhoneSim});
 
 }  // namespace

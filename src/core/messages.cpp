@@ -201,6 +201,11 @@ const std::pair<int, const char*> kAdded[] = {
     {410, "The file %1 is empty: an empty file cannot replace a melody or a Java file."},
     {411, "The melody %1 is larger than 524288 bytes, the most the table of sounds can hold."},
     {412, "The patch is not written: the profile's %1 cannot hold it.\r\n%2"},
+    // 430-449: the phone link and the JAD tool.
+    {430, "The descriptor %1 could not be written:\r\n%2"},
+    {431, "No phone answers on %1. Choose the phone's device in Options > \"File Manager\" > \"COM Port\"."},
+    {432, "Connecting to %1 (try %2 of %3)"},
+    {433, "The phone does not answer any more; the reading stopped. What was read is kept in the file."},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {

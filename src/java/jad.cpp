@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "core/atomic_file.h"
 #include "core/text.h"
@@ -125,6 +126,50 @@ std::string JadPathFor(const std::string& jarPath) {
     return jarPath.substr(0, jarPath.size() - 3) + "jad";
 }
 
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text.substr(start));
+            break;
+        }
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+    return lines;
+}
+
+std::vector<std::string> ManifestEntries(std::string_view manifest) {
+    std::vector<std::string> entries;
+    for (std::string& line : SplitLines(manifest)) {
+        if (!line.empty() && line.front() == ' ' && !entries.empty())
+            entries.back().append(line, 1);
+        else
+            entries.push_back(std::move(line));
+    }
+    return entries;
+}
+
+std::string FindJadFor(const std::string& jarPath) {
+    const fs::path wanted = JadPathFor(jarPath);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(wanted, ec))) return wanted.string();
+    // A descriptor written on another system may carry ".JAD" or ".Jad": that one is corrected
+    // rather than a second one made beside it.
+    const std::string stem = wanted.stem().string();
+    const fs::path folder = wanted.has_parent_path() ? wanted.parent_path() : fs::path(".");
+    std::string found;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path name = it->path().filename();
+        if (name.stem().string() == stem && ToUpperAscii(name.extension().string()) == ".JAD" &&
+            (found.empty() || name.string() < fs::path(found).filename().string()))
+            found = (wanted.has_parent_path() ? it->path() : name).string();
+    }
+    return found.empty() ? wanted.string() : found;
+}
+
 JadResult CreateCorrectJad(const std::string& jarPath) {
     JadResult result;
     std::string manifest;
@@ -138,43 +183,43 @@ JadResult CreateCorrectJad(const std::string& jarPath) {
         result.error = ec.message();
         return result;
     }
-    result.jadPath = JadPathFor(jarPath);
+    result.jadPath = FindJadFor(jarPath);
     if (fs::equivalent(result.jadPath, jarPath, ec)) {
         result.error = "the descriptor would replace the archive itself";
         return result;
     }
 
-    std::array<std::string, kJadSlots> slots;
-    for (size_t pos = 0; pos < manifest.size();) {
-        const std::string line = ReadTextLine(manifest, pos);
-        const std::string upper = ToUpperAscii(line);
-        for (int k = 0; k < 4; ++k) {
+    std::array<std::string, 6> generated;
+    for (const std::string& entry : ManifestEntries(manifest)) {
+        const std::string upper = ToUpperAscii(entry);
+        for (size_t k = 0; k < 4; ++k) {
             if (upper.find(kJadKeys[k]) != std::string::npos) {
-                slots[static_cast<size_t>(k)] = line;
+                generated[k] = entry;
                 break;
             }
         }
     }
-    slots[4] = "MIDlet-Jar-Size: " + std::to_string(jarSize);
-    slots[5] = "MIDlet-Jar-URL: " + fs::path(jarPath).filename().string();
-
-    std::string old;
-    ReadWholeFile(result.jadPath, old);
-    size_t next = 6;
-    size_t pos = 0;
-    for (int n = 0; n < kOldJadLinesRead && pos < old.size(); ++n) {
-        const std::string line = ReadTextLine(old, pos);
-        const std::string upper = ToUpperAscii(line);
-        bool generated = false;
-        for (const char* key : kJadKeys) generated = generated || upper.find(key) != std::string::npos;
-        if (!generated && next < slots.size()) slots[next++] = line;
-    }
+    generated[4] = "MIDlet-Jar-Size: " + std::to_string(jarSize);
+    generated[5] = "MIDlet-Jar-URL: " + fs::path(jarPath).filename().string();
 
     std::string text;
-    for (const std::string& s : slots)
+    for (const std::string& s : generated)
         if (s.size() >= 3) text += s + "\r\n";
-    if (std::string why = WriteFileAtomically(result.jadPath, text); !why.empty())
-        result.error = "cannot write " + result.jadPath + ": " + why;
+    std::string old;
+    ReadWholeFile(result.jadPath, old);
+    // A rewritten line takes its continuation lines with it; every other line stays as it was.
+    bool dropping = false;
+    for (const std::string& line : SplitLines(old)) {
+        if (!line.empty() && line.front() == ' ' && dropping) continue;
+        const std::string upper = ToUpperAscii(line);
+        dropping = false;
+        for (const char* key : kJadKeys) dropping = dropping || upper.find(key) != std::string::npos;
+        if (!dropping) text += line + "\r\n";
+    }
+    if (std::string why = WriteFileAtomically(result.jadPath, text); !why.empty()) {
+        result.error = why;
+        result.writeFailed = true;
+    }
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillon {
 
@@ -20,17 +21,24 @@ std::string ReadJarManifest(const std::string& jarPath, std::string& manifest);
 // The JAR's path with its last three characters replaced by "jad" (GAME.JAR gives GAME.jad).
 std::string JadPathFor(const std::string& jarPath);
 
+// The lines of a text; a CR LF pair, a lone CR and a lone LF each end one line.
+std::vector<std::string> SplitLines(std::string_view text);
+// The entries of a JAR manifest: a line that starts with one blank continues the line before it
+// (the format wraps lines at 72 bytes), so it is joined to it without that blank.
+std::vector<std::string> ManifestEntries(std::string_view manifest);
+// The descriptor beside the JAR: an existing one whose extension is "jad" in any letter case,
+// else JadPathFor's name.
+std::string FindJadFor(const std::string& jarPath);
+
 struct JadResult {
-    std::string error;  // empty when the JAD was written
+    std::string error;         // empty when the JAD was written
+    bool writeFailed = false;  // the error is why the descriptor could not be written
     std::string jadPath;
 };
-// Writes the JAD beside the JAR: the manifest's MIDlet-1, -Name, -Vendor and -Version lines, the
-// JAR's true size and file name, then the old JAD's other lines (of its first 26 lines read),
-// each ended by CR LF. A JAR that cannot be read or has no manifest leaves everything untouched.
+// Writes the JAD beside the JAR: the manifest's MIDlet-1, -Name, -Vendor and -Version entries, the
+// JAR's true size and file name, then every other line of the old JAD in its order, each ended by
+// CR LF. A JAR that cannot be read or has no manifest leaves everything untouched.
 JadResult CreateCorrectJad(const std::string& jarPath);
-
-constexpr int kJadSlots = 32;
-constexpr int kOldJadLinesRead = 26;
 
 // Vendor + "_" + name + "_suite", encoded: characters below '0' as "%00" and two hex digits,
 // "#" before each capital letter. Empty when the JAD names no vendor or no name (or is unreadable).

@@ -10,32 +10,71 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // How long one wait for bytes lasts before the window gets to run again.
 constexpr int kPumpSliceMs = 10;
-// The shortest length, above checked, at which the reply completes; 0 when it does not. The
-// rules only ever turn true as a reply grows, so the first completing byte can be found by halving.
-size_t CompleteLength(const Bytes& reply, size_t checked, std::string_view expected) {
-    const std::string text = BytesToText(reply);
-    if (!ReplyComplete(text, expected)) return 0;
-    size_t low = checked + 1, high = text.size();
-    while (low < high) {
-        const size_t mid = low + (high - low) / 2;
-        if (ReplyComplete(std::string_view(text).substr(0, mid), expected))
-            high = mid;
-        else
-            low = mid + 1;
+
+bool IsErrorLine(std::string_view line) {
+    for (std::string_view prefix : {"ERROR", "+CME ERROR", "+CMS ERROR"}) {
+        if (line.substr(0, prefix.size()) != prefix) continue;
+        const std::string_view rest = line.substr(prefix.size());
+        if (rest.empty() || rest.front() == ':' || rest.front() == ' ') return true;
     }
-    return low;
+    return false;
+}
+
+// The length of the final result line starting at at, its "\r\n" included; 0 when the line there
+// is none (or has not ended yet).
+size_t FinalLineAt(std::string_view reply, size_t at) {
+    const std::string_view rest = reply.substr(at);
+    // "CRCERR" is this phone's answer to a block whose checksum failed (and to a delete).
+    for (std::string_view whole : {"OK\r\n", "CRCERR\r\n"})
+        if (rest.substr(0, whole.size()) == whole) return whole.size();
+    if (rest.empty() || (rest.front() != 'E' && rest.front() != '+')) return 0;
+    const size_t end = rest.find("\r\n");
+    if (end == std::string_view::npos) return 0;
+    return IsErrorLine(rest.substr(0, end)) ? end + 2 : 0;
+}
+
+// CompleteLength, looking only at lines that start at or after scan (lineFrom counts as a line
+// start): the lines before scan were already judged.
+size_t Completion(std::string_view reply, std::string_view expected, size_t lineFrom, size_t scan) {
+    size_t best = 0;
+    if (!expected.empty()) {
+        const size_t from = scan > expected.size() ? scan - expected.size() : 0;
+        if (auto at = reply.find(expected, std::max(from, lineFrom)); at != std::string_view::npos)
+            best = at + expected.size();
+    }
+    for (size_t q = std::max(scan, lineFrom); q < reply.size(); ++q) {
+        if (best != 0 && q >= best) break;
+        if (q != lineFrom && reply[q - 1] != '\r' && reply[q - 1] != '\n') continue;
+        if (size_t n = FinalLineAt(reply, q)) {
+            if (best == 0 || q + n < best) best = q + n;
+            break;
+        }
+    }
+    return best;
+}
+
+int MsLeft(Clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
 }  // namespace
 
 AtChannel::AtChannel(Transport& port, std::filesystem::path log) : port_(port), log_(std::move(log)) {}
 
+size_t CompleteLength(std::string_view reply, std::string_view expected, size_t from) {
+    return Completion(reply, expected, from, from);
+}
+
+bool IsErrorReply(std::string_view reply) {
+    if (reply.size() < 2 || reply.substr(reply.size() - 2) != "\r\n") return false;
+    reply.remove_suffix(2);
+    const size_t start = reply.find_last_of("\r\n");
+    return IsErrorLine(start == std::string_view::npos ? reply : reply.substr(start + 1));
+}
+
 bool ReplyComplete(std::string_view reply, std::string_view expected) {
-    if (reply.find("OK\r\n") != std::string_view::npos) return true;
-    if (auto err = reply.find("ERR"); err != std::string_view::npos) {
-        if (reply.substr(err + 3, 24).find("\r\n") != std::string_view::npos) return true;
-    }
-    return !expected.empty() && reply.find(expected) != std::string_view::npos;
+    return CompleteLength(reply, expected) != 0;
 }
 
 Bytes AtChannel::SendAtCommand(std::string_view command, std::string_view expected) {
@@ -44,39 +83,85 @@ Bytes AtChannel::SendAtCommand(std::string_view command, std::string_view expect
 }
 
 Bytes AtChannel::SendAtCommand(ByteView command, std::string_view expected) {
+    return Exchange(command, expected, 0);
+}
+
+Bytes AtChannel::SendDataQuery(std::string_view command, size_t dataBytes) {
+    return Exchange(ByteView(reinterpret_cast<const uint8_t*>(command.data()), command.size()), {},
+                    dataBytes);
+}
+
+bool AtChannel::Drain() {
+    Bytes late;
+    bool alive = port_.Read(0, late);
+    if (!alive || (late.empty() && settled_)) return alive;
+    // The last exchange did not end at its result line, or bytes are still coming: whatever
+    // arrives until the line goes quiet belongs to an exchange that is over.
+    auto lastByte = Clock::now();
+    const auto limit = lastByte + std::chrono::milliseconds(timeOutMs_);
+    while (alive) {
+        const int quiet = MsLeft(std::min(lastByte + std::chrono::milliseconds(kQuietMs), limit));
+        if (quiet == 0) break;
+        const size_t before = late.size();
+        alive = port_.Read(pump_ ? std::min(kPumpSliceMs, quiet) : quiet, late);
+        if (late.size() != before) lastByte = Clock::now();
+        if (late.size() > kReplyLimit) late.clear();
+        if (pump_) pump_();
+    }
+    return alive;
+}
+
+Bytes AtChannel::Exchange(ByteView command, std::string_view expected, size_t dataBytes) {
     // A second exchange started while this one waits would take its reply; it is refused instead.
     if (inExchange_) {
         lastEnd_ = ExchangeEnd::kBusy;
         return {};
     }
     inExchange_ = true;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeOutMs_);
-    // Whatever arrived between exchanges belongs to none: a late reply must not end this one.
     Bytes reply;
-    bool alive = port_.Read(0, reply);
-    reply.clear();
-    if (!command.empty()) port_.Write(command);
+    bool alive = Drain();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeOutMs_);
+    if (alive && !command.empty()) port_.Write(command);
 
     ExchangeEnd end = ExchangeEnd::kTimedOut;
+    size_t scan = dataBytes;
+    // A data query answered by a result line alone (an error): complete once nothing follows it.
+    bool shortResult = false;
+    auto lastByte = Clock::now();
     while (alive) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
+        int left = MsLeft(deadline);
+        if (left == 0) break;
+        if (shortResult) {
+            const int quiet = MsLeft(lastByte + std::chrono::milliseconds(kQuietMs));
+            if (quiet == 0) {
+                end = ExchangeEnd::kComplete;
+                break;
+            }
+            left = std::min(left, quiet);
+        }
         const size_t before = reply.size();
-        alive = port_.Read(
-            pump_ ? std::min<int>(kPumpSliceMs, static_cast<int>(left)) : static_cast<int>(left), reply);
+        alive = port_.Read(pump_ ? std::min(kPumpSliceMs, left) : left, reply);
         if (reply.size() > kReplyLimit) {
             reply.resize(kReplyLimit);
             end = ExchangeEnd::kOverflow;
             break;
         }
         if (reply.size() != before) {
-            if (size_t length = CompleteLength(reply, before, expected)) {
-                // What follows the completing byte belongs to no exchange, however it was cut.
-                reply.resize(length);
-                end = ExchangeEnd::kComplete;
-                break;
+            lastByte = Clock::now();
+            const std::string_view text(reinterpret_cast<const char*>(reply.data()), reply.size());
+            if (text.size() > dataBytes) {
+                if (size_t length = Completion(text, expected, dataBytes, scan)) {
+                    // Nothing legitimate follows a result line; a stray byte is drained next time.
+                    reply.resize(length);
+                    end = ExchangeEnd::kComplete;
+                    break;
+                }
+                if (auto lineEnd = text.rfind("\r\n");
+                    lineEnd != std::string_view::npos && lineEnd + 2 > scan)
+                    scan = lineEnd + 2;
             }
+            shortResult =
+                dataBytes > 0 && text.size() <= dataBytes && CompleteLength(text, {}) == text.size();
         }
         if (pump_) pump_();
     }
@@ -85,6 +170,12 @@ Bytes AtChannel::SendAtCommand(ByteView command, std::string_view expected) {
     const std::string text = BytesToText(reply);
     Log(command, reply, text.find("ERR") != std::string::npos && text.find(":-1") == std::string::npos);
     lastEnd_ = end;
+    settled_ = end == ExchangeEnd::kComplete;
+    if (end == ExchangeEnd::kPortFailed) portFailed_ = true;
+    if (end == ExchangeEnd::kTimedOut || end == ExchangeEnd::kPortFailed)
+        ++unansweredInARow_;
+    else
+        unansweredInARow_ = 0;
     inExchange_ = false;
     if (end != ExchangeEnd::kComplete) return {};
     return reply;

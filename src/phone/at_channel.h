@@ -30,6 +30,8 @@ class AtChannel {
     // One exchange gathers at most this much; a phone that keeps sending gets the exchange failed.
     static constexpr size_t kReplyLimit = 64 * 1024;
     static constexpr int kDefaultTimeOutMs = 1500;
+    // Bytes still arriving are taken as over once none has come for this long.
+    static constexpr int kQuietMs = 50;
 
     // log: the exchange log ("fileman.log" in the program folder); an empty path keeps no log.
     AtChannel(Transport& port, std::filesystem::path log);
@@ -39,17 +41,27 @@ class AtChannel {
     // Runs again and again while an exchange waits, so a window stays alive (none in batch use).
     void SetPump(std::function<void()> pump) { pump_ = std::move(pump); }
 
-    // Sends the command (nothing when it is empty) and waits for a complete reply: one holding
-    // "OK\r\n", "ERR" with "\r\n" within the 24 characters after it, or the expected text when that
-    // is not empty. The time-out counts from the start: arriving bytes do not prolong it. Returns
-    // the reply up to the byte that completed it, or nothing when it did not complete in time (see
-    // LastEnd()). Bytes after the completing one are dropped, however the port cut the reply.
+    // Sends the command (nothing when it is empty) and waits for a complete reply: one that has a
+    // final result line ("OK", "ERROR", "+CME ERROR: n", "+CMS ERROR: n", "CRCERR" at the start
+    // of a line and followed by its "\r\n"), or the expected prompt ("\r\n>") when one is given.
+    // A word inside a value never completes a reply. Bytes still arriving from an earlier exchange
+    // are read and dropped first. The time-out counts from the start: arriving bytes do not prolong
+    // it. Returns the reply up to its completing line, or nothing when it did not complete in time
+    // (see LastEnd()).
     Bytes SendAtCommand(ByteView command, std::string_view expected = {});
     Bytes SendAtCommand(std::string_view command, std::string_view expected = {});
+    // A command answered by dataBytes raw bytes and then a result line (AT+IMGD): the data is not
+    // looked into, so it completes only at a result line after dataBytes bytes; a short reply that
+    // is a result line alone (an error) completes once the line has gone quiet.
+    Bytes SendDataQuery(std::string_view command, size_t dataBytes);
     ExchangeEnd LastEnd() const { return lastEnd_; }
     bool InExchange() const { return inExchange_; }
+    // The phone is taken as gone after two exchanges in a row without an answer, or a failed port.
+    bool PhoneGone() const { return unansweredInARow_ >= 2 || portFailed_; }
 
   private:
+    Bytes Exchange(ByteView command, std::string_view expected, size_t dataBytes);
+    bool Drain();
     void Log(ByteView command, ByteView reply, bool write);
 
     Transport& port_;
@@ -57,10 +69,19 @@ class AtChannel {
     int timeOutMs_ = kDefaultTimeOutMs;
     std::function<void()> pump_;
     bool inExchange_ = false;
+    bool settled_ = true;  // the last exchange ended at its result line: nothing more is due
+    bool portFailed_ = false;
+    int unansweredInARow_ = 0;
     ExchangeEnd lastEnd_ = ExchangeEnd::kComplete;
 };
 
-// Whether a reply text gathered so far completes an exchange (the rules of SendAtCommand).
+// The length of reply up to the end of its first final result line that starts at or after from
+// (from itself counts as a line start), or of the expected text; 0 when there is none yet.
+size_t CompleteLength(std::string_view reply, std::string_view expected, size_t from = 0);
+// Whether a complete reply ends in an error result line ("ERROR", "ERROR: n", "+CME ERROR: n",
+// "+CMS ERROR: n"): the phone refused the command.
+bool IsErrorReply(std::string_view reply);
+// Whether a reply text gathered so far is complete (the rules of SendAtCommand).
 bool ReplyComplete(std::string_view reply, std::string_view expected);
 
 // One byte per character, every character counted; and back.

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <charconv>
+#include <cstring>
 #include <fstream>
 
 #include "core/text.h"
@@ -49,20 +50,41 @@ std::string InfoFirmwareField(std::string text) {
     return text;
 }
 
-ConnectResult ConnectSequence(AtChannel& channel, PhoneIdentity& identity, Progress& progress) {
+namespace {
+// A value query's cleaned reply; nullopt when the phone did not answer or answered an error.
+std::optional<std::string> Query(AtChannel& channel, const char* command) {
+    const Bytes reply = channel.SendAtCommand(command);
+    if (reply.empty() || IsErrorReply(BytesToText(reply))) return std::nullopt;
+    return Cleaned(reply, command);
+}
+}  // namespace
+
+ConnectResult ConnectSequence(AtChannel& channel, PhoneIdentity& identity, Progress& progress,
+                              const std::function<void(int attempt)>& onAttempt) {
     static const std::string kReset = std::string("ATZ\r") + std::string(8, '\0');
     bool answered = false;
     for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
         if (attempt > 0 && !progress.Proceed()) return ConnectResult::kStopped;
+        if (onAttempt) onAttempt(attempt + 1);
         answered = !channel.SendAtCommand(kReset).empty();
     }
     if (!answered) return ConnectResult::kNoAnswer;
-    if (BytesToText(channel.SendAtCommand("AT+CGMI\r")).find("Samsung") == std::string::npos)
-        return ConnectResult::kNotSupported;
-    identity.model = Cleaned(channel.SendAtCommand("AT+CGMM\r"), "AT+CGMM\r");
-    identity.firmware = InfoFirmwareField(Cleaned(channel.SendAtCommand("AT+INFO\r"), "AT+INFO\r"));
-    identity.imei = Cleaned(channel.SendAtCommand("AT+CGSN\r"), "AT+CGSN\r");
-    identity.imsi = Cleaned(channel.SendAtCommand("AT+CIMI\r"), "AT+CIMI\r");
+    const Bytes maker = channel.SendAtCommand("AT+CGMI\r");
+    // A phone that has not said who made it has not answered; only an answer can name another maker.
+    if (maker.empty()) return ConnectResult::kNoAnswer;
+    if (BytesToText(maker).find("Samsung") == std::string::npos) return ConnectResult::kNotSupported;
+    identity.missing.clear();
+    const std::pair<const char*, std::string*> fields[] = {{"AT+CGMM\r", &identity.model},
+                                                           {"AT+INFO\r", &identity.firmware},
+                                                           {"AT+CGSN\r", &identity.imei},
+                                                           {"AT+CIMI\r", &identity.imsi}};
+    for (const auto& [command, field] : fields) {
+        auto value = Query(channel, command);
+        if (channel.PhoneGone()) return ConnectResult::kNoAnswer;
+        if (!value) identity.missing.push_back(std::string(command, std::strlen(command) - 1));
+        *field = value ? *value : std::string();
+    }
+    identity.firmware = identity.firmware.empty() ? std::string() : InfoFirmwareField(identity.firmware);
     return ConnectResult::kConnected;
 }
 
@@ -121,7 +143,8 @@ std::optional<PhoneFile> ParseEntryReply(std::string_view text, PhoneCategory ca
 
 std::optional<PhoneInfo> QueryMemory(AtChannel& channel, PhoneCategory category) {
     std::string memory = BytesToText(channel.SendAtCommand(MemoryQuery(category)));
-    if (FindAtError(memory)) return std::nullopt;
+    // No answer is as much a failure as an error: the figures would read as an empty phone.
+    if (memory.empty() || FindAtError(memory) || IsErrorReply(memory)) return std::nullopt;
     StripEcho(memory, MemoryQuery(category));
     return ParseMemoryReply(memory);
 }
@@ -129,23 +152,32 @@ std::optional<PhoneInfo> QueryMemory(AtChannel& channel, PhoneCategory category)
 ListResult QueryFileList(AtChannel& channel, PhoneCategory category, PhoneInfo& info,
                          std::vector<PhoneFile>& out, Progress& progress) {
     auto memory = QueryMemory(channel, category);
-    if (!memory) return ListResult::kError;
+    if (!memory) return channel.PhoneGone() ? ListResult::kNoAnswer : ListResult::kError;
     info = *memory;
 
     std::string count = BytesToText(channel.SendAtCommand(CountQuery(category)));
-    if (FindAtError(count)) return ListResult::kError;
+    if (count.empty()) return channel.PhoneGone() ? ListResult::kNoAnswer : ListResult::kError;
+    if (FindAtError(count) || IsErrorReply(count)) return ListResult::kError;
     StripEcho(count, CountQuery(category));
     // Entry numbers are 16-bit: a phone claiming more cannot name them.
     const int n = std::min(ParseCountReply(count, CountPrefix(category)), 65535);
 
+    // The list is handed over whole or not at all: half a list would look like the phone's files.
+    std::vector<PhoneFile> files;
     progress.Begin(n + 1);
     for (int i = 1; i <= n; ++i) {
         const std::string command = EntryQuery(category) + std::to_string(i) + "\r";
-        const std::string entry = Cleaned(channel.SendAtCommand(command), command);
+        Bytes reply = channel.SendAtCommand(command);
+        // One unanswered entry is asked once more; a second silence in a row means the phone is gone.
+        if (reply.empty()) reply = channel.SendAtCommand(command);
+        if (reply.empty()) return ListResult::kNoAnswer;
+        const std::string entry = Cleaned(reply, command);
         progress.Advance(1);
-        if (auto f = ParseEntryReply(entry, category, static_cast<uint16_t>(i))) out.push_back(std::move(*f));
+        if (auto f = ParseEntryReply(entry, category, static_cast<uint16_t>(i)))
+            files.push_back(std::move(*f));
         if (!progress.Proceed()) return ListResult::kStopped;
     }
+    out.insert(out.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
     return ListResult::kListed;
 }
 
@@ -205,6 +237,8 @@ UploadResult UploadFile(AtChannel& channel, PhoneCategory category, const std::f
         UploadCommand(category, *type, name, static_cast<uint32_t>(size), static_cast<uint32_t>(crc)),
         kPrompt));
     if (FindAtError(current)) return {Status::kRefused, current, {}};
+    // The reset and the command both unanswered: a closing exchange would only wait once more.
+    if (channel.PhoneGone()) return {Status::kPhoneGone, {}, {}};
 
     // Without the prompt the phone is not taking data: nothing is sent into a command line.
     bool failed = current.find(kPrompt) == std::string::npos;
@@ -235,7 +269,8 @@ UploadResult UploadFile(AtChannel& channel, PhoneCategory category, const std::f
     if (stopped) {
         result.status = Status::kStopped;
     } else if (failed) {
-        result.status = timedOut && closing.empty() ? Status::kPhoneGone : Status::kFailed;
+        result.status =
+            timedOut && closing.empty() && channel.PhoneGone() ? Status::kPhoneGone : Status::kFailed;
     } else if (FindAtError(closing) || closing.find("OK\r\n") == std::string::npos) {
         // Only the phone's "OK" says that the file arrived whole.
         result.status = Status::kFailed;
@@ -250,6 +285,7 @@ DeleteResult DeleteEntry(AtChannel& channel, PhoneCategory category, uint16_t in
     if (FindAtError(command)) return {Status::kRefused, command};
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string reply = BytesToText(channel.SendAtCommand("o", "CRCERR\r\n"));
+        if (channel.PhoneGone()) return {Status::kPhoneGone, {}};
         StripEcho(reply, "o");
         if (reply.find("CRCERR") != std::string::npos) return {Status::kDeleted, {}};
     }

@@ -4,6 +4,7 @@
 // the user is shown is the caller's business, from the outcomes returned here.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,13 +16,17 @@ namespace quillon {
 
 struct PhoneIdentity {
     std::string model, firmware, imei, imsi;  // as the phone gave them (echo and line ends removed)
+    std::vector<std::string> missing;         // the queries the phone refused or left unanswered
 };
 
 enum class ConnectResult { kConnected, kNoAnswer, kNotSupported, kStopped };
 
 // Resets the phone (up to five times, until it answers), checks that its maker is "Samsung",
-// then reads model, firmware, IMEI and IMSI. progress is asked between the resets.
-ConnectResult ConnectSequence(AtChannel& channel, PhoneIdentity& identity, Progress& progress);
+// then reads model, firmware, IMEI and IMSI. kNoAnswer also when the maker query or two identity
+// queries in a row go unanswered. progress is asked between the resets.
+// onAttempt is told the number (1 to 5) of each reset before it is sent.
+ConnectResult ConnectSequence(AtChannel& channel, PhoneIdentity& identity, Progress& progress,
+                              const std::function<void(int attempt)>& onAttempt = {});
 // The firmware text of an AT+INFO reply (already cleaned): the 14th comma-separated field,
 // without its quotes.
 std::string InfoFirmwareField(std::string text);
@@ -58,11 +63,13 @@ std::optional<PhoneInfo> QueryMemory(AtChannel& channel, PhoneCategory category)
 
 enum class ListResult {
     kListed,
-    kError,    // the phone answered a memory or count query with an error (message 32)
-    kStopped,  // the progress asked to stop (the window closes)
+    kError,     // the phone answered a memory or count query with an error (message 32)
+    kNoAnswer,  // the phone stopped answering: two time-outs in a row (message 32)
+    kStopped,   // the progress asked to stop (the window closes)
 };
 // Asks the phone for the memory figures (into info), the entry count and every entry, appending
-// the files to out. Entries the phone reports as errors or that time out are skipped.
+// the files to out only when the whole list was read. Entries the phone reports as errors are
+// skipped; an entry that times out is asked once more.
 // progress: Begin(count + 1), one Advance per entry.
 ListResult QueryFileList(AtChannel& channel, PhoneCategory category, PhoneInfo& info,
                          std::vector<PhoneFile>& out, Progress& progress);

@@ -24,10 +24,22 @@ std::string ParseClockReply(std::string text) {
     return text;
 }
 
-std::string QueryPhoneClock(AtChannel& channel) {
+std::optional<std::string> ReadPhoneClock(AtChannel& channel, std::string& refusal) {
+    refusal.clear();
     std::string text = BytesToText(channel.SendAtCommand("AT+CCLK?\r"));
+    if (text.empty()) return std::nullopt;
+    if (IsErrorReply(text) || FindAtError(text)) {
+        refusal = text;
+        return std::nullopt;
+    }
     StripEcho(text, "AT+CCLK?\r");
     return ParseClockReply(text);
+}
+
+std::string QueryPhoneClock(AtChannel& channel) {
+    std::string refusal;
+    // An error reply is no time either: "+CME ERROR: 3" must not show as the time " 3".
+    return ReadPhoneClock(channel, refusal).value_or(" ");
 }
 
 bool SetPhoneClock(AtChannel& channel, const std::tm& time) {
@@ -48,8 +60,11 @@ std::optional<std::string> ReadSmsCenter(AtChannel& channel) {
     std::string text = BytesToText(channel.SendAtCommand("AT+CSCA?\r"));
     // A phone that does not answer has not said what its centre is either.
     if (text.empty()) return std::nullopt;
+    if (IsErrorReply(text) || FindAtError(text)) return std::nullopt;
     StripEcho(text, "AT+CSCA?\r");
     if (text.find("ERROR") != std::string::npos) return std::nullopt;
+    // A bare "OK" names no centre.
+    if (text.find("+CSCA:") == std::string::npos) return std::nullopt;
     return ParseSmsCenterReply(text);
 }
 
@@ -71,8 +86,9 @@ bool IsKeypadKey(char key) {
     return key != '\0' && std::string_view("[]^<>VSEC0123456789*#UD").find(key) != std::string_view::npos;
 }
 
-void PressKey(AtChannel& channel, char key) {
-    (void)channel.SendAtCommand(std::string("AT+CKPD=\"") + key + "\"\r");
+bool PressKey(AtChannel& channel, char key) {
+    const std::string reply = BytesToText(channel.SendAtCommand(std::string("AT+CKPD=\"") + key + "\"\r"));
+    return !reply.empty() && !IsErrorReply(reply);
 }
 
 MemoryReadResult ReadMemory(AtChannel& channel, uint32_t start, int64_t count,
@@ -82,14 +98,17 @@ MemoryReadResult ReadMemory(AtChannel& channel, uint32_t start, int64_t count,
     using End = MemoryReadResult::End;
     MemoryReadResult r;
     progress.Begin(count);
-    (void)channel.SendAtCommand("ATE0\r", "OK");
+    (void)channel.SendAtCommand("ATE0\r");
     int64_t address = start;
     for (int64_t block = 1; block <= count;) {
         if (onBlock) onBlock(block, r.errors);
         // Addresses are signed 32-bit on the phone's side: the top half is never asked for.
         if (address >= 0x80000000LL) break;
-        const Bytes reply = channel.SendAtCommand("AT+IMGD=" + std::to_string(address) + "\r");
-        if (reply.size() == kMemoryBlock + 6) {
+        // The block's bytes may spell anything, a result line too: only the length and the
+        // result after the data say whether the block came whole.
+        const Bytes reply = channel.SendDataQuery("AT+IMGD=" + std::to_string(address) + "\r", kMemoryBlock);
+        if (reply.size() == kMemoryBlock + 6 &&
+            BytesToText(ByteView(reply).subspan(kMemoryBlock)) == "\r\nOK\r\n") {
             if (!sink(ByteView(reply.data(), kMemoryBlock))) {
                 r.end = End::kWriteFailed;
                 break;
@@ -99,8 +118,16 @@ MemoryReadResult ReadMemory(AtChannel& channel, uint32_t start, int64_t count,
             ++block;
             progress.Advance(1);
         } else {
-            (void)channel.SendAtCommand("ATZ\r", "OK");
-            (void)channel.SendAtCommand("ATE0\r", "OK");
+            if (channel.PhoneGone()) {
+                r.end = End::kNoAnswer;
+                return r;
+            }
+            (void)channel.SendAtCommand("ATZ\r");
+            if (channel.PhoneGone()) {
+                r.end = End::kNoAnswer;
+                return r;
+            }
+            (void)channel.SendAtCommand("ATE0\r");
             if (++r.errors > kMaxMemoryErrors) {
                 r.end = End::kTooManyErrors;
                 return r;
@@ -111,7 +138,7 @@ MemoryReadResult ReadMemory(AtChannel& channel, uint32_t start, int64_t count,
             break;
         }
     }
-    (void)channel.SendAtCommand("ATZ\r", "OK");
+    (void)channel.SendAtCommand("ATZ\r");
     return r;
 }
 

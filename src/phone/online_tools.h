@@ -14,6 +14,9 @@ namespace quillon {
 
 // "yy/mm/dd hh:mm:ss" of a local time.
 std::string ClockText(const std::tm& time);
+// The phone's clock as text for the display ("yy/mm/dd hh:mm:ss+zz"); nullopt when the phone did
+// not answer, or refused (refusal then holds its error reply).
+std::optional<std::string> ReadPhoneClock(AtChannel& channel, std::string& refusal);
 // The phone's clock as text for the display ("yy/mm/dd hh:mm:ss+zz"), or a single space when the
 // phone does not answer.
 std::string QueryPhoneClock(AtChannel& channel);
@@ -22,7 +25,8 @@ std::string ParseClockReply(std::string text);
 // Sets the phone's clock to time (given as UTC offset +00); true when the phone answered "OK".
 bool SetPhoneClock(AtChannel& channel, const std::tm& time);
 
-// The SMS service centre number, or nullopt when the phone answered with an error.
+// The SMS service centre number, or nullopt when the phone answered with an error, did not answer
+// or named no centre.
 std::optional<std::string> ReadSmsCenter(AtChannel& channel);
 // The number out of a cleaned AT+CSCA? reply (what stands between its quotes).
 std::string ParseSmsCenterReply(std::string_view text);
@@ -33,8 +37,8 @@ bool ChangeSmsCenter(AtChannel& channel, const std::string& number);
 
 // The characters of the keypad command: the 23 keys of the keypad picture.
 bool IsKeypadKey(char key);
-// Presses one key; the phone's reply is not looked at.
-void PressKey(AtChannel& channel, char key);
+// Presses one key; true when the phone answered without an error (the window does not look).
+bool PressKey(AtChannel& channel, char key);
 
 constexpr int64_t kMaxMemoryBlocks = 2097152;
 constexpr int kMemoryBlock = 128;
@@ -46,15 +50,17 @@ struct MemoryReadResult {
         kTooManyErrors,  // the 65th failed block ended the reading
         kWriteFailed,    // the sink refused a block
         kStopped,        // the progress asked to stop
+        kNoAnswer,       // two exchanges in a row went unanswered: the phone is gone (message 31)
     };
     End end = End::kDone;
     int64_t bytesRead = 0;
     int errors = 0;
 };
 // Reads count blocks of 128 bytes from start on: echo off, one AT+IMGD per block (a reply of
-// exactly 134 bytes carries the block in its first 128), each failure answered by a reset and
-// echo off and the same block asked again, and a reset at the end. Each block goes to sink
-// (false stops the reading). onBlock is told the block number and the errors before each ask.
+// exactly 134 bytes, the block and "\r\nOK\r\n", carries the block in its first 128), each failure
+// answered by a reset and echo off and the same block asked again, and a reset at the end. Two
+// unanswered exchanges in a row end it at once (kNoAnswer): a gone phone is not asked 65 times. Each block
+// goes to sink (false stops the reading). onBlock is told the block number and the errors before each ask.
 MemoryReadResult ReadMemory(AtChannel& channel, uint32_t start, int64_t count,
                             const std::function<bool(ByteView)>& sink,
                             const std::function<void(int64_t block, int errors)>& onBlock,

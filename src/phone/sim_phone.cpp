@@ -122,8 +122,17 @@ void SimPhone::Send(const std::string& reply) {
 std::string SimPhone::Take(const uint8_t* bytes, size_t n) {
     std::string out;
     for (size_t i = 0; i < n; ++i) {
-        if (silent_) return {};
         const uint8_t b = bytes[i];
+        if (silent_) {
+            // A silent phone still hears, so a test can see what was asked of it.
+            if (b == '\r') {
+                commands_.push_back(line_ + "\r");
+                line_.clear();
+            } else if (b != '\n' && b != 0) {
+                line_ += static_cast<char>(b);
+            }
+            continue;
+        }
         if (upload_.active) {
             if (upload_.size == 0) {
                 commands_.push_back(std::string(1, static_cast<char>(b)));
@@ -225,6 +234,10 @@ std::string SimPhone::WriteCommand(PhoneCategory category, const std::string& ar
 }
 
 std::string SimPhone::Line(const std::string& line) {
+    if (!silentFrom_.empty() && StartsWith(line, silentFrom_) && silentSkip_-- <= 0) {
+        silent_ = true;
+        return {};
+    }
     for (auto it = overrides_.begin(); it != overrides_.end(); ++it) {
         if (!StartsWith(line, it->prefix)) continue;
         std::string reply = it->reply;
@@ -358,6 +371,11 @@ void SimPhone::SetReplyDelay(int ms) {
 void SimPhone::SetSplitReplies(int pieceBytes) {
     std::lock_guard lock(mutex_);
     splitBytes_ = pieceBytes;
+}
+void SimPhone::SilentFrom(const std::string& prefix, int skip) {
+    std::lock_guard lock(mutex_);
+    silentFrom_ = prefix;
+    silentSkip_ = skip;
 }
 void SimPhone::SetIgnoredResets(int count) {
     std::lock_guard lock(mutex_);

@@ -48,9 +48,12 @@ class SimPhone {
     void AddFile(PhoneCategory category, const std::string& name, Bytes data, int index = 0);
 
     // Faults.
-    void SetSilent(bool silent);            // reads everything, answers nothing
-    void SetReplyDelay(int ms);             // every reply starts this late
-    void SetSplitReplies(int pieceBytes);   // replies go out in pieces of this many bytes
+    void SetSilent(bool silent);           // reads everything, answers nothing
+    void SetReplyDelay(int ms);            // every reply starts this late
+    void SetSplitReplies(int pieceBytes);  // replies go out in pieces of this many bytes, 2 ms apart
+    // Falls silent for good at the first command starting with prefix, after letting skip such
+    // commands through.
+    void SilentFrom(const std::string& prefix, int skip = 0);
     void SetIgnoredResets(int count);       // the first count resets get no answer
     void SetChecksumFault(bool on);         // every upload fails its checksum
     void SetVanishAfterBlocks(int blocks);  // goes silent after that many blocks of an upload
@@ -122,6 +125,8 @@ class SimPhone {
     int replyDelayMs_ = 0, splitBytes_ = 0, ignoredResets_ = 0, vanishAfter_ = -1;
     bool checksumFault_ = false;
     std::vector<Override> overrides_;
+    std::string silentFrom_;
+    int silentSkip_ = 0;
     std::vector<std::string> commands_;
     std::vector<size_t> blocks_;
     std::string keys_;

@@ -29,6 +29,16 @@ TEST_F(JadMenuTest, WritesTheJadBesideTheJarOrSaysTheJarIsBad) {
               "MIDlet-1: Snake, /i.png, Snake\r\nMIDlet-Name: Snake\r\nMIDlet-Vendor: Acme\r\nMIDlet-Version: 1.0\r\n"
               "MIDlet-Jar-Size: " + std::to_string(size) + "\r\nMIDlet-Jar-URL: Snake.jar\r\n");
 
+    // A descriptor that cannot be written is reported as such, with the reason, not as a bad JAR.
+    fs::copy_file(temp / "Snake.jar", temp / "Locked.jar");
+    fs::create_directory(temp / "Locked.jad");
+    prompts.files = {QString::fromStdString((temp / "Locked.jar").string())};
+    window->FindAction("MICreateCorrectJAD")->trigger();
+    const QString written = Msg(430).arg(QString::fromStdString((temp / "Locked.jad").string()), "");
+    EXPECT_TRUE(prompts.Last().startsWith(written)) << prompts.Last().toStdString();
+    EXPECT_GT(prompts.Last().size(), written.size()) << "the reason follows";
+    EXPECT_FALSE(prompts.Last().contains(Msg(250)));
+
     WriteWholeFile((temp / "Bad.jar").string(), "no archive");
     prompts.files = {QString::fromStdString((temp / "Bad.jar").string())};
     window->FindAction("MICreateCorrectJAD")->trigger();

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -135,11 +136,93 @@ TEST_F(PhonePagesTest, ConnectFailuresLeaveNothingConnected) {
     EXPECT_EQ(prompts.Count(Msg(36)), 1);
     EXPECT_EQ(window->StatusPanel(0)->text(), "Disconnected");
 
+    // A phone that answers the reset but not who made it has not answered (message 31), and the
+    // failure names the device and where to choose another.
+    window->FindAction("ms1000")->trigger();
+    sim.SilentFrom("AT+CGMI");
+    window->FindAction("MIConnect")->trigger();
+    EXPECT_FALSE(window->Phone().Connected());
+    EXPECT_EQ(prompts.Count(Msg(36)), 1);
+    EXPECT_TRUE(prompts.Last().startsWith(Msg(31) + "\r\n")) << prompts.Last().toStdString();
+    EXPECT_TRUE(prompts.Last().contains(QString::fromStdString(sim.Device())))
+        << prompts.Last().toStdString();
+    EXPECT_TRUE(prompts.Last().contains("\"COM Port\"")) << prompts.Last().toStdString();
+    EXPECT_EQ(window->StatusPanel(0)->text(), "Disconnected");
+
+    // While the resets go unanswered the status bar says what is being tried.
+    sim.SetSilent(false);
+    sim.SilentFrom("");
+    sim.SetIgnoredResets(1);
+    QStringList seen;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (seen.isEmpty() || seen.back() != window->StatusPanel(0)->text())
+            seen << window->StatusPanel(0)->text();
+    });
+    probe.start(20);
+    window->FindAction("MIConnect")->trigger();
+    probe.stop();
+    EXPECT_TRUE(window->Phone().Connected());
+    const QString device = QString::fromStdString(sim.Device());
+    EXPECT_TRUE(seen.contains("Connecting to " + device + " (try 1 of 5)")) << seen.join("|").toStdString();
+    window->FindAction("MIDisconnect")->trigger();
+
     prompts.files.push_back(QString::fromStdString((temp / "no-such-device").string()));
     window->FindAction("MIOtherDevice")->trigger();
     window->FindAction("MIConnect")->trigger();
     EXPECT_FALSE(window->Phone().Connected());
-    EXPECT_EQ(prompts.Count(Msg(31)), 1);
+    EXPECT_TRUE(prompts.Last().startsWith(Msg(31) + "\r\n")) << prompts.Last().toStdString();
+    EXPECT_TRUE(prompts.Last().contains("no-such-device")) << prompts.Last().toStdString();
+}
+
+TEST_F(PhonePagesTest, PhoneTextIsShownAsTextInPanelsWideEnoughForIt) {
+    sim.Answer("AT+CGMM", "\r\n<font color=red size=6>HUGE</font>\r\n\r\nOK\r\n");
+    sim.Answer("AT+CGSN", "\r\n354912001234567/01 (serial 0000123456789)\r\n\r\nOK\r\n");
+    sim.Answer("AT+CCLK?", "\r\n+CCLK: <img src=\"/etc/x.png\">\r\n\r\nOK\r\n");
+    StartWithPhone();
+    EnterFileManager();
+    ASSERT_TRUE(window->Phone().Connected());
+    QLabel* model = window->StatusPanel(0);
+    EXPECT_EQ(model->text(), "Model: <font color=red size=6>HUGE</font>");
+    EXPECT_EQ(model->textFormat(), Qt::PlainText);
+    for (int i = 0; i < 4; ++i) {
+        QLabel* panel = window->StatusPanel(i);
+        EXPECT_EQ(panel->toolTip(), panel->text()) << i;
+        EXPECT_GE(panel->width(), panel->fontMetrics().horizontalAdvance(panel->text())) << i;
+        if (i > 0) EXPECT_EQ(panel->x(), window->StatusPanel(i - 1)->geometry().right() + 1) << i;
+    }
+    window->Tabs()->setCurrentIndex(9);
+    Online().TTimeTimer();
+    auto* clock = Find<QLabel>("STPhoneTime");
+    EXPECT_EQ(clock->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(clock->text().contains("<img")) << clock->text().toStdString();
+}
+
+TEST_F(PhonePagesTest, APhoneFallingSilentDuringAListGivesMessage32AndDisconnects) {
+    for (int i = 1; i <= 6; ++i) sim.AddFile(PhoneCategory::kMelodies, "T" + std::to_string(i), Bytes(5), i);
+    StartWithPhone();
+    window->FindAction("ms1000")->trigger();
+    EnterFileManager();
+    ASSERT_TRUE(window->Phone().Connected());
+    sim.SilentFrom("AT+MELR=2");
+    FileManager().SelectNode(PhoneCategory::kMelodies);
+    EXPECT_EQ(prompts.Count(Msg(32)), 1);
+    EXPECT_TRUE(ListedNames().isEmpty()) << "no part of a list";
+    EXPECT_FALSE(window->Phone().Connected());
+    EXPECT_EQ(window->StatusPanel(0)->text(), "Disconnected");
+    EXPECT_EQ(window->StatusPanel(2)->text(), "");
+    EXPECT_TRUE(window->FindAction("MIConnect")->isEnabled());
+    // Asked once more, then given up.
+    const auto commands = sim.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "AT+MELR=2\r"), 2);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "AT+MELR=3\r"), 0);
+
+    sim.SetSilent(false);
+    sim.SilentFrom("");
+    window->FindAction("MIConnect")->trigger();
+    ASSERT_TRUE(window->Phone().Connected());
+    Find<QPushButton>("BPhoneUpdate")->click();
+    EXPECT_EQ(ListedNames().size(), 6);
 }
 
 TEST_F(PhonePagesTest, ListsAreReadOnceAndShownWithEntryNumbers) {
@@ -250,12 +333,16 @@ TEST_F(PhonePagesTest, APhoneVanishingMidUploadCostsTwoTimeOutsAndOneMessage) {
     EXPECT_LT(took, std::chrono::milliseconds(2900));
     EXPECT_EQ(prompts.CountKind("warning"), 1);
     EXPECT_EQ(prompts.Last(), Msg(33) + "\r\n" + Msg(226));
-    // Still usable: nothing busy, the group enabled, and the next command works again.
+    // The gone phone is disconnected; the window is usable, and connecting again works.
     EXPECT_FALSE(window->Busy());
+    EXPECT_FALSE(window->Phone().Connected());
+    EXPECT_EQ(window->StatusPanel(0)->text(), "Disconnected");
     EXPECT_TRUE(Find<QGroupBox>("GBPhoneFiles")->isEnabled());
     EXPECT_TRUE(window->FindAction("MIOpen")->isEnabled());
     sim.SetVanishAfterBlocks(-1);
     sim.SetSilent(false);
+    window->FindAction("MIConnect")->trigger();
+    ASSERT_TRUE(window->Phone().Connected());
     ChooseFiles({two});
     Find<QPushButton>("BLoadToPhone")->click();
     EXPECT_EQ(ListedNames(), QStringList{"Two#1"});
@@ -416,6 +503,44 @@ TEST_F(PhonePagesTest, MemoryIsReadIntoTheNamedFile) {
     Find<QPushButton>("BOnReading")->click();
     EXPECT_EQ(prompts.Last(), "0 Bytes are Read from Phone.");
     EXPECT_EQ(ReadWholeFile(out)->size(), 0u);
+}
+
+TEST_F(PhonePagesTest, MemoryReadingStopsOnStopOrASilentPhoneAndKeepsWhatWasRead) {
+    StartWithPhone();
+    window->FindAction("ms1000")->trigger();
+    window->Tabs()->setCurrentIndex(9);
+    window->FindAction("MIConnect")->trigger();
+    const std::string out = (temp / "memory.bin").string();
+    Find<QLineEdit>("LEOnFile")->setText(QString::fromStdString(out));
+    Find<QLineEdit>("LEOnStartAddr")->setText("0");
+    Find<QLineEdit>("LEOnBlocks")->setText("400");
+    auto* stop = Find<QPushButton>("BOnStop");
+    EXPECT_FALSE(stop->isEnabled());
+    // Stop is pressed while the fourth block is asked for.
+    sim.SetSplitReplies(1);
+    bool enabledWhileReading = false;
+    QObject::connect(Find<QLineEdit>("LEOnStat"), &QLineEdit::textChanged, stop, [&](const QString& text) {
+        if (text != "4 / 0") return;
+        enabledWhileReading = stop->isEnabled() && !Find<QPushButton>("BOnReading")->isEnabled();
+        stop->click();
+    });
+    Find<QPushButton>("BOnReading")->click();
+    EXPECT_TRUE(enabledWhileReading);
+    EXPECT_FALSE(stop->isEnabled());
+    const auto kept = ReadWholeFile(out);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_GE(kept->size(), 3u * 128);
+    EXPECT_LE(kept->size(), 4u * 128);
+    EXPECT_EQ(prompts.Last(), QString::number(kept->size()) + " Bytes are Read from Phone.");
+    EXPECT_TRUE(Find<QPushButton>("BOnReading")->isEnabled());
+
+    // A phone falling silent: two time-outs end the reading with message 31.
+    sim.SetSplitReplies(0);
+    sim.SilentFrom("AT+IMGD=256");
+    Find<QPushButton>("BOnReading")->click();
+    EXPECT_EQ(ReadWholeFile(out)->size(), 256u);
+    EXPECT_TRUE(prompts.Last().startsWith(Msg(31) + "\r\n")) << prompts.Last().toStdString();
+    EXPECT_FALSE(window->Phone().Connected());
 }
 
 TEST_F(PhonePagesTest, ClosingTheWindowDisconnects) {

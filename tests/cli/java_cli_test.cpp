@@ -28,6 +28,16 @@ TEST(JavaCli, JadAndSuiteName) {
     r = RunCli("suite-name --decode '#Acme_#Snake%0020#I#I_suite'");
     EXPECT_EQ(r.out, "Acme_Snake II_suite\n");
 
+    // A descriptor that cannot be written says so, not that the JAR is bad.
+    fs::copy_file(dir / "g.jar", dir / "h.jar");
+    fs::create_directory(dir / "h.jad");
+    r = RunCli("jad " + (dir / "h.jar").string());
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("the descriptor " + (dir / "h.jad").string() + " could not be written: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Error expanded Jar!"), std::string::npos) << r.err;
+
     std::ofstream(dir / "bad.jar") << "no zip";
     r = RunCli("jad " + (dir / "bad.jar").string());
     EXPECT_EQ(r.code, 2);

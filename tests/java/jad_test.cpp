@@ -66,31 +66,78 @@ TEST_F(Jad, CorrectedJadKeepsItsOtherLinesAfterTheSix) {
     EXPECT_EQ(jad.find("Old"), std::string::npos);
     EXPECT_NE(jad.find("MIDlet-Jar-Size: " + std::to_string(fs::file_size(jar)) +
                        "\r\nMIDlet-Jar-URL: game.jar\r\n"
-                       "MicroEdition-Profile: MIDP-2.0\r\nMicroEdition-Configuration: CLDC-1.0\r\n"),
+                       "MicroEdition-Profile: MIDP-2.0\r\nok\r\nMicroEdition-Configuration: CLDC-1.0\r\n"),
               std::string::npos)
         << jad;
-    EXPECT_EQ(jad.find("ok\r\n"), std::string::npos) << "two characters are not written";
 }
 
-TEST_F(Jad, OnlyTheFirst26LinesOfTheOldJadAreRead) {
+// A real descriptor runs to dozens of lines with CR LF ends, long values and entries wrapped onto
+// continuation lines: every line but the six rewritten ones comes back, in its order.
+TEST_F(Jad, EveryOtherLineOfALongOldJadIsKept) {
     const fs::path jar = MakeJar("game.jar", kManifest);
-    std::string old;
-    for (int i = 1; i <= 20; ++i) old += "Extra-" + std::to_string(i) + ": x\r\n";
-    Write(dir / "game.jad", old);
+    std::string old = "MIDlet-1: Old,/old.png,Old\r\n  wrapped part of the old entry\r\n";
+    std::string kept;
+    for (int i = 1; i <= 40; ++i) {
+        const std::string line = "Extra-" + std::to_string(i) + ": " + std::string(i == 7 ? 300 : 1, 'x');
+        // CR LF, a lone LF and a lone CR all end one line.
+        old += line + (i % 10 == 3 ? "\n" : i % 10 == 5 ? "\r" : "\r\n");
+        kept += line + "\r\n";
+        if (i == 20) {
+            old += "MIDLET-JAR-SIZE: 12\r\n";
+            old += "Nokia-MIDlet-Category: Game\r\n continued\r\n";
+            kept += "Nokia-MIDlet-Category: Game\r\n continued\r\n";
+        }
+    }
+    Write(dir / "game.jad", old + "x");
     ASSERT_EQ(CreateCorrectJad(jar.string()).error, "");
     const std::string jad = Read(dir / "game.jad");
-    EXPECT_NE(jad.find("Extra-13: x\r\n"), std::string::npos);
-    EXPECT_EQ(jad.find("Extra-14"), std::string::npos) << "with CR LF, 26 reads reach 13 lines";
+    const std::string six = "MIDlet-Jar-URL: game.jar\r\n";
+    ASSERT_NE(jad.find(six), std::string::npos) << jad;
+    EXPECT_EQ(jad.substr(jad.find(six) + six.size()), kept + "x\r\n");
+    EXPECT_EQ(jad.find("Old"), std::string::npos) << jad;
+    EXPECT_EQ(jad.find("wrapped part"), std::string::npos) << "a dropped entry's continuation goes with it";
 }
 
-TEST_F(Jad, LongManifestEntryTakenWithItsFirstLine) {
-    const std::string longValue(90, 'a');
-    const fs::path jar = MakeJar("game.jar", std::string("MIDlet-1: ") + longValue + "\nMIDlet-Name: Game\n");
+TEST_F(Jad, WrappedManifestEntryIsReadWhole) {
+    // The JDK's tool wraps manifest lines at 72 bytes.
+    const std::string midlet =
+        "MIDlet-1: Snake II Deluxe Edition With Extras,/icons/snake_icon_large.png,"
+        "snake.SnakeMIDlet";
+    const fs::path jar = MakeJar("game.jar", midlet + "\nMIDlet-Name: Game\n");
+    std::string manifest;
+    ASSERT_EQ(ReadJarManifest(jar.string(), manifest), "");
+    ASSERT_NE(manifest.find("\r\n "), std::string::npos) << "the archive wraps the entry: " << manifest;
     ASSERT_EQ(CreateCorrectJad(jar.string()).error, "");
     const std::string jad = Read(dir / "game.jad");
-    EXPECT_EQ(jad.rfind("MIDlet-1: aaaa", 0), 0u) << jad;
-    EXPECT_EQ(jad.find(longValue), std::string::npos) << "the tool wraps it at 72 bytes";
-    EXPECT_NE(jad.find("\r\nMIDlet-Name: Game\r\n"), std::string::npos);
+    EXPECT_EQ(jad.rfind(midlet + "\r\nMIDlet-Name: Game\r\n", 0), 0u) << jad;
+}
+
+TEST(ManifestEntries, ContinuationLinesJoinWithoutTheirBlank) {
+    EXPECT_EQ(ManifestEntries("A: 12\r\n 34\r\n  5\nB: x\r y\r\n"),
+              (std::vector<std::string>{"A: 1234 5", "B: xy"}));
+    EXPECT_EQ(SplitLines("a\r\n\r\nb\rc\n"), (std::vector<std::string>{"a", "", "b", "c"}));
+}
+
+TEST_F(Jad, UpperCaseDescriptorIsCorrectedInPlace) {
+    const fs::path jar = MakeJar("GAME.JAR", kManifest);
+    Write(dir / "GAME.JAD", "MIDlet-Jar-Size: 1\r\nMicroEdition-Profile: MIDP-2.0\r\n");
+    const JadResult r = CreateCorrectJad(jar.string());
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.jadPath, (dir / "GAME.JAD").string());
+    EXPECT_FALSE(fs::exists(dir / "GAME.jad"));
+    const std::string jad = Read(dir / "GAME.JAD");
+    EXPECT_NE(jad.find("MIDlet-Jar-Size: " + std::to_string(fs::file_size(jar)) + "\r\n"), std::string::npos);
+    EXPECT_NE(jad.find("MicroEdition-Profile: MIDP-2.0\r\n"), std::string::npos);
+}
+
+TEST_F(Jad, DescriptorThatCannotBeWrittenSaysSo) {
+    const fs::path jar = MakeJar("game.jar", kManifest);
+    fs::create_directory(dir / "game.jad");
+    const JadResult r = CreateCorrectJad(jar.string());
+    EXPECT_TRUE(r.writeFailed);
+    EXPECT_NE(r.error, "");
+    EXPECT_EQ(r.jadPath, (dir / "game.jad").string());
+    EXPECT_TRUE(fs::is_directory(dir / "game.jad"));
 }
 
 TEST_F(Jad, BadArchiveWritesNothing) {

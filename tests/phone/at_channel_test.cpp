@@ -20,7 +20,9 @@ long long MsSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-TEST(ReplyComplete, FollowsTheRulesInOrder) {
+// A reply is complete at a final result line (at a line start, with its line end) or at the
+// expected prompt; never at a word inside a value or an echo.
+TEST(ReplyComplete, EndsOnlyAtAFinalResultLine) {
     struct Case {
         const char* reply;
         const char* expected;
@@ -28,18 +30,36 @@ TEST(ReplyComplete, FollowsTheRulesInOrder) {
     } cases[] = {
         {"AT\r\r\nOK\r\n", "", true},
         {"AT\r\r\nOK", "", false},  // OK without its line end
+        {"ATE0\r\r\nOK\r", "", false},
+        {"\r\nERROR\r\n", "", true},
         {"\r\nERROR: 3\r\n", "", true},
-        {"\r\nCRCERR\r\n", "\r\n>", true},                          // ERR rule, not the expected text
-        {"\r\n+CME ERROR: 22", "", false},                          // no line end yet
-        {"ERR0123456789012345678901\r\n", "", true},                // "\r\n" within the 24 after ERR
-        {"ERR01234567890123456789012\r\n", "", false},              // starts at the 24th: outside
-        {"ERR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx ERR\r\n", "", false},  // only the first ERR counts
+        {"\r\n+CME ERROR: 22\r\n", "", true},
+        {"\r\n+CMS ERROR: 500\r\n", "", true},
+        {"\r\n+CME ERROR: 22", "", false},  // no line end yet
+        {"\r\nCRCERR\r\n", "\r\n>", true},
+        {"AT+MELR=1\r\r\n+MELR: 1,\"MERRY\",12\r\n", "", false},  // ERR inside a name
+        {"\r\n+MELR: 2,\"OK\",5\r\n", "", false},                 // OK inside a name
+        {"AT+MELW=0,\"TERROR\",4,300,1\r", "\r\n>", false},       // an echo holding ERR
+        {"\r\nERRORS\r\n", "", false},
+        {"\r\nBOOK\r\n", "", false},
         {"\r\n>", "\r\n>", true},
         {"\r\n>", "", false},  // an empty expected text never completes
-        {"data", "OK", false},
-        {"ATE0\r\r\nOK", "OK", true},
     };
     for (const auto& c : cases) EXPECT_EQ(ReplyComplete(c.reply, c.expected), c.complete) << c.reply;
+
+    // A data reply: lines inside the data do not count, the result after it does.
+    const std::string data = "\r\nOK\r\n" + std::string(104, 'x') + "\r\nERROR\r\n" + std::string(9, 'y');
+    ASSERT_EQ(data.size(), 128u);
+    EXPECT_EQ(CompleteLength(data, "", 128), 0u);
+    EXPECT_EQ(CompleteLength(data + "\r\nOK\r\n", "", 128), 134u);
+    EXPECT_EQ(CompleteLength("OK\r\n\r\nOK\r\n", "", 0), 4u);  // the first result line ends it
+}
+
+TEST(IsErrorReply, LooksAtTheLastLine) {
+    EXPECT_TRUE(IsErrorReply("AT+CCLK?\r\r\n+CME ERROR: 3\r\n"));
+    EXPECT_TRUE(IsErrorReply("\r\nERROR\r\n"));
+    EXPECT_FALSE(IsErrorReply("\r\n+CGMM: ERROR\r\n\r\nOK\r\n"));
+    EXPECT_FALSE(IsErrorReply(""));
 }
 
 TEST(StripEcho, RemovesEchoResultLinesAndLineEnds) {
@@ -190,6 +210,66 @@ TEST_F(ChannelTest, AnExchangeStartedDuringAWaitIsRefused) {
     EXPECT_TRUE(nested.empty());
     EXPECT_EQ(nestedEnd, ExchangeEnd::kBusy);
     EXPECT_EQ(port.writes, std::vector<std::string>{"AT+FIRST\r"});
+}
+
+// Pieces of a reply, one byte each, 2 ms apart from afterMs on: a slow serial line.
+std::vector<ScriptedTransport::Piece> Slowly(const std::string& reply, int afterMs = 0) {
+    std::vector<ScriptedTransport::Piece> pieces;
+    for (size_t i = 0; i < reply.size(); ++i)
+        pieces.push_back({afterMs + 2 * static_cast<int>(i), reply.substr(i, 1)});
+    return pieces;
+}
+
+TEST_F(ChannelTest, ALateReplyStillArrivingIsDrainedBeforeTheNextCommand) {
+    ScriptedTransport port([](const std::string& w) -> std::vector<ScriptedTransport::Piece> {
+        if (w == "AT+SLOW\r") return Slowly("\r\nLATE\r\n\r\nOK\r\n", 80);
+        return Slowly("\r\nFRESH\r\n\r\nOK\r\n");
+    });
+    AtChannel ch(port, dir / "fileman.log");
+    ch.SetTimeOut(100);
+    EXPECT_TRUE(ch.SendAtCommand("AT+SLOW\r").empty());
+    // Sent while the late reply is still coming in: that reply must not answer this command.
+    ch.SetTimeOut(1000);
+    EXPECT_EQ(BytesToText(ch.SendAtCommand("AT\r")), "\r\nFRESH\r\n\r\nOK\r\n");
+}
+
+TEST_F(ChannelTest, TwoUnansweredExchangesInARowMeanThePhoneIsGone) {
+    bool answer = true;
+    ScriptedTransport port([&answer](const std::string&) {
+        return answer ? std::vector<ScriptedTransport::Piece>{{0, "\r\nOK\r\n"}}
+                      : std::vector<ScriptedTransport::Piece>{};
+    });
+    AtChannel ch(port, dir / "fileman.log");
+    ch.SetTimeOut(50);
+    answer = false;
+    ch.SendAtCommand("AT\r");
+    EXPECT_FALSE(ch.PhoneGone());
+    answer = true;
+    ch.SendAtCommand("AT\r");
+    answer = false;
+    ch.SendAtCommand("AT\r");
+    EXPECT_FALSE(ch.PhoneGone()) << "an answer in between starts the count again";
+    ch.SendAtCommand("AT\r");
+    EXPECT_TRUE(ch.PhoneGone());
+
+    ScriptedTransport failed;
+    failed.failed = true;
+    AtChannel gone(failed, dir / "fileman.log");
+    gone.SendAtCommand("AT\r");
+    EXPECT_TRUE(gone.PhoneGone()) << "a failed port at once";
+}
+
+TEST_F(ChannelTest, ADataQueryIsJudgedByItsLengthNotByWordsInTheData) {
+    const std::string data = "\r\nOK\r\n" + std::string(104, 'x') + "\r\nERROR\r\n" + std::string(9, 'y');
+    std::string answer = data + "\r\nOK\r\n";
+    ScriptedTransport port([&answer](const std::string&) { return Slowly(answer); });
+    AtChannel ch(port, dir / "fileman.log");
+    ch.SetTimeOut(2000);
+    EXPECT_EQ(BytesToText(ch.SendDataQuery("AT+IMGD=0\r", 128)), answer);
+    // An error instead of data completes once the line is quiet, without waiting for the time-out.
+    answer = "\r\n+CME ERROR: 3\r\n";
+    EXPECT_EQ(BytesToText(ch.SendDataQuery("AT+IMGD=0\r", 128)), answer);
+    EXPECT_EQ(ch.LastEnd(), ExchangeEnd::kComplete);
 }
 
 }  // namespace

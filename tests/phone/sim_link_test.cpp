@@ -2,6 +2,7 @@
 // the other side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -222,6 +223,13 @@ TEST_F(SimLinkTest, APhoneVanishingMidUploadCostsTwoTimeOuts) {
     EXPECT_LT(took, std::chrono::milliseconds(3 * kTimeOut));
 }
 
+TEST_F(SimLinkTest, AnUploadToAPhoneSilentFromItsResetEndsAfterTwoTimeOuts) {
+    sim.SilentFrom("ATZ");
+    const auto r = UploadFile(*channel, PhoneCategory::kMelodies, File("Tune.mmf", 300), 128, progress);
+    EXPECT_EQ(r.status, UploadResult::Status::kPhoneGone);
+    EXPECT_EQ(sim.Commands().size(), 2u) << "the reset and the command, no closing exchange";
+}
+
 TEST_F(SimLinkTest, ListingKeepsEntryNumbersAcrossGaps) {
     sim.AddFile(PhoneCategory::kMelodies, "One", Bytes(11), 1);
     sim.AddFile(PhoneCategory::kMelodies, "Three", Bytes(33), 3);
@@ -243,6 +251,46 @@ TEST_F(SimLinkTest, ListingKeepsEntryNumbersAcrossGaps) {
     listed.clear();
     EXPECT_EQ(QueryFileList(*channel, PhoneCategory::kMelodies, info, listed, progress), ListResult::kError);
     EXPECT_TRUE(listed.empty());
+}
+
+// Replies a byte at a time, with names that spell result words: every entry gets its own reply.
+TEST_F(SimLinkTest, ASlowLineListsNamesHoldingResultWordsExactly) {
+    sim.SetSplitReplies(1);
+    channel->SetTimeOut(2000);
+    const char* names[] = {"MERRY", "OK", "TERROR", "Four"};
+    for (int i = 0; i < 4; ++i) sim.AddFile(PhoneCategory::kMelodies, names[i], Bytes(10 + i), i + 1);
+    PhoneInfo info;
+    std::vector<PhoneFile> listed;
+    ASSERT_EQ(QueryFileList(*channel, PhoneCategory::kMelodies, info, listed, progress), ListResult::kListed);
+    std::vector<std::string> got;
+    for (const auto& f : listed) got.push_back(std::to_string(f.index) + " " + f.name);
+    EXPECT_EQ(got, (std::vector<std::string>{"1 MERRY", "2 OK", "3 TERROR", "4 Four"}));
+}
+
+TEST_F(SimLinkTest, APhoneFallingSilentGivesNoListAndNoPartOfOne) {
+    for (int i = 1; i <= 20; ++i) sim.AddFile(PhoneCategory::kMelodies, "T" + std::to_string(i), Bytes(5), i);
+    PhoneInfo info;
+    std::vector<PhoneFile> listed;
+    sim.SilentFrom("AT+MELR=3");
+    EXPECT_EQ(QueryFileList(*channel, PhoneCategory::kMelodies, info, listed, progress),
+              ListResult::kNoAnswer);
+    EXPECT_TRUE(listed.empty());
+    // Asked once more, then given up: not one time-out for each of the 18 entries left.
+    const auto commands = sim.Commands();
+    EXPECT_EQ(std::vector<std::string>(commands.end() - 2, commands.end()),
+              (std::vector<std::string>{"AT+MELR=3\r", "AT+MELR=3\r"}));
+
+    sim.SetSilent(false);
+    Send("AT\r");
+    sim.SilentFrom("AT+MELW?");
+    EXPECT_EQ(QueryFileList(*channel, PhoneCategory::kMelodies, info, listed, progress), ListResult::kError)
+        << "one silent query is a failure too (message 32)";
+
+    // A phone that does not say who made it has not answered: not a phone of another maker.
+    sim.SetSilent(false);
+    sim.SilentFrom("AT+CGMI");
+    PhoneIdentity id;
+    EXPECT_EQ(ConnectSequence(*channel, id, progress), ConnectResult::kNoAnswer);
 }
 
 TEST_F(SimLinkTest, DeleteExpectsCrcErrAndReportsRefusals) {
@@ -310,10 +358,23 @@ TEST_F(MemoryReadTest, NothingToReadStillSwitchesTheEchoOffAndOn) {
     EXPECT_EQ(sim.Commands(), (std::vector<std::string>{"ATE0\r", "ATZ\r", "ATE0\r", "ATZ\r"}));
 }
 
-TEST_F(MemoryReadTest, ABlockHoldingOkEndsEarlyAndFailsUntilTooManyErrors) {
+TEST_F(MemoryReadTest, BlocksSpellingResultLinesAreReadWholeOnASlowLine) {
+    sim.SetSplitReplies(1);
+    channel->SetTimeOut(2000);
     Bytes memory(256, 0x55);
-    memory[10] = 'O', memory[11] = 'K', memory[12] = '\r', memory[13] = '\n';
+    const std::string ok = "\r\nOK\r\n", error = "\r\nERROR\r\n";
+    std::copy(ok.begin(), ok.end(), memory.begin() + 10);
+    std::copy(error.begin(), error.end(), memory.begin() + 128 - 18);
+    std::copy(error.begin(), error.end(), memory.begin() + 128);
     sim.SetMemory(memory);
+    const auto r = Read(0, 2);
+    EXPECT_EQ(r.end, MemoryReadResult::End::kDone);
+    EXPECT_EQ(r.errors, 0);
+    EXPECT_EQ(data, memory);
+}
+
+TEST_F(MemoryReadTest, A65thFailedBlockEndsTheReading) {
+    sim.Answer("AT+IMGD=0", std::string(200, 'x') + "\r\nOK\r\n");
     const auto r = Read(0, 2);
     EXPECT_EQ(r.end, MemoryReadResult::End::kTooManyErrors);
     EXPECT_EQ(r.errors, 65);
@@ -321,6 +382,16 @@ TEST_F(MemoryReadTest, ABlockHoldingOkEndsEarlyAndFailsUntilTooManyErrors) {
     const auto commands = sim.Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "AT+IMGD=0\r"), 65);
     EXPECT_EQ(commands.back(), "ATE0\r");  // ended at once: no closing reset
+}
+
+TEST_F(MemoryReadTest, APhoneFallingSilentEndsTheReadingAfterTwoTimeOuts) {
+    sim.SilentFrom("AT+IMGD=256");
+    const auto r = Read(0, 10);
+    EXPECT_EQ(r.end, MemoryReadResult::End::kNoAnswer);
+    EXPECT_EQ(r.bytesRead, 256);
+    EXPECT_EQ(data.size(), 256u);
+    EXPECT_EQ(sim.Commands(),
+              (std::vector<std::string>{"ATE0\r", "AT+IMGD=0\r", "AT+IMGD=128\r", "AT+IMGD=256\r", "ATZ\r"}));
 }
 
 TEST_F(MemoryReadTest, AFailedBlockIsAskedAgainAfterAReset) {
