@@ -1,5 +1,7 @@
 #include "app/save_changes.h"
 
+#include <QDir>
+
 #include "app/main_window.h"
 #include "app/textconv.h"
 
@@ -20,6 +22,9 @@ bool SaveAllChangesAndReport(MainWindow& main) {
     section(main.Msg(97), report.refused);
     section(main.Msg(96), report.skipped);
     if (!text.isEmpty()) main.Ask().Warning(text);
+    const QString firmware = QDir::toNativeSeparators(Utf8ToQ(ws.firmware.Path()));
+    main.ShowResult(report.Ok() ? main.Msg(464).arg(report.written).arg(firmware)
+                                : main.Msg(465).arg(firmware));
     return report.Ok() && report.skipped.empty() && report.refused.empty();
 }
 

@@ -28,6 +28,7 @@ TEST_F(JadMenuTest, WritesTheJadBesideTheJarOrSaysTheJarIsBad) {
     EXPECT_EQ(ReadWholeFile((temp / "Snake.jad").string()),
               "MIDlet-1: Snake, /i.png, Snake\r\nMIDlet-Name: Snake\r\nMIDlet-Vendor: Acme\r\nMIDlet-Version: 1.0\r\n"
               "MIDlet-Jar-Size: " + std::to_string(size) + "\r\nMIDlet-Jar-URL: Snake.jar\r\n");
+    EXPECT_EQ(window->LastResult(), "JAD written: " + QString::fromStdString((temp / "Snake.jad").string()));
 
     WriteWholeFile((temp / "Bad.jar").string(), "no archive");
     prompts.files = {QString::fromStdString((temp / "Bad.jar").string())};
