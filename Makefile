@@ -8,7 +8,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test test-asan asan bench clean demo fuzz fuzz-corpus
+.PHONY: all deps configure build run test test-asan asan bench clean demo fuzz fuzz-corpus package
 
 all: build
 
@@ -68,6 +68,13 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 fuzz-corpus: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target make_corpus
 	$(FUZZ_BUILD)/bin/make_corpus fuzz/corpus
+
+# A Debian package of the installed tree, quillon_<version>_amd64.deb in this folder:
+# `sudo apt install ./quillon_*.deb` installs it with what it needs.
+package: build
+	cmake --build $(BUILD) -j $(JOBS) --target quillon quillon-cli quillon-pictures ma3smwemu_gsm M5_EmuSmw5
+	cd $(BUILD) && cpack -G DEB
+	cp $(BUILD)/quillon_*_amd64.deb .
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quillon-bench

@@ -145,7 +145,7 @@ void TChAddr::BChangeAddrClick() {
         main_.Ask().Warning(main_.Msg(142));
         return;
     }
-    if (!main_.Ask().Question(main_.Msg(19))) return;
+    if (!main_.Ask().WarningQuestion(main_.Msg(19))) return;
 
     // Everything is checked before the first record, so a bad entry leaves nothing half-recorded.
     if (!HoldsHexDigits(FromQ(leNewAddr_->text()))) {

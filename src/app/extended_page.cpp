@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -555,7 +556,10 @@ void ExtendedPage::BextCreatePatchClick() {
     }
     switch (r.status) {
         case ExtPatchStatus::kWritten:
+            main_.ShowResult(main_.Msg(469).arg(QDir::toNativeSeparators(path)).arg(r.sections));
+            return;
         case ExtPatchStatus::kStopped:
+            main_.ShowResult(main_.Msg(470));
             return;
         case ExtPatchStatus::kNoRoom:
             prompts().Warning(main_.Msg(kMsgNoRoom));

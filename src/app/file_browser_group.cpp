@@ -1,10 +1,12 @@
 #include "app/file_browser_group.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSplitter>
 #include <QTableView>
@@ -18,14 +20,16 @@ FileBrowserGroup::FileBrowserGroup(QWidget* parent)
     : QGroupBox("File Browser", parent),
       folders_(new QFileSystemModel(this)),
       files_(new QFileSystemModel(this)),
+      path_(new QLineEdit),
       tree_(new QTreeView),
       list_(new ItemListView),
       popup_(new QMenu(this)) {
     setObjectName("GBCompFiles");
-    // The home folder stands for the desktop the shell views start from.
+    // The tree holds the whole file system, so other disks and /tmp can be reached; the home
+    // folder, where the shell views start, is opened and chosen.
     const QString home = QDir::homePath();
     folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    folders_->setRootPath(home);
+    folders_->setRootPath(QDir::rootPath());
     files_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs);
     files_->setRootPath(home);
     files_->setReadOnly(true);
@@ -33,7 +37,6 @@ FileBrowserGroup::FileBrowserGroup(QWidget* parent)
 
     tree_->setObjectName("SSndFileTree");
     tree_->setModel(folders_);
-    tree_->setRootIndex(folders_->index(home));
     for (int c = 1; c < folders_->columnCount(); ++c) tree_->hideColumn(c);
     tree_->setHeaderHidden(true);
     tree_->setSortingEnabled(true);
@@ -50,6 +53,11 @@ FileBrowserGroup::FileBrowserGroup(QWidget* parent)
     list_->AddViewItems(popup_);
     list_->SetPopupMenu(popup_);
 
+    path_->setObjectName("EBrowserPath");
+    path_->setToolTip("Type a folder or a file and press Enter");
+    connect(path_, &QLineEdit::returnPressed, this, [this] { GoToPath(path_->text()); });
+    SetFolder(home);
+
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid()) SetFolder(folders_->filePath(current));
@@ -65,6 +73,7 @@ FileBrowserGroup::FileBrowserGroup(QWidget* parent)
     split->setStretchFactor(1, 2);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(4, 4, 4, 4);
+    box->addWidget(path_);
     box->addWidget(split);
 }
 
@@ -89,6 +98,29 @@ void FileBrowserGroup::SetFolder(const QString& folder) {
     files_->setRootPath(folder);
     list_->Selection()->clear();
     list_->SetRootIndex(files_->index(folder));
+    const QString shown = Folder();
+    path_->setText(QDir::toNativeSeparators(shown));
+    // The tree follows, its parents opened; choosing the same folder again changes nothing.
+    const QModelIndex node = folders_->index(shown);
+    if (node.isValid() && tree_->currentIndex() != node) {
+        for (QModelIndex up = node.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
+        tree_->setCurrentIndex(node);
+        tree_->scrollTo(node);
+    }
+}
+
+bool FileBrowserGroup::GoToPath(const QString& typed) {
+    QString path = typed.trimmed();
+    if (path == "~" || path.startsWith("~/")) path = QDir::homePath() + path.mid(1);
+    const QFileInfo info(QDir::cleanPath(QDir::fromNativeSeparators(path)));
+    if (!info.exists() || !info.isAbsolute()) return false;
+    if (info.isDir()) {
+        SetFolder(info.absoluteFilePath());
+        return true;
+    }
+    SetFolder(info.absolutePath());
+    SelectFiles({info.absoluteFilePath()});
+    return true;
 }
 
 QStringList FileBrowserGroup::SelectedFiles() const {

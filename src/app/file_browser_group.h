@@ -1,11 +1,13 @@
 #pragma once
-// The computer's folders and files ("File Browser", GBCompFiles): a folder tree rooted at the
-// user's home folder and the list of the chosen folder. The main window owns one and moves it to
+// The computer's folders and files ("File Browser", GBCompFiles): a path field, a folder tree of
+// the whole file system that starts with the home folder opened and selected, and the list of the
+// chosen folder. The main window owns one and moves it to
 // the page that shows it; the page decides whether one file or several can be chosen.
 #include <QGroupBox>
 #include <QStringList>
 
 class QFileSystemModel;
+class QLineEdit;
 class QTreeView;
 class QMenu;
 
@@ -30,12 +32,18 @@ class FileBrowserGroup : public QGroupBox {
     // Chooses these files of the shown folder (tests and drops).
     void SelectFiles(const QStringList& paths);
 
+    // Goes to what the path field names: a folder is shown, a file is shown in its folder and
+    // chosen. False, with the field left as typed, when the path names nothing.
+    bool GoToPath(const QString& path);
+    QLineEdit* PathField() const { return path_; }
+
     ItemListView* FileList() const { return list_; }
     QTreeView* FolderTree() const { return tree_; }
 
   private:
     QFileSystemModel* folders_;
     QFileSystemModel* files_;
+    QLineEdit* path_;
     QTreeView* tree_;
     ItemListView* list_;
     QMenu* popup_;

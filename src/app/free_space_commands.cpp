@@ -44,7 +44,10 @@ void MIDisplayMemoryClick(MainWindow& main) {
 void MICreatePatchFreeSpaceClick(MainWindow& main) {
     Workspace& ws = main.Ws();
     if (!ws.firmwareOpen) return;
+    const size_t before = ws.journal.Count(ChangeKind::kAddrDim);
     ws.freeSpace.CreatePatch(ws.journal);
+    main.ShowResult(
+        main.Msg(471).arg(ws.freeSpace.regions.size()).arg(ws.journal.Count(ChangeKind::kAddrDim) - before));
 }
 
 void MIClearFreeSpaceClick(MainWindow& main) {

@@ -56,6 +56,22 @@ void SetupGrid(QTableWidget* grid, const QStringList& headers) {
     grid->setRowCount(1);
 }
 
+void SetGridHeaders(QTableView* grid, const QString& headers) {
+    QAbstractItemModel* model = grid->model();
+    if (!model) return;
+    const QStringList pieces = headers.split('|');
+    for (int c = 0; c < pieces.size() && c < model->columnCount(); ++c)
+        if (!pieces[c].isEmpty()) model->setHeaderData(c, Qt::Horizontal, pieces[c]);
+    FitColumnsToHeaders(grid);
+}
+
+void FitColumnsToHeaders(QTableView* grid) {
+    QHeaderView* header = grid->horizontalHeader();
+    for (int c = 0; c + 1 < header->count(); ++c)
+        if (!grid->isColumnHidden(c) && grid->columnWidth(c) < header->sectionSizeHint(c))
+            grid->setColumnWidth(c, header->sectionSizeHint(c));
+}
+
 QString Cell(const QTableWidget* grid, int row, int column) {
     const QTableWidgetItem* item = grid->item(row, column);
     return item ? item->text() : QString();

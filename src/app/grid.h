@@ -43,6 +43,11 @@ bool SortGridByNumber(QTableWidget* grid, int column, QString* badText = nullptr
 // Smallest (0xFFFFFFFF when empty) and largest (0 when empty) value of column 0, unsigned 32-bit.
 uint32_t GridColumnMin(const QTableWidget* grid);
 uint32_t GridColumnMax(const QTableWidget* grid);
+// A grid's header row as the language file gives it: one text, the columns separated by "|"; an
+// empty piece keeps that column's header. Columns then fit their new headers.
+void SetGridHeaders(QTableView* grid, const QString& headers);
+// Widens every column but the last (which takes the rest) that is narrower than its header text.
+void FitColumnsToHeaders(QTableView* grid);
 // The last column takes the rest of the width after the user resized the others.
 void StringGridMouseUp(QTableWidget* grid);
 

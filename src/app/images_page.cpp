@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -27,6 +28,7 @@
 #include "app/main_window.h"
 #include "app/pixmaps.h"
 #include "app/textconv.h"
+#include "app/zoomed_picture.h"
 #include "core/lines.h"
 #include "core/messages.h"
 #include "core/text.h"
@@ -120,11 +122,9 @@ void ImagesPage::BuildViewer(QWidget* left, QWidget* middle) {
     auto* dumpBox = new QGroupBox("Firmware Dump", left);
     dumpBox->setObjectName("GBDump");
     auto* dumpLayout = new QVBoxLayout(dumpBox);
-    image_ = new QLabel(dumpBox);
-    image_->setObjectName("Image");
-    image_->setFixedSize(kDumpPictureSize, kDumpPictureSize);
-    image_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    dumpLayout->addWidget(image_);
+    imageView_ = new ZoomedPicture("Image", QSize(kDumpPictureSize, kDumpPictureSize), dumpBox);
+    image_ = imageView_->Picture();
+    dumpLayout->addWidget(imageView_);
     leftLayout->addWidget(dumpBox);
 
     auto* moves = new QGridLayout;
@@ -160,13 +160,29 @@ void ImagesPage::BuildViewer(QWidget* left, QWidget* middle) {
     auto* phoneBox = new QGroupBox("Phone Display", middle);
     phoneBox->setObjectName("GBPhone");
     auto* phoneLayout = new QVBoxLayout(phoneBox);
-    phoneIm_ = new QLabel(phoneBox);
-    phoneIm_->setObjectName("PhoneIm");
-    phoneIm_->setFixedSize(kPhoneDisplayWidth, kPhoneDisplayHeight);
-    phoneIm_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    phoneView_ = new ZoomedPicture("PhoneIm", QSize(kPhoneDisplayWidth, kPhoneDisplayHeight), phoneBox);
+    phoneIm_ = phoneView_->Picture();
     phoneIm_->setMouseTracking(true);
     phoneIm_->installEventFilter(this);
-    phoneLayout->addWidget(phoneIm_);
+    phoneLayout->addWidget(phoneView_);
+    auto* zoomRow = new QHBoxLayout;
+    auto* zoomLabel = new QLabel("Zoom:", phoneBox);
+    zoomLabel->setObjectName("LImageZoom");
+    zoom_ = new QComboBox(phoneBox);
+    zoom_->setObjectName("CBImageZoom");
+    zoom_->setToolTip("Both pictures, each pixel a sharp square");
+    for (int z : ZoomedPicture::kZooms)
+        zoom_->addItem(z == ZoomedPicture::kFit ? QString("Fit") : QString("%1x").arg(z), z);
+    zoomLabel->setBuddy(zoom_);
+    zoomRow->addWidget(zoomLabel);
+    zoomRow->addWidget(zoom_);
+    zoomRow->addStretch();
+    phoneLayout->addLayout(zoomRow);
+    connect(zoom_, &QComboBox::currentIndexChanged, this, [this] {
+        const int z = zoom_->currentData().toInt();
+        imageView_->SetZoom(z);
+        phoneView_->SetZoom(z);
+    });
     midLayout->addWidget(phoneBox);
 
     auto* boxes = new QGridLayout;
@@ -274,6 +290,8 @@ void ImagesPage::BuildGrids(QWidget* right) {
     images09_->setColumnWidth(0, 110);
     find->addWidget(images09_, 5, 0, 1, 2);
     find->setColumnStretch(0, 1);
+    // The grid takes the height the buttons above it leave.
+    find->setRowStretch(5, 1);
     layout->addWidget(findBox, 2);
     connect(bFind, &QPushButton::clicked, this, &ImagesPage::BImageFindClick);
     connect(bRead, &QPushButton::clicked, this, &ImagesPage::BImgReadTblClick);
@@ -308,6 +326,7 @@ void ImagesPage::BuildGrids(QWidget* right) {
         images_->setColumnWidth(c, std::max(widths[c], images_->horizontalHeader()->sectionSizeHint(c)));
     images_->setContextMenuPolicy(Qt::CustomContextMenu);
     table->addWidget(images_, 2, 0, 1, 3);
+    table->setRowStretch(2, 1);
     auto* bSave = new QPushButton("Save table", tableBox);
     bSave->setObjectName("BImageSaveTab");
     auto* bOpen = new QPushButton("Open table", tableBox);
@@ -364,8 +383,8 @@ bool ImagesPage::Open() const { return main_.Ws().firmwareOpen; }
 int ImagesPage::CurrentImagesRow() const { return images_->currentRow(); }
 
 void ImagesPage::RefreshPictures() {
-    image_->setPixmap(ToPixmap(dump_));
-    phoneIm_->setPixmap(ToPixmap(phone_));
+    imageView_->SetPixmap(ToPixmap(dump_));
+    phoneView_->SetPixmap(ToPixmap(phone_));
 }
 
 void ImagesPage::UpdateBoxes() {
@@ -512,7 +531,7 @@ void ImagesPage::BImageUpClick(int tag) {
 
 bool ImagesPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == phoneIm_ && event->type() == QEvent::MouseMove) {
-        QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QPoint p = phoneView_->ToPicturePixel(static_cast<QMouseEvent*>(event)->position());
         if (phone_.Contains(p.x(), p.y())) {
             Rgb c = phone_.Color(p.x(), p.y());
             eMove_->setText(QString("x: %1  y: %2").arg(p.x()).arg(p.y()));

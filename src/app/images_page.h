@@ -8,6 +8,7 @@
 #include "images/codecs.h"
 #include "images/image_table.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -19,6 +20,8 @@ class QTableWidgetItem;
 class QToolButton;
 
 namespace quillon {
+
+class ZoomedPicture;
 
 // An up-down control beside an edit: two arrow buttons that step a value within a range.
 class UpDown : public QWidget {
@@ -110,6 +113,8 @@ class ImagesPage : public Page {
 
     Bitmap dump_, phone_;
     QLabel *image_ = nullptr, *phoneIm_ = nullptr;
+    ZoomedPicture *imageView_ = nullptr, *phoneView_ = nullptr;
+    QComboBox* zoom_ = nullptr;
     QLineEdit *eIndex_ = nullptr, *eHex_ = nullptr, *eWidth_ = nullptr, *eHeight_ = nullptr;
     QLineEdit *eMove_ = nullptr, *eColor_ = nullptr;
     UpDown *udWidth_ = nullptr, *udHeight_ = nullptr;

@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
     QCommandLineOption screenshot("screenshot", "Saves the window as a picture once it is shown, and ends.",
                                   "FILE.png");
     parser.addOption(screenshot);
-    parser.addPositionalArgument("firmware", "A firmware dump to open at start.", "[FIRMWARE.bin]");
+    parser.addPositionalArgument("firmware",
+                                 "A firmware dump to open at start, or a patch file (.spf) to apply to one.",
+                                 "[FIRMWARE.bin | PATCH.spf]");
     parser.process(app);
 
     quillon::StartOptions options;
@@ -59,8 +61,7 @@ int main(int argc, char** argv) {
     window.show();
     // The page first: what an open offers depends on the page it happens on.
     if (parser.isSet(tab)) window.Tabs()->setCurrentIndex(parser.value(tab).toInt());
-    if (!parser.positionalArguments().isEmpty())
-        window.OpenFirmwarePath(parser.positionalArguments().first());
+    if (!parser.positionalArguments().isEmpty()) window.OpenGivenFile(parser.positionalArguments().first());
     if (parser.isSet(screenshot)) {
         // Once the window has been laid out and painted.
         QTimer::singleShot(300, &window, [&] {

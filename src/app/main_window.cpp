@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTableView>
 #include <QUrl>
 #include <iostream>
 
@@ -25,6 +26,7 @@
 #include "app/app_progress.h"
 #include "app/file_browser_group.h"
 #include "app/free_space_commands.h"
+#include "app/grid.h"
 #include "app/page.h"
 #include "app/pages.h"
 #include "app/phone_session.h"
@@ -85,6 +87,8 @@ void ApplyLanguage(QWidget* window, const IniFile& language, const QString& sect
             l->setText(v);
         } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
             e->setText(v);
+        } else if (auto* grid = qobject_cast<QTableView*>(w)) {
+            SetGridHeaders(grid, v);
         } else if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget())) {
             if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget())) tabs->setTabText(tabs->indexOf(w), v);
         }
@@ -238,6 +242,10 @@ void MainWindow::BuildStatusBar() {
     strip->setFixedSize(x, height);
     panels_[0]->setText("Disconnected");
     bar->addWidget(strip);
+    result_ = new QLabel(bar);
+    result_->setObjectName("StatusResult");
+    result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    bar->addWidget(result_, 1);
     // Over panels 1 and 2, hidden except while a long operation shows progress on it.
     pbStatus_ = new QProgressBar(strip);
     pbStatus_->setObjectName("PBStatus");
@@ -363,6 +371,11 @@ bool MainWindow::FormShow() {
         if (language.Exists()) ApplyLanguageFile(language);
     }
     SetOutputRefusalTexts(QToUtf8(Msg(300)), QToUtf8(Msg(301)), QToUtf8(Msg(302)));
+    // Headers such as "Индекс" and "Тип" are wider than the columns their grids start with.
+    std::vector<QWidget*> windows{this};
+    for (auto& [section, form] : languageForms_) windows.push_back(form);
+    for (QWidget* w : windows)
+        for (QTableView* grid : w->findChildren<QTableView*>()) FitColumnsToHeaders(grid);
     return true;
 }
 
@@ -409,11 +422,41 @@ void MainWindow::MIma3smwemugsmClick(QAction* item) {
             externalPlayer_ = program;
         return;
     }
-    // The program folder first (as the settings place it), then the folder the program runs from.
-    const auto result = player_->LoadEmulator(choice, {ws_.programFolder, ExecutableFolder()});
-    if (result == SoundPlayer::LoadResult::Loaded) return;
-    if (result == SoundPlayer::LoadResult::Failed) std::cerr << "quillon: " << player_->LastError() << "\n";
-    prompts_->Warning(Utf8ToQ(LibraryLoadFailureText(EmulatorLibraryName(choice))));
+    // The program folder first (as the settings place it), then beside the program and in its
+    // private library folder.
+    std::vector<std::filesystem::path> folders{ws_.programFolder};
+    for (auto& f : ModuleFolders(ExecutableFolder())) folders.push_back(std::move(f));
+    const auto result = player_->LoadEmulator(choice, folders);
+    noLibrary_.clear();
+    const QString name = Utf8ToQ(EmulatorLibraryName(choice));
+    switch (result) {
+        case SoundPlayer::LoadResult::Loaded:
+            return;
+        case SoundPlayer::LoadResult::Missing: {
+            // Nothing to say yet: a melody that does not play says why.
+            QStringList where;
+            for (const auto& f : folders) where << QDir::toNativeSeparators(Utf8ToQ(f.string()));
+            noLibrary_ = Msg(461).arg(name, where.join(", "));
+            return;
+        }
+        case SoundPlayer::LoadResult::Failed:
+            noLibrary_ = Msg(462).arg(name, Utf8ToQ(player_->LastError()));
+            std::cerr << "quillon: " << player_->LastError() << "\n";
+            prompts_->Notice(Utf8ToQ(LibraryLoadFailureText(EmulatorLibraryName(choice))));
+            return;
+    }
+}
+
+void MainWindow::ShowResult(const QString& line) {
+    result_->setText(line);
+    result_->setToolTip(line);
+}
+
+QString MainWindow::LastResult() const { return result_->text(); }
+
+QString MainWindow::WhyNothingPlays() const {
+    if (!player_->Loaded()) return noLibrary_.isEmpty() ? Msg(463) : noLibrary_;
+    return Utf8ToQ(player_->LastError());
 }
 
 bool MainWindow::ExternalPlayerChosen() const {
@@ -480,6 +523,15 @@ bool MainWindow::OpenFirmwarePath(const QString& path) {
     return true;
 }
 
+void MainWindow::OpenGivenFile(const QString& path) {
+    if (!path.endsWith(".spf", Qt::CaseInsensitive)) {
+        OpenFirmwarePath(path);
+        return;
+    }
+    pageControl_->setCurrentIndex(6);
+    ShowResult(Msg(475).arg(QDir::toNativeSeparators(path)));
+}
+
 void MainWindow::MISaveAllchangesClick() {
     if (!ws_.firmwareOpen || Busy()) return;
     if (!prompts_->Question(Msg(12))) return;
@@ -491,10 +543,15 @@ void MainWindow::MICreateCorrectJADClick() {
     if (jar.isEmpty()) return;
     // The manifest is read straight from the archive: no scratch file to leave behind.
     const JadResult r = CreateCorrectJad(QToUtf8(jar));
-    if (r.writeFailed)
+    if (r.writeFailed) {
         prompts_->Warning(Msg(430).arg(Utf8ToQ(r.jadPath), Utf8ToQ(r.error)));
-    else if (!r.error.empty())
+        return;
+    }
+    if (!r.error.empty()) {
         prompts_->Warning(Msg(250) + "\n" + Utf8ToQ(r.error));
+        return;
+    }
+    ShowResult(Msg(468).arg(QDir::toNativeSeparators(Utf8ToQ(r.jadPath))));
 }
 
 void MainWindow::MIWhatsNewClick() {

@@ -51,6 +51,10 @@ public:
     // Opens a firmware as "Open Firmware..." does after its dialog (asking about pending changes
     // first); false when it could not or the user kept the open one.
     bool OpenFirmwarePath(const QString& path);
+    // A file named on the command line: a firmware is opened. A patch file (.spf, as the desktop
+    // hands one over) is never opened as a firmware: the patch page is shown and the status bar
+    // says how to apply it.
+    void OpenGivenFile(const QString& path);
     // True while a long job (scan, search, conversion) runs; its progress marks it.
     bool Busy() const;
 
@@ -64,6 +68,12 @@ public:
     // Puts text into status panel n, as its tooltip too, and widens the panel when the text needs it.
     void SetStatusText(int n, const QString& text);
     void FitStatusPanels();
+    // One line in the status bar that says what the last command did (or why it did nothing);
+    // it stays until the next result.
+    void ShowResult(const QString& line);
+    QString LastResult() const;
+    // Why a melody does not play: the loaded library's reason, or why no library is loaded.
+    QString WhyNothingPlays() const;
     QTabWidget* Tabs() { return pageControl_; }
     Page* PageAt(int index) { return pages_[index]; }
     QMenu* ResourcesMenu() { return resourcesMenu_; }
@@ -138,6 +148,8 @@ private:
     std::array<Page*, kPageCount> pages_{};
     std::array<QLabel*, 5> panels_{};
     QProgressBar* pbStatus_ = nullptr;
+    QLabel* result_ = nullptr;
+    QString noLibrary_;  // why the chosen emulator is not loaded
     AboutDialog* about_ = nullptr;
     std::vector<std::pair<QString, QWidget*>> languageForms_;
 

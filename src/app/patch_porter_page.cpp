@@ -37,7 +37,7 @@ PatchPorterPage::PatchPorterPage(MainWindow& main) : Page(main, "TSPatches") {
 
     grid_ = new QTableWidget(group_);
     grid_->setObjectName("SGPatches");
-    SetupGrid(grid_, QStringList(kColumns, QString()));
+    SetupGrid(grid_, QStringList{"", "Patch", "Version", "Firmware", "Kind", "Applied"});
     grid_->verticalHeader()->setDefaultSectionSize(18);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int c = 0; c < kColumns; ++c) grid_->setColumnWidth(c, kWidths[c]);
@@ -207,12 +207,15 @@ void PatchPorterPage::BPatchApplyClick() {
     options.askRelocate = [this](const Patches& p) {
         return prompts().Question(main_.Msg(61).arg(Quoted(ToQ(p.name))));
     };
+    int applied = 0, relocated = 0;
     for (int row = 0; row < grid_->rowCount(); ++row) {
         const Patches* p = PatchAt(row);
         if (!p || !IsRowChecked(grid_, row)) continue;
         const QString name = Quoted(ToQ(p->name));
         bool placed = false;
         options.onSection = [&](const SectionReport& r) {
+            applied += r.result == SectionResult::kApplied;
+            relocated += r.result == SectionResult::kRelocated;
             switch (r.result) {
                 case SectionResult::kApplied:
                 case SectionResult::kRelocated:
@@ -249,6 +252,7 @@ void PatchPorterPage::BPatchApplyClick() {
     }
     bar_->setValue(0);
     SetBusy(false);
+    main_.ShowResult(main_.Msg(472).arg(applied).arg(relocated));
 }
 
 void PatchPorterPage::BPatchSelClick() {

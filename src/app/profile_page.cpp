@@ -168,6 +168,12 @@ void ProfilePage::BProfFindClick() {
                                [this](int message) { main_.StatusPanel(4)->setText(main_.Msg(message)); });
     }
     ShowResults(end);
+    if (end != ProfileSearchEnd::kComplete) {
+        // The last "Searching ..." text would otherwise stay as if the search went on.
+        const QString why = main_.Msg(end == ProfileSearchEnd::kNoModel ? 473 : 474);
+        main_.StatusPanel(4)->setText(why);
+        main_.ShowResult(why);
+    }
     bProfFind_->setEnabled(true);
     pbProfile_->hide();
     bProfSave_->setEnabled(end == ProfileSearchEnd::kComplete);

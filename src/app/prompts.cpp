@@ -25,6 +25,15 @@ Prompts::Answer QtPrompts::QuestionCancel(const QString& text) {
 }
 void QtPrompts::Warning(const QString& text) { QMessageBox::warning(parent_, *caption_, text); }
 void QtPrompts::Information(const QString& text) { QMessageBox::information(parent_, *caption_, text); }
+bool QtPrompts::WarningQuestion(const QString& text) {
+    return QMessageBox::warning(parent_, *caption_, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+void QtPrompts::Notice(const QString& text) {
+    // No owner: the box comes up at start too, before the main window is shown.
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
+    box.exec();
+}
 QString QtPrompts::OpenFile(const QString& filter, const QString& startFolder) {
     return QFileDialog::getOpenFileName(parent_, QString(), startFolder, ToQtFilter(filter));
 }

@@ -15,6 +15,10 @@ public:
     virtual Answer QuestionCancel(const QString& text) = 0;
     virtual void Warning(const QString& text) = 0;
     virtual void Information(const QString& text) = 0;
+    // Yes/No with the warning icon, for a question that warns of a risk (message 19).
+    virtual bool WarningQuestion(const QString& text) { return Question(text); }
+    // An OK box with an empty caption and no icon (the emulator library that does not load).
+    virtual void Notice(const QString& text) { Warning(text); }
     // Empty when cancelled. filter is "Caption|*.ext" as the settings and table files name them.
     virtual QString OpenFile(const QString& filter, const QString& startFolder = {}) = 0;
     virtual QString SaveFile(const QString& filter, const QString& startFolder = {}) = 0;
@@ -29,6 +33,8 @@ public:
     Answer QuestionCancel(const QString& text) override;
     void Warning(const QString& text) override;
     void Information(const QString& text) override;
+    bool WarningQuestion(const QString& text) override;
+    void Notice(const QString& text) override;
     QString OpenFile(const QString& filter, const QString& startFolder) override;
     QString SaveFile(const QString& filter, const QString& startFolder) override;
     QString PickProgram() override;

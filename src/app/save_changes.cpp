@@ -1,5 +1,7 @@
 #include "app/save_changes.h"
 
+#include <QDir>
+
 #include "app/main_window.h"
 #include "app/textconv.h"
 #include "workspace/save.h"
@@ -62,6 +64,9 @@ bool SaveAllChangesAndReport(MainWindow& main) {
         }
         main.Ask().Information(saved);
     }
+    const QString firmware = QDir::toNativeSeparators(Utf8ToQ(ws.firmware.Path()));
+    main.ShowResult(report.Ok() ? main.Msg(464).arg(report.written).arg(firmware)
+                                : main.Msg(465).arg(firmware));
     return report.Ok() && report.skipped.empty() && report.refused.empty();
 }
 

@@ -66,7 +66,7 @@ SoundsPage::SoundsPage(MainWindow& main) : Page(main, "TSSounds") {
     sgSoundTbl_ = new QTableWidget(list);
     sgSoundTbl_->setObjectName("SGSoundTbl");
     sgSoundTbl_->setToolTip("This is Finded Sounds");
-    SetupGrid(sgSoundTbl_, QStringList{"", "", "", ""});
+    SetupGrid(sgSoundTbl_, QStringList{"Name", "Address", "Size", "Type"});
     sgSoundTbl_->setSelectionBehavior(QAbstractItemView::SelectItems);
     sgSoundTbl_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgSoundTbl_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -356,7 +356,7 @@ void SoundsPage::BSndFindAddrClick() {
 void SoundsPage::BSndChngAddrClick() {
     if (!ws().firmwareOpen) return;
     if (Cell(sgSndFinded_, 0, 0).isEmpty() || leSndNewAddr_->text().isEmpty()) return;
-    if (!prompts().Question(main_.Msg(19))) return;
+    if (!prompts().WarningQuestion(main_.Msg(19))) return;
     std::set<int> rows;
     for (const QTableWidgetSelectionRange& range : sgSndFinded_->selectedRanges())
         for (int r = range.topRow(); r <= range.bottomRow(); ++r) rows.insert(r);
@@ -416,10 +416,12 @@ void SoundsPage::Play(size_t row) {
         return;
     }
     QPointer<QPushButton> stop = bsndStopPlay_;
-    PlayMelody(player, *bytes, folder, name, [stop] {
+    const bool playing = PlayMelody(player, *bytes, folder, name, [stop] {
         if (stop) stop->setEnabled(false);
     });
-    bsndStopPlay_->setEnabled(true);
+    // "Stop Playing" only while something plays; otherwise the window says why nothing does.
+    bsndStopPlay_->setEnabled(playing && player.Playing());
+    main_.ShowResult(playing ? QString() : main_.Msg(460).arg(main_.WhyNothingPlays()));
 }
 
 void SoundsPage::ESndTblExit() {

@@ -229,7 +229,7 @@ void StringsPage::BuildTableSide(QWidget* side) {
     sgStringTbl_ = new QTableWidget(box);
     sgStringTbl_->setObjectName("SGStringTbl");
     sgStringTbl_->setToolTip("Firmware String Table");
-    SetupGrid(sgStringTbl_, QStringList{QString(), QString()});
+    SetupGrid(sgStringTbl_, QStringList{"Address", "String"});
     sgStringTbl_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgStringTbl_->setColumnWidth(0, 66 + 24);
     sgStringTbl_->setColumnWidth(1, 197);
@@ -414,12 +414,19 @@ void StringsPage::MIStrDeleteSelectedClick() {
 }
 
 void StringsPage::MIStrModifyClick() {
-    if (!ws().firmwareOpen || table_.entries.empty()) return;
+    if (!ws().firmwareOpen) return;
+    if (table_.entries.empty()) {
+        main_.ShowResult(main_.Msg(467));
+        return;
+    }
     std::vector<ModifyOutcome> outcomes = table_.Modify(CheckedRows(), ws().freeSpace, ws().journal);
     for (ModifyOutcome o : outcomes)
         if (o == ModifyOutcome::AllocationFailed) prompts().Warning(main_.Msg(52));
     for (size_t k = outcomes.size(); k-- > 0;)
         if (outcomes[k] != ModifyOutcome::Kept) DeleteGridRow(sgStrReplaceTbl_, static_cast<int>(k));
+    const auto recorded = std::count(outcomes.begin(), outcomes.end(), ModifyOutcome::Recorded);
+    const auto failed = std::count(outcomes.begin(), outcomes.end(), ModifyOutcome::AllocationFailed);
+    main_.ShowResult(recorded + failed == 0 ? main_.Msg(467) : main_.Msg(466).arg(recorded).arg(failed));
 }
 
 void StringsPage::BStrSelectClick() {

@@ -206,6 +206,24 @@ const std::pair<int, const char*> kAdded[] = {
     {431, "No phone answers on %1. Choose the phone's device in Options > \"File Manager\" > \"COM Port\"."},
     {432, "Connecting to %1 (try %2 of %3)"},
     {433, "The phone does not answer any more; the reading stopped. What was read is kept in the file."},
+    // 460-489: playback reasons, the one-line results of commands, grid views.
+    {460, "Nothing plays: %1"},
+    {461, "the emulator library %1 is in none of the folders %2"},
+    {462, "the emulator library %1 does not load: %2"},
+    {463, "no emulator library is chosen (Options > Play MMF with)"},
+    {464, "Saved %1 changes into %2."},
+    {465, "The changes were not all saved into %1."},
+    {466, "Modify File: %1 strings recorded as pending changes, %2 did not fit into free memory."},
+    {467, "Modify File: no row is checked; nothing was recorded."},
+    {468, "JAD written: %1"},
+    {469, "Patch written: %1 (%2 sections)."},
+    {470, "The patch was not written: stopped."},
+    {471, "Create Patch for Free Space: the headers of %1 free memory regions recorded as %2 pending "
+          "Addr&Dim changes."},
+    {472, "Patches applied: %1 sections at their own addresses, %2 sections relocated."},
+    {473, "The search stopped: no phone model marker was found."},
+    {474, "The search stopped: no firmware version text was found."},
+    {475, "%1 is a patch file: open the firmware it is for, then add the patch with \"Open & Add Patch...\"."},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {

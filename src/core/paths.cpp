@@ -27,6 +27,18 @@ fs::path ExecutableFolder() {
     return fs::read_symlink("/proc/self/exe", ec).parent_path();
 }
 
+std::vector<fs::path> ModuleFolders(const fs::path& programDir) {
+    if (programDir.empty()) return {};
+    return {programDir, programDir.parent_path() / "lib" / "quillon"};
+}
+
+fs::path FindModule(const fs::path& programDir, const std::string& name) {
+    std::error_code ec;
+    for (const fs::path& folder : ModuleFolders(programDir))
+        if (fs::is_regular_file(folder / name, ec)) return folder / name;
+    return {};
+}
+
 fs::path ShippedDataFolder(const fs::path& programDir) {
     std::error_code ec;
     for (const fs::path& candidate : {programDir.parent_path() / "share" / "quillon", programDir})

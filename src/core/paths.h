@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillon {
 
@@ -13,6 +14,12 @@ std::filesystem::path ResolveProgramFolder(const std::optional<std::filesystem::
                                            const std::filesystem::path& programDir);
 // The folder of this program's executable.
 std::filesystem::path ExecutableFolder();
+// Where the modules this program loads at run time (the picture codecs, the SMAF emulators) are
+// looked for, in order: beside the program (the build tree) and the program's private library
+// folder of an installed tree, ../lib/quillon.
+std::vector<std::filesystem::path> ModuleFolders(const std::filesystem::path& programDir);
+// The first of ModuleFolders that holds name; empty when none does.
+std::filesystem::path FindModule(const std::filesystem::path& programDir, const std::string& name);
 // Where the files that ship with the program (Quillon.ini, WhatsNew.txt ...) are, for a program in
 // programDir: an installed tree's share/quillon beside its bin folder, or the program's own folder
 // (the build tree copies them there); the source tree it was built from only as a last resort.

@@ -26,7 +26,10 @@ const Codecs& LoadCodecs() {
     static Codecs codecs;
     static std::once_flag once;
     std::call_once(once, [] {
-        const std::string path = (ExecutableFolder() / QUILLON_PICTURES_MODULE).string();
+        std::filesystem::path found = FindModule(ExecutableFolder(), QUILLON_PICTURES_MODULE);
+        // When it is nowhere, the error names where it was expected beside the program.
+        if (found.empty()) found = ExecutableFolder() / QUILLON_PICTURES_MODULE;
+        const std::string path = found.string();
         void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module) {
             const char* e = ::dlerror();

@@ -33,4 +33,8 @@ typedef int32_t (*MaSound_DeviceControl_t)(int32_t command, int32_t a, int32_t b
 typedef int32_t (*MaSound_Terminate_t)();
 typedef int32_t (*MaSound_EmuTerminate_t)();
 
+// Quillon's own libraries add this one: why the last call that failed did so (a line the window
+// can show), or an empty text. The binding works without it, as with any other library.
+typedef const char* (*QuillonEmu_LastError_t)();
+
 }  // extern "C"

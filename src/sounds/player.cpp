@@ -96,6 +96,7 @@ SoundPlayer::LoadResult SoundPlayer::Load(const std::filesystem::path& library) 
     Bind(library_, "MaSound_DeviceControl", fn_.deviceControl);
     Bind(library_, "MaSound_Terminate", fn_.terminate);
     Bind(library_, "MaSound_EmuTerminate", fn_.emuTerminate);
+    Bind(library_, "QuillonEmu_LastError", fn_.lastError);
     Initialise();
     return LoadResult::Loaded;
 }
@@ -150,14 +151,25 @@ void SoundPlayer::Unload() {
 
 bool SoundPlayer::Play(const std::filesystem::path& file, std::function<void()> finished) {
     std::error_code ec;
-    if (!library_ || !std::filesystem::is_regular_file(file, ec)) return false;
+    lastError_.clear();
+    if (!library_) {
+        lastError_ = "no emulator library is loaded";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        lastError_ = file.string() + " is not there";
+        return false;
+    }
     if (playing_) Stop();
     Release();
     {
         std::ifstream in(file, std::ios::binary);
-        if (!in) return false;
-        buffer_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return false;
+        const bool opened = static_cast<bool>(in);
+        if (opened) buffer_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!opened || in.bad()) {
+            lastError_ = file.string() + " cannot be read";
+            return false;
+        }
     }
     handle_ = fn_.create ? fn_.create(SoundKindCode(file)) : -1;
     id_ = fn_.load ? fn_.load(handle_, buffer_.data(), static_cast<uint32_t>(buffer_.size()), 1,
@@ -167,6 +179,7 @@ bool SoundPlayer::Play(const std::filesystem::path& file, std::function<void()> 
         // The handle is released too, so that a library with few handles keeps working.
         if (fn_.create && fn_.del) fn_.del(handle_);
         buffer_.clear();
+        PlayFailed("the library does not take this melody");
         return false;
     }
     loaded_ = true;
@@ -174,6 +187,7 @@ bool SoundPlayer::Play(const std::filesystem::path& file, std::function<void()> 
     // "Stop Playing" that never ends.
     if (!fn_.open || !fn_.standby || !fn_.start || !fn_.control) {
         Release();
+        lastError_ = path_.filename().string() + " cannot start playback";
         return false;
     }
     g_active.store(this);
@@ -185,14 +199,20 @@ bool SoundPlayer::Play(const std::filesystem::path& file, std::function<void()> 
     fn_.control(handle_, id_, 0, &volume, nullptr);
     playing_ = true;
     if (fn_.start(handle_, id_, 1, nullptr) < 0) {
-        // No sound device, for one: the library has said why on stderr.
+        // No sound device, for one.
         playing_ = false;
         ++generation_;
+        PlayFailed("playback could not start");
         Release();
         return false;
     }
     finished_ = std::move(finished);
     return true;
+}
+
+void SoundPlayer::PlayFailed(const char* fallback) {
+    const char* why = fn_.lastError ? fn_.lastError() : nullptr;
+    lastError_ = why && *why ? why : fallback;
 }
 
 void SoundPlayer::Stop() {

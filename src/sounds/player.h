@@ -46,6 +46,7 @@ class SoundPlayer {
     bool Loaded() const { return library_ != nullptr; }
     bool EmulatorInterface() const { return fn_.emuInitialize != nullptr; }
     const std::filesystem::path& LibraryPath() const { return path_; }
+    // Why the last Load or Play failed.
     const std::string& LastError() const { return lastError_; }
 
     // Plays the file, stopping what plays first; finished runs when this playback stops (also
@@ -83,7 +84,10 @@ class SoundPlayer {
         MaSound_DeviceControl_t deviceControl = nullptr;
         MaSound_Terminate_t terminate = nullptr;
         MaSound_EmuTerminate_t emuTerminate = nullptr;
+        QuillonEmu_LastError_t lastError = nullptr;
     };
+    // Keeps why playback did not start: the library's own reason when it gives one, else fallback.
+    void PlayFailed(const char* fallback);
     void Initialise();
     void Release();
     static int32_t EventCallback(int32_t event);

@@ -156,7 +156,10 @@ void SoundTable::LoadText(std::string_view text) {
 }
 
 std::string ExportAllName(const std::string& chosen, size_t rowNumber) {
-    const std::string base = chosen.size() > 4 ? chosen.substr(0, chosen.size() - 4) : std::string();
+    // Only the extension goes: a name typed without ".mmf" keeps all its characters.
+    const bool hasExtension =
+        chosen.size() >= 4 && EqualsNoCase(std::string_view(chosen).substr(chosen.size() - 4), ".mmf");
+    const std::string base = hasExtension ? chosen.substr(0, chosen.size() - 4) : chosen;
     return base + std::to_string(rowNumber) + ".mmf";
 }
 

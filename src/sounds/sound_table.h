@@ -79,7 +79,8 @@ class SoundTable {
     std::vector<SoundRow> rows_;
 };
 
-// "Export All Sounds": the chosen name less its last four characters, the row number, ".mmf".
+// "Export All Sounds": the chosen name less its ".mmf" (in any case, when it ends with one), the
+// row number, ".mmf".
 std::string ExportAllName(const std::string& chosen, size_t rowNumber);
 
 // The scratch file for playing a row: Temp folder + name + "_.mmf", with every character that

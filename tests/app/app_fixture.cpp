@@ -17,6 +17,12 @@ bool ScriptedPrompts::Question(const QString& text) {
     return a;
 }
 
+bool ScriptedPrompts::WarningQuestion(const QString& text) {
+    const bool yes = Question(text);
+    asked.back().kind = "warning question";
+    return yes;
+}
+
 Prompts::Answer ScriptedPrompts::QuestionCancel(const QString& text) {
     if (choices.empty()) return Question(text) ? Answer::kYes : Answer::kNo;
     asked.push_back({"question", text});

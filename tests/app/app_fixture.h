@@ -23,7 +23,8 @@ namespace quillon::testing {
 class ScriptedPrompts : public Prompts {
 public:
     struct Asked {
-        std::string kind;  // "question", "warning", "information", "open", "save", "program"
+        // "question", "warning question", "warning", "information", "notice", "open", "save", "program"
+        std::string kind;
         QString text;      // message text or file filter
     };
     std::deque<bool> answers;      // for Question; an empty queue answers No
@@ -36,6 +37,9 @@ public:
     Answer QuestionCancel(const QString& text) override;
     void Warning(const QString& text) override { asked.push_back({"warning", text}); }
     void Information(const QString& text) override { asked.push_back({"information", text}); }
+    // Recorded as "warning question" (answered from answers like Question) and "notice".
+    bool WarningQuestion(const QString& text) override;
+    void Notice(const QString& text) override { asked.push_back({"notice", text}); }
     QString OpenFile(const QString& filter, const QString&) override { return NextFile("open", filter); }
     QString SaveFile(const QString& filter, const QString&) override { return NextFile("save", filter); }
     QString PickProgram() override { return NextFile("program", {}); }

@@ -1,7 +1,12 @@
 // The shared file browser: the files chosen in it, and one or several of them as the page asks.
 #include "app/file_browser_group.h"
 
+#include <QDir>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QTableView>
+#include <QTest>
+#include <QTreeView>
 #include <filesystem>
 
 #include "app/item_list_view.h"
@@ -52,6 +57,41 @@ TEST_F(FileBrowserGroupTest, GivesTheChosenFilesInListOrderWithoutFolders) {
     // Another folder starts with nothing chosen.
     g.SetFolder(Path("Folder"));
     EXPECT_TRUE(g.SelectedFiles().isEmpty());
+}
+
+TEST_F(FileBrowserGroupTest, ShowsTheWholeFileSystemFromHomeAndGoesWhereThePathFieldSays) {
+    Start();
+    FileBrowserGroup& g = *window->FileBrowser();
+    QTreeView* tree = g.FolderTree();
+    auto treeFolder = [&] {
+        return static_cast<QFileSystemModel*>(tree->model())->filePath(tree->currentIndex());
+    };
+    // The tree starts at the root, with the home folder opened and chosen.
+    EXPECT_FALSE(tree->rootIndex().isValid());
+    EXPECT_EQ(g.Folder(), QDir::homePath());
+    EXPECT_EQ(treeFolder(), QDir::homePath());
+    EXPECT_EQ(g.PathField()->text(), QDir::homePath());
+
+    // A folder outside home (the tests' files are under the temporary folder).
+    g.PathField()->setText(Path("Folder"));
+    QTest::keyClick(g.PathField(), Qt::Key_Return);
+    EXPECT_EQ(g.Folder(), Path("Folder"));
+    EXPECT_EQ(treeFolder(), Path("Folder"));
+    EXPECT_TRUE(tree->isExpanded(tree->currentIndex().parent()));
+
+    // A file: its folder, with the file chosen.
+    g.PlaceOn(nullptr, false);
+    EXPECT_TRUE(g.GoToPath(Path("b.mmf")));
+    EXPECT_EQ(g.Folder(), Path("").chopped(1));
+    EXPECT_EQ(g.SelectedFiles(), QStringList{Path("b.mmf")});
+    EXPECT_EQ(g.PathField()->text(), Path("").chopped(1));
+
+    // Nothing there, or a relative name: nothing moves and the typed text stays to be mended.
+    g.PathField()->setText(Path("nothing"));
+    QTest::keyClick(g.PathField(), Qt::Key_Return);
+    EXPECT_EQ(g.Folder(), Path("").chopped(1));
+    EXPECT_EQ(g.PathField()->text(), Path("nothing"));
+    EXPECT_FALSE(g.GoToPath("files"));
 }
 
 TEST_F(FileBrowserGroupTest, MovesWithTheTabsAndKeepsItsViewStyle) {

@@ -90,6 +90,10 @@ TEST_F(FreeSpaceCommandsTest, ClearIsRefusedWhileReservedAndPatchWritesTheHeader
     // The allocation reaches the firmware only through the patch and saving.
     Trigger("MICreatePatchFreeSpace");
     ASSERT_EQ(ws.journal.Links().size(), 4u);
+    EXPECT_EQ(
+        window->LastResult(),
+        "Create Patch for Free Space: the headers of 2 free memory regions recorded as 4 pending Addr&Dim "
+        "changes.");
     prompts.answers = {true};
     window->MISaveAllchangesClick();
     ByteView d = ws.Data();

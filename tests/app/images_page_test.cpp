@@ -2,16 +2,20 @@
 #include "app/images_page.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
 
 #include "app/grid.h"
 #include "app/textconv.h"
+#include "app/zoomed_picture.h"
 #include "app_fixture.h"
 #include "core/lines.h"
 #include "core/text.h"
@@ -458,6 +462,54 @@ TEST_F(ImagesPageTest, ReadoutTabSwitchAndNoFirmware) {
     EXPECT_TRUE(GridIsEmpty(Images09()));
     EXPECT_TRUE(GridIsEmpty(Images()));
     EXPECT_EQ(W("EIndex")->text(), "0");
+}
+
+TEST_F(ImagesPageTest, ZoomShowsEveryPixelAsASharpSquareAndThePointerStillNamesIt) {
+    OpenDemo();
+    Enter("EHex", Hex("image2"));
+    Enter("Ewidth", "64");
+    Enter("Eheight", "32");
+    auto* zoom = W<QComboBox>("CBImageZoom");
+    auto* phone = W<QLabel>("PhoneIm");
+    auto* dump = W<QLabel>("Image");
+    const QImage one = phone->pixmap().toImage();
+    ASSERT_EQ(one.size(), QSize(kPhoneDisplayWidth, kPhoneDisplayHeight));
+
+    for (int factor : {2, 4, 1}) {
+        zoom->setCurrentText(QString("%1x").arg(factor));
+        const QImage shown = phone->pixmap().toImage();
+        ASSERT_EQ(shown.size(), one.size() * factor);
+        EXPECT_EQ(phone->size(), shown.size());
+        EXPECT_EQ(dump->pixmap().size(), QSize(kDumpPictureSize, kDumpPictureSize) * factor);
+        // No smoothing: each picture pixel is a factor x factor square of its own colour.
+        for (QPoint p : {QPoint(0, 0), QPoint(1, 1), QPoint(10, 3), QPoint(64, 32)})
+            for (int dy = 0; dy < factor; ++dy)
+                for (int dx = 0; dx < factor; ++dx)
+                    ASSERT_EQ(shown.pixel(p.x() * factor + dx, p.y() * factor + dy), one.pixel(p));
+        // The pointer reads the picture's own pixel.
+        const QPointF at(3 * factor + factor - 1, 2 * factor);
+        QMouseEvent move(QEvent::MouseMove, at, phone->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(phone, &move);
+        EXPECT_EQ(W("Emove")->text(), "x: 3  y: 2");
+    }
+
+    // Fit: the largest whole factor the view's room allows, never below 1x.
+    auto* view = window->findChild<ZoomedPicture*>("PhoneImView");
+    ASSERT_NE(view, nullptr);
+    zoom->setCurrentText("Fit");
+    auto resize = [view](QSize size) {
+        // The window is not shown in tests: the resize is delivered by hand.
+        const QSize old = view->size();
+        view->resize(size);
+        QResizeEvent e(size, old);
+        QApplication::sendEvent(view, &e);
+    };
+    resize(QSize(kPhoneDisplayWidth * 3 + 10, kPhoneDisplayHeight * 3 + 10));
+    EXPECT_EQ(view->Factor(), 3);
+    EXPECT_EQ(phone->pixmap().size(), one.size() * 3);
+    resize(QSize(kPhoneDisplayWidth / 2, kPhoneDisplayHeight / 2));
+    EXPECT_EQ(view->Factor(), 1);
 }
 
 }  // namespace

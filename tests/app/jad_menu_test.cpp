@@ -28,6 +28,7 @@ TEST_F(JadMenuTest, WritesTheJadBesideTheJarOrSaysTheJarIsBad) {
     EXPECT_EQ(ReadWholeFile((temp / "Snake.jad").string()),
               "MIDlet-1: Snake, /i.png, Snake\r\nMIDlet-Name: Snake\r\nMIDlet-Vendor: Acme\r\nMIDlet-Version: 1.0\r\n"
               "MIDlet-Jar-Size: " + std::to_string(size) + "\r\nMIDlet-Jar-URL: Snake.jar\r\n");
+    EXPECT_EQ(window->LastResult(), "JAD written: " + QString::fromStdString((temp / "Snake.jad").string()));
 
     // A descriptor that cannot be written is reported as such, with the reason, not as a bad JAR.
     fs::copy_file(temp / "Snake.jar", temp / "Locked.jar");

@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QHeaderView>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <filesystem>
 #include <fstream>
 
@@ -195,6 +197,47 @@ TEST_F(MainWindowTest, LanguageFileReplacesCaptionsAndMessages) {
     EXPECT_EQ(Msg(1), QString::fromUtf8("Внимание!"));
     EXPECT_EQ(Msg(12), QString::fromUtf8("Сохранить изменения в прошивке?"));
     EXPECT_EQ(Msg(2), "The beginning of a file!");  // an empty value keeps the built-in text
+    // A grid's headers, "|" between the columns; an empty piece keeps the header it had.
+    auto* sounds = window->findChild<QTableWidget*>("SGSoundTbl");
+    QStringList headers;
+    for (int c = 0; c < sounds->columnCount(); ++c) headers << sounds->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(headers,
+              (QStringList{QString::fromUtf8("Мелодия"), "Address", QString::fromUtf8("Размер"), "Type"}));
+}
+
+TEST_F(MainWindowTest, APatchFileGivenAtStartIsNeverOpenedAsTheFirmware) {
+    Start();
+    const std::string patch = (temp / "fix.SPF").string();
+    WriteWholeFile(patch, "[PatchInfo]\r\nProgram=Quillon\r\n");
+    window->OpenGivenFile(QString::fromStdString(patch));
+    EXPECT_FALSE(window->Ws().firmwareOpen);
+    EXPECT_EQ(window->Tabs()->currentIndex(), 6);
+    EXPECT_TRUE(window->LastResult().startsWith(QString::fromStdString(patch) + " is a patch file"));
+    EXPECT_EQ(ReadWholeFile(patch), "[PatchInfo]\r\nProgram=Quillon\r\n");
+    // Any other name is a firmware.
+    window->OpenGivenFile(QString::fromStdString(MakeDemo()));
+    EXPECT_TRUE(window->Ws().firmwareOpen);
+}
+
+TEST_F(MainWindowTest, EveryGridColumnHasAHeaderThatFits) {
+    Start();
+    int grids = 0;  // the dialogs' grids too: the dialogs belong to the window
+    for (QTableWidget* grid : window->findChildren<QTableWidget*>()) {
+        ++grids;
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            const QTableWidgetItem* h = grid->horizontalHeaderItem(c);
+            const QString text = h ? h->text() : QString();
+            // Column 0 of the grids with row check boxes holds only the boxes.
+            const bool checkColumn =
+                c == 0 && (grid->objectName() == "TableS3" || grid->objectName() == "SGPatches");
+            if (!checkColumn)
+                EXPECT_FALSE(text.isEmpty()) << grid->objectName().toStdString() << " column " << c;
+            if (c + 1 < grid->columnCount())
+                EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c))
+                    << grid->objectName().toStdString() << " cuts the header " << text.toStdString();
+        }
+    }
+    EXPECT_GE(grids, 10);
 }
 
 TEST_F(MainWindowTest, TabSwitchKeepsTheStringSearchCursor) {
@@ -255,6 +298,7 @@ TEST_F(MainWindowTest, SaveAllChangesAsksFirstAndReportsWhatItSkipped) {
     window->FindAction("MISaveAllchanges")->trigger();
     EXPECT_EQ(prompts.Count(Msg(12)), 1);
     EXPECT_EQ(ReadWholeFile(demo)->substr(0x10, 2), "\xFF\xFF");  // "No" writes nothing
+    EXPECT_TRUE(window->LastResult().isEmpty());
 
     fs::remove(window->Ws().journal.Bins()[0].tempFile);  // the scratch file vanished
     prompts.answers.push_back(true);
@@ -262,6 +306,7 @@ TEST_F(MainWindowTest, SaveAllChangesAsksFirstAndReportsWhatItSkipped) {
     EXPECT_EQ(ReadWholeFile(demo)->substr(0x10, 2), "OK");
     ASSERT_EQ(prompts.asked.back().kind, "warning");
     EXPECT_TRUE(prompts.Last().contains("patchbin_0.tmp"));
+    EXPECT_EQ(window->LastResult(), "Saved 1 changes into " + QString::fromStdString(demo) + ".");
     EXPECT_EQ(window->Ws().journal.Count(), 2);  // saving keeps the journal
 }
 

@@ -155,6 +155,8 @@ TEST_F(PatchPorterTest, PatchForAnotherVersionLandsAtItsRelocatedPlace) {
     EXPECT_EQ(ReadWholeFile(bins[0].tempFile).value(), "8.8");
     EXPECT_FALSE(IsRowChecked(Grid(), 0));
     EXPECT_EQ(Cell(Grid(), 0, 5), "yes");
+    EXPECT_EQ(window->LastResult(),
+              "Patches applied: 0 sections at their own addresses, 1 sections relocated.");
 
     prompts.answers = {true};
     window->MISaveAllchangesClick();

@@ -161,7 +161,9 @@ TEST_F(ProfilePageTest, SearchStopsEarlyWithoutSizeOrModel) {
     Search();
     EXPECT_TRUE(Text("LEProfModel").isEmpty());
     EXPECT_TRUE(Text("LEProfVer").isEmpty());
-    EXPECT_EQ(window->StatusPanel(4)->text(), Msg(76));
+    // Not "Searching Phone Model...", as if the search went on: why it stopped.
+    EXPECT_EQ(window->StatusPanel(4)->text(), "The search stopped: no phone model marker was found.");
+    EXPECT_EQ(window->LastResult(), window->StatusPanel(4)->text());
     EXPECT_TRUE(GridIsEmpty(Regions()));
     EXPECT_FALSE(W<QPushButton>("BProfSave")->isEnabled());
     EXPECT_TRUE(W<QPushButton>("BProfFind")->isEnabled());

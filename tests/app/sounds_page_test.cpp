@@ -242,6 +242,11 @@ TEST_F(SoundsPageTest, ExportOneAndExportAllNames) {
     for (int i : {0, 2, 3})
         EXPECT_EQ(ReadWholeFile(P("melody" + std::to_string(i + 1) + ".mmf")), ToString(Melody(i)));
     EXPECT_FALSE(fs::exists(P("melody.mmf")));
+
+    // A name typed without ".mmf" keeps all its characters.
+    prompts.files = {QString::fromStdString(P("ab"))};
+    Click("BExportAllSnd");
+    EXPECT_EQ(ReadWholeFile(P("ab1.mmf")), ToString(Melody(0)));
 }
 
 TEST_F(SoundsPageTest, RowOutsideTheFirmwareIsRefusedNotTruncated) {
@@ -384,7 +389,41 @@ TEST_F(SoundsPageTest, LibraryThatDoesNotLoadShowsTheTwoLines) {
     WriteWholeFile((home / "ma3smwemu_gsm.so").string(), "not a library");
     Start();
     EXPECT_FALSE(window->Player().Loaded());
-    EXPECT_EQ(prompts.Count("Error load library - ma3smwemu_gsm.so\r\nSMAF file not playing."), 1);
+    // The plain box: an empty caption and no icon.
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].kind, "notice");
+    EXPECT_EQ(prompts.asked[0].text, "Error load library - ma3smwemu_gsm.so\r\nSMAF file not playing.");
+
+    // A melody then says in the status bar why it does not play, and "Stop Playing" stays off.
+    OpenDemo();
+    Click("BSndFind");
+    Page().SGSoundTblDblClick(0, 1);
+    EXPECT_FALSE(W<QPushButton>("BsndStopPlay")->isEnabled());
+    EXPECT_TRUE(
+        window->LastResult().startsWith("Nothing plays: the emulator library ma3smwemu_gsm.so does not load"))
+        << window->LastResult().toStdString();
+    EXPECT_EQ(prompts.CountKind("notice"), 0) << "the box is shown once, at the choice, not for each melody";
+}
+
+TEST_F(SoundsPageTest, WithoutASoundDeviceStopPlayingStaysOffAndTheWindowSaysWhy) {
+    OpenDemo();
+    Click("BSndFind");
+    auto* stop = W<QPushButton>("BsndStopPlay");
+    ::setenv("QUILLON_AUDIO_DRIVER", "no-such-driver", 1);
+    Page().SGSoundTblDblClick(0, 1);
+    ::setenv("QUILLON_AUDIO_DRIVER", "null", 1);
+    EXPECT_FALSE(window->Player().Playing());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_FALSE(fs::exists(Scratch("Sound_1")));
+    EXPECT_TRUE(window->LastResult().startsWith("Nothing plays: ")) << window->LastResult().toStdString();
+    EXPECT_TRUE(window->LastResult().contains("no sound device")) << window->LastResult().toStdString();
+    EXPECT_TRUE(prompts.asked.empty());
+
+    // With a device it plays again, and the old reason goes.
+    Page().SGSoundTblDblClick(0, 1);
+    EXPECT_TRUE(window->Player().Playing());
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_TRUE(window->LastResult().isEmpty());
 }
 
 TEST_F(SoundsPageTest, ExternalPlayerGetsTheScratchFileWhichGoesAfterwards) {

@@ -168,8 +168,13 @@ TEST_F(StringsPageTest, TypedCyrillicReplacementIsStoredAsWindows1251AndJournale
     Type("LEStrReplace", "Hi");
     Click("BAddStr");
     ASSERT_EQ(GridDataRows(grid), 2);
+    Trigger("MIStrModify");
+    EXPECT_EQ(window->LastResult(), "Modify File: no row is checked; nothing was recorded.");
+    EXPECT_TRUE(J().Empty());
     SetRowChecked(grid, 0, true);
     Trigger("MIStrModify");
+    EXPECT_EQ(window->LastResult(),
+              "Modify File: 1 strings recorded as pending changes, 0 did not fit into free memory.");
     ASSERT_EQ(J().Strings().size(), 1u);
     EXPECT_EQ(J().Strings()[0].address, static_cast<int32_t>(demo->Offset("strings-cp1251")));
     EXPECT_EQ(J().Strings()[0].bytes, Utf8ToCp1251("Письма") + std::string(1, '\0'));

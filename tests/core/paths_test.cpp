@@ -58,6 +58,20 @@ TEST_F(ProgramFolderTest, ShippedFilesAreFoundBesideTheProgram) {
     EXPECT_EQ(ShippedDataFolder(root / "bin"), root / "bin");
 }
 
+// The modules: beside the program in the build tree, in ../lib/quillon of an installed one.
+TEST_F(ProgramFolderTest, ModulesAreFoundBesideTheProgramOrInItsPrivateLibraryFolder) {
+    const fs::path bin = root / "prefix" / "bin", lib = root / "prefix" / "lib" / "quillon";
+    fs::create_directories(bin);
+    fs::create_directories(lib);
+    EXPECT_TRUE(FindModule(bin, "m.so").empty());
+    WriteWholeFile((lib / "m.so").string(), "installed");
+    EXPECT_EQ(FindModule(bin, "m.so"), lib / "m.so");
+    WriteWholeFile((bin / "m.so").string(), "beside");
+    EXPECT_EQ(FindModule(bin, "m.so"), bin / "m.so");
+    fs::create_directories(lib / "dir.so");
+    EXPECT_TRUE(FindModule(bin, "dir.so").empty()) << "a folder is no module";
+}
+
 TEST_F(ProgramFolderTest, SeedingKeepsTheUsersOwnSettings) {
     fs::path user = root / "xdg" / "quillon";
     fs::create_directories(user);

@@ -180,6 +180,10 @@ TEST(SoundTableText, ATabInANameDoesNotSplitTheRecord) {
 TEST(SoundNames, ExportAllAndScratchNames) {
     EXPECT_EQ(ExportAllName("/tmp/x/melody.mmf", 1), "/tmp/x/melody1.mmf");
     EXPECT_EQ(ExportAllName("/tmp/x/melody.mmf", 12), "/tmp/x/melody12.mmf");
+    // Only an ".mmf" ending is cut: a name typed without it keeps its last characters.
+    EXPECT_EQ(ExportAllName("/userhome/ab", 1), "/userhome/ab1.mmf");
+    EXPECT_EQ(ExportAllName("/tmp/x/Tune.MMF", 2), "/tmp/x/Tune2.mmf");
+    EXPECT_EQ(ExportAllName("/tmp/x/song.mid", 3), "/tmp/x/song.mid3.mmf");
     EXPECT_EQ(PlayScratchName("Sound_3"), "Sound_3_.mmf");
     EXPECT_EQ(PlayScratchName("../../etc/passwd"), "______etc_passwd_.mmf");
     EXPECT_EQ(PlayScratchName(".."), "___.mmf");

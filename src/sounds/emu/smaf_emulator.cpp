@@ -50,7 +50,13 @@ State& Lib() {
     return state;
 }
 
-void Say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", QUILLON_EMU_NAME, line.c_str()); }
+// The last reason said, for QuillonEmu_LastError; the calls that fail run on the caller's thread.
+thread_local std::string g_lastError;
+
+void Say(const std::string& line) {
+    g_lastError = line;
+    std::fprintf(stderr, "%s: %s\n", QUILLON_EMU_NAME, line.c_str());
+}
 
 // The sound behind handle and id once loaded, or nullptr; called with the lock held.
 Sound* Loaded(State& s, int32_t handle, int32_t id) {
@@ -77,6 +83,8 @@ void EndAll() {
 }
 
 }  // namespace
+
+EXPORT const char* QuillonEmu_LastError() { return g_lastError.c_str(); }
 
 EXPORT int32_t MaSound_Initialize() {
     State& s = Lib();

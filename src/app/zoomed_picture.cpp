@@ -1,0 +1,73 @@
+#include "app/zoomed_picture.h"
+
+#include <QLabel>
+#include <QResizeEvent>
+#include <algorithm>
+
+namespace quillon {
+
+const int ZoomedPicture::kZooms[4] = {1, 2, 4, ZoomedPicture::kFit};
+
+namespace {
+// The view grows to show a picture at twice its size at most; beyond that it scrolls.
+constexpr int kLargestUnscrolled = 2;
+}  // namespace
+
+ZoomedPicture::ZoomedPicture(const QString& pictureName, QSize pictureSize, QWidget* parent)
+    : QScrollArea(parent), label_(new QLabel), pictureSize_(pictureSize) {
+    setObjectName(pictureName + "View");
+    label_->setObjectName(pictureName);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label_->setFixedSize(pictureSize_);
+    setWidget(label_);
+    setWidgetResizable(false);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setFrameShape(QFrame::NoFrame);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QSize ZoomedPicture::minimumSizeHint() const { return pictureSize_; }
+
+QSize ZoomedPicture::sizeHint() const {
+    const int f = zoom_ == kFit ? kLargestUnscrolled : std::min(factor_, kLargestUnscrolled);
+    return pictureSize_ * f;
+}
+
+void ZoomedPicture::SetPixmap(const QPixmap& pixmap) {
+    pixmap_ = pixmap;
+    Show();
+}
+
+void ZoomedPicture::SetZoom(int zoom) {
+    zoom_ = zoom;
+    Show();
+    updateGeometry();
+}
+
+int ZoomedPicture::FitFactor() const {
+    const QSize room = maximumViewportSize();
+    if (pictureSize_.isEmpty()) return 1;
+    return std::max(1, std::min(room.width() / pictureSize_.width(), room.height() / pictureSize_.height()));
+}
+
+void ZoomedPicture::Show() {
+    factor_ = zoom_ == kFit ? FitFactor() : std::max(1, zoom_);
+    const QSize shown = pictureSize_ * factor_;
+    label_->setFixedSize(shown);
+    // Nearest-neighbour scaling by a whole factor: each pixel stays a sharp square.
+    label_->setPixmap(
+        factor_ == 1 || pixmap_.isNull()
+            ? pixmap_
+            : pixmap_.scaled(pixmap_.size() * factor_, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+}
+
+QPoint ZoomedPicture::ToPicturePixel(QPointF shown) const {
+    return QPoint(static_cast<int>(shown.x()) / factor_, static_cast<int>(shown.y()) / factor_);
+}
+
+void ZoomedPicture::resizeEvent(QResizeEvent* e) {
+    QScrollArea::resizeEvent(e);
+    if (zoom_ == kFit && FitFactor() != factor_) Show();
+}
+
+}  // namespace quillon
