@@ -27,6 +27,7 @@ struct ImageChange {  // list 2, "Picture"
     int32_t address = 0;
     int32_t dims = 0;  // width + height * 65536 of the new picture
     std::string tempFile;
+    int type = 0;  // the picture format it was encoded in (an ImageType), 0 when not known
 };
 struct LinkChange {  // list 3, "Addr&Dim"
     int32_t address = 0;
@@ -92,7 +93,7 @@ public:
     void AppendLinkChange(int32_t address, int32_t value, int32_t prefix);
     // These write the data to a scratch file and record it; they return an empty string or the reason.
     std::string AppendBinChange(ByteView data, int32_t address);
-    std::string AppendImageChange(ByteView encoded, int32_t address, int32_t dims);
+    std::string AppendImageChange(ByteView encoded, int32_t address, int32_t dims, int type = 0);
     std::string AppendSoundChange(ByteView data, int32_t address);
     std::string AppendJavaChange(ByteView archive, int32_t dataAddress, int32_t nameAddress, std::string name);
 

@@ -172,6 +172,10 @@ const std::pair<int, const char*> kAdded[] = {
     {273, "The file cannot be copied: %1"},
     {274, "The patch cannot be written: %1"},
     {275, "The file cannot be exported: %1"},
+    // 360-389: replacing pictures, melodies and strings.
+    {360, "The sound table record %1 does not hold the address and size of the melody at %2 in this "
+          "Firmware (the table may come from another Firmware). Nothing was recorded."},
+    {361, "This melody cannot replace one: %1\r\n%2"},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {
