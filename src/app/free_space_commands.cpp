@@ -5,6 +5,7 @@
 #include "app/app_progress.h"
 #include "app/main_window.h"
 #include "app/textconv.h"
+#include "core/text.h"
 
 namespace quillon {
 
@@ -17,15 +18,21 @@ void MIFindFreeSpaceClick(MainWindow& main) {
     bar->show();
     AppProgress progress(bar, ws);
     progress.Begin(ws.FirmwareSize() / 4096 + 1);
-    int rejected = ws.freeSpace.FindFreeSpace(ws.Data(), ws.model.startAddr, ws.searchCursor, progress);
+    ws.freeSpace.FindFreeSpace(ws.Data(), ws.model.startAddr, ws.searchCursor, progress);
     bar->hide();
-    if (rejected > 0)
-        main.Ask().Warning(
-            QString("%1 \"dQLN\" mark%2 left out: the size or the used bytes in %3 header do not "
-                    "fit a region inside the firmware.")
-                .arg(rejected)
-                .arg(rejected == 1 ? " was" : "s were")
-                .arg(rejected == 1 ? "its" : "their"));
+    if (!ws.freeSpace.leftOut.empty()) {
+        QString text = main.Msg(337);
+        for (const LeftOutHeader& h : ws.freeSpace.leftOut) {
+            const QString at = ToQ(HexAddress(static_cast<uint32_t>(h.address)));
+            text += "\n" + (h.why == LeftOutHeader::Why::kOverlaps
+                                ? main.Msg(339).arg(at, ToQ(HexAddress(static_cast<uint32_t>(h.overlaps))))
+                                : main.Msg(338).arg(at));
+        }
+        main.Ask().Warning(text);
+    }
+    // The headers say what earlier saves booked; the pending records took more since.
+    if (int64_t kept = ws.freeSpace.KeepPastPending(ws.journal, ws.model.javaNameLen); kept > 0)
+        main.Ask().Information(main.Msg(340).arg(kept));
     MIDisplayMemoryClick(main);
 }
 
@@ -44,7 +51,13 @@ void MIClearFreeSpaceClick(MainWindow& main) {
     Workspace& ws = main.Ws();
     if (!ws.firmwareOpen) return;
     if (!main.Ask().Question(main.Msg(67))) return;
-    if (!ws.freeSpace.ClearAll()) main.Ask().Warning(main.Msg(68));
+    if (!ws.freeSpace.ClearAll(ws.journal, ws.model.javaNameLen)) {
+        main.Ask().Warning(main.Msg(68));
+        return;
+    }
+    int64_t kept = 0;
+    for (const FreeRegion& r : ws.freeSpace.regions) kept += r.used - kFreeSpaceHeader;
+    if (kept > 0) main.Ask().Information(main.Msg(340).arg(kept));
 }
 
 void WireFreeSpaceCommands(MainWindow& main) {

@@ -475,9 +475,12 @@ void S3Page::BCreateRestClick() {
     }
     out.Append(kS3HeaderRecord);
     bool usable = true;
+    // Once the journal is saved the firmware holds the new bytes; the restore gives back the ones
+    // the saves kept.
+    const Bytes beforeSaves = ws().keptBeforeSave.empty() ? Bytes() : ws().DumpBeforeSaves();
+    const ByteView dump = ws().keptBeforeSave.empty() ? ws().Data() : ByteView(beforeSaves);
     for (const Checked& c : CheckedRows()) {
-        usable = WriteRestoreRow(c.row, ws().firmware, out, c.last, ws().model.javaNameLen, exclude_->List(),
-                                 report);
+        usable = WriteRestoreRow(c.row, dump, out, c.last, ws().model.javaNameLen, exclude_->List(), report);
         if (!usable) break;
     }
     out.Append(kS3EndRecord);

@@ -2,13 +2,45 @@
 
 #include "app/main_window.h"
 #include "app/textconv.h"
+#include "workspace/save.h"
 
 namespace quillon {
+
+namespace {
+// The dump on disk is not the one in memory any more: offer to write the one in memory elsewhere.
+bool OfferSaveAs(MainWindow& main, const SaveResult& refused) {
+    Workspace& ws = main.Ws();
+    if (!main.Ask().Question(main.Msg(330).arg(Utf8ToQ(refused.detail)))) return false;
+    const QString path = main.Ask().SaveFile("BIN file|*.bin", {});
+    if (path.isEmpty()) return false;
+    SaveResult written = SaveAllChangesAs(ws, QToUtf8(path));
+    if (written.status != SaveStatus::kSaved) {
+        main.Ask().Warning(main.Msg(334).arg(path, Utf8ToQ(written.detail)));
+        return false;
+    }
+    main.Ask().Information(main.Msg(333).arg(path));
+    return written.records.skipped.empty() && written.records.refused.empty();
+}
+}  // namespace
 
 bool SaveAllChangesAndReport(MainWindow& main) {
     Workspace& ws = main.Ws();
     if (!ws.firmwareOpen) return false;
-    SaveReport report = ws.journal.SaveAllChanges(ws.firmware, ws.model.javaNameLen);
+    SaveResult result = SaveAllChanges(ws);
+    switch (result.status) {
+        case SaveStatus::kNothingOpen:
+            main.Ask().Warning(main.Msg(14) + "\n" + Utf8ToQ(result.detail));
+            return false;
+        case SaveStatus::kChangedOnDisk:
+            return OfferSaveAs(main, result);
+        case SaveStatus::kBackupFailed:
+            main.Ask().Warning(main.Msg(331).arg(Utf8ToQ(result.detail)));
+            return false;
+        case SaveStatus::kSaved:
+        case SaveStatus::kWriteFailed:
+            break;
+    }
+    const SaveReport& report = result.records;
     QString text;
     auto section = [&](const QString& heading, const std::vector<std::string>& lines) {
         if (lines.empty()) return;
@@ -19,7 +51,17 @@ bool SaveAllChangesAndReport(MainWindow& main) {
     section(main.Msg(14) + "\n" + main.Msg(95).arg(Utf8ToQ(ws.firmware.Path())), report.failures);
     section(main.Msg(97), report.refused);
     section(main.Msg(96), report.skipped);
-    if (!text.isEmpty()) main.Ask().Warning(text);
+    if (!text.isEmpty()) {
+        if (!result.backup.empty()) text += "\n\n" + main.Msg(336).arg(Utf8ToQ(result.backup));
+        main.Ask().Warning(text);
+    } else if (!result.backup.empty()) {
+        QString saved = main.Msg(332).arg(Utf8ToQ(result.backup));
+        if (!result.booked.empty()) {
+            saved += "\n\n" + main.Msg(335);
+            for (const auto& l : result.booked) saved += "\n" + Utf8ToQ(l);
+        }
+        main.Ask().Information(saved);
+    }
     return report.Ok() && report.skipped.empty() && report.refused.empty();
 }
 

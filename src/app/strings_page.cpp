@@ -51,6 +51,7 @@ int DeleteRefusal(DeleteLanguageOutcome outcome) {
             return 125;
         case DeleteLanguageOutcome::Deleted:
         case DeleteLanguageOutcome::NoStrings:
+        case DeleteLanguageOutcome::OtherStrings:
             break;
     }
     return 0;
@@ -573,7 +574,11 @@ void StringsPage::BDelLangClick() {
     std::optional<size_t> chosen = ChosenLanguage();
     if (!chosen) return;
     DeleteLanguageResult result =
-        DeleteLanguage(ws().languages, *chosen, ws().FirmwareSize(), ws().journal, ws().freeSpace);
+        DeleteLanguage(ws().languages, *chosen, ws().Data(), ws().journal, ws().freeSpace);
+    if (result.outcome == DeleteLanguageOutcome::OtherStrings) {
+        prompts().Warning(main_.Msg(342).arg(ToQ(LanguageEntryText(ws().languages.headers[result.other]))));
+        return;
+    }
     if (result.outcome != DeleteLanguageOutcome::Deleted) {
         if (int refusal = DeleteRefusal(result.outcome)) prompts().Warning(main_.Msg(refusal));
         return;

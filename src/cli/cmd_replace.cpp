@@ -72,7 +72,9 @@ int FreeSpaceCommand(const Args& args) {
     if (!SelectModel(ws, args, args.Get("--model"))) return kUsage;
     if (!OpenFirmware(ws, args.Positional()[0])) return kUsage;
     TerminalProgress progress;
-    int rejected = ws.freeSpace.FindFreeSpace(ws.Data(), ws.model.startAddr, ws.searchCursor, progress);
+    ws.freeSpace.FindFreeSpace(ws.Data(), ws.model.startAddr, ws.searchCursor, progress);
+    int rejected = 0;
+    for (const LeftOutHeader& h : ws.freeSpace.leftOut) rejected += h.why == LeftOutHeader::Why::kDoesNotFit;
     for (const auto& r : ws.freeSpace.regions)
         std::printf("%s  size %d  used %d  free %d\n", HexAddress(static_cast<uint32_t>(r.start)).c_str(),
                     r.size, r.used, r.size - r.used);
@@ -80,6 +82,16 @@ int FreeSpaceCommand(const Args& args) {
     if (rejected > 0)
         std::cout << rejected << " \"dQLN\" mark" << (rejected == 1 ? " was" : "s were")
                   << " left out: size or used do not fit a region inside the firmware\n";
+    for (const LeftOutHeader& h : ws.freeSpace.leftOut) {
+        if (h.why != LeftOutHeader::Why::kOverlaps) continue;
+        std::string line = ws.messages[339];
+        auto put = [&line](const char* key, const std::string& value) {
+            if (size_t at = line.find(key); at != std::string::npos) line.replace(at, 2, value);
+        };
+        put("%1", "the \"dQLN\" header at " + HexAddress(static_cast<uint32_t>(h.address)));
+        put("%2", HexAddress(static_cast<uint32_t>(h.overlaps)));
+        std::cout << "left out: " << line << "\n";
+    }
     return ws.freeSpace.regions.empty() ? kNothing : kOk;
 }
 

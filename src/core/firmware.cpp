@@ -72,6 +72,30 @@ std::string Firmware::Open(const std::string& path, Mode mode) {
     mode_ = mode;
     path_ = path;
     bytes_ = std::move(bytes);
+    stamp_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
+              st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    return {};
+}
+
+void Firmware::TakeStamp() {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
+    stamp_.size = st.st_size;
+    stamp_.mtimeSec = st.st_mtim.tv_sec;
+    stamp_.mtimeNsec = st.st_mtim.tv_nsec;
+}
+
+std::string Firmware::ChangedOnDisk() const {
+    if (fd_ < 0) return "no firmware is open";
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return path_ + " is gone (" + std::strerror(errno) + ")";
+    if (static_cast<uint64_t>(st.st_dev) != stamp_.device || static_cast<uint64_t>(st.st_ino) != stamp_.inode)
+        return path_ + " has been replaced by another file";
+    if (st.st_size != stamp_.size)
+        return path_ + " is now " + std::to_string(st.st_size) + " bytes long, " +
+               std::to_string(stamp_.size) + " when it was opened";
+    if (st.st_mtim.tv_sec != stamp_.mtimeSec || st.st_mtim.tv_nsec != stamp_.mtimeNsec)
+        return path_ + " has been changed by another program";
     return {};
 }
 
@@ -80,6 +104,7 @@ void Firmware::Close() {
     fd_ = -1;
     path_.clear();
     Bytes().swap(bytes_);
+    stamp_ = {};
 }
 
 ByteView Firmware::View(int64_t offset, int64_t n) const {
@@ -107,11 +132,14 @@ std::string Firmware::Write(int64_t offset, ByteView bytes) {
             ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (w < 0) {
             if (errno == EINTR) continue;
-            return std::strerror(errno);
+            std::string why = std::strerror(errno);
+            TakeStamp();  // our own half write is no change by another program
+            return why;
         }
         done += static_cast<size_t>(w);
     }
     std::memcpy(bytes_.data() + offset, bytes.data(), bytes.size());
+    TakeStamp();
     return {};
 }
 

@@ -41,6 +41,12 @@ public:
     // Pushes written data to the disk.
     std::string Flush();
 
+    // Empty while the file at Path() is still the one this object opened and last wrote (same
+    // device, inode, size and modification time); otherwise how it differs. Another program may
+    // have truncated or replaced it, and writing the changed bytes into that file would mix two
+    // dumps.
+    std::string ChangedOnDisk() const;
+
     static constexpr int64_t kMaxSize = 0x7FFFFFFF;  // sizes and addresses are 32-bit signed
 
 private:
@@ -48,6 +54,12 @@ private:
     Mode mode_ = Mode::kReadWrite;
     std::string path_;
     Bytes bytes_;
+    // What the file looked like at open and after our last write.
+    struct DiskStamp {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, mtimeSec = 0, mtimeNsec = 0;
+    } stamp_;
+    void TakeStamp();
 };
 
 }  // namespace quillon

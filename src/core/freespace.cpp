@@ -1,5 +1,7 @@
 #include "core/freespace.h"
 
+#include <algorithm>
+
 #include "core/journal.h"
 #include "core/search.h"
 
@@ -61,7 +63,7 @@ FreeSpaceTotals FreeSpace::Totals() const {
 }
 
 int FreeSpace::FindFreeSpace(ByteView data, int32_t startAddr, int32_t& searchCursor, Progress& progress) {
-    regions.clear();
+    Clear();
     int rejected = 0;
     const int64_t size = static_cast<int64_t>(data.size());
     bool fromBeginning = startAddr == 0;
@@ -73,12 +75,22 @@ int FreeSpace::FindFreeSpace(ByteView data, int32_t startAddr, int32_t& searchCu
         if (c == 0) continue;
         if (c + kFreeSpaceHeader > size) {
             ++rejected;
+            leftOut.push_back({static_cast<int32_t>(c), LeftOutHeader::Why::kDoesNotFit, 0});
             continue;
         }
         auto regionSize = static_cast<int32_t>(ReadU32(data.data() + c + 4));
         auto used = static_cast<int32_t>(ReadU32(data.data() + c + 8));
         if (regionSize < kFreeSpaceHeader || c + regionSize > size || used < kFreeSpaceHeader || used > regionSize) {
             ++rejected;
+            leftOut.push_back({static_cast<int32_t>(c), LeftOutHeader::Why::kDoesNotFit, 0});
+            continue;
+        }
+        const FreeRegion* shared = nullptr;
+        for (const FreeRegion& r : regions)
+            if (c < int64_t{r.start} + r.size && int64_t{r.start} < c + regionSize) shared = &r;
+        if (shared) {
+            ++rejected;
+            leftOut.push_back({static_cast<int32_t>(c), LeftOutHeader::Why::kOverlaps, shared->start});
             continue;
         }
         regions.push_back({static_cast<int32_t>(c), regionSize, used, 0});
@@ -86,9 +98,36 @@ int FreeSpace::FindFreeSpace(ByteView data, int32_t startAddr, int32_t& searchCu
     return rejected;
 }
 
-bool FreeSpace::ClearAll() {
+int32_t FreeSpace::PendingUsed(const FreeRegion& r, const Journal& journal, int32_t javaNameLen) {
+    int64_t used = kFreeSpaceHeader;
+    const int64_t start = r.start, end = int64_t{r.start} + r.size;
+    for (ChangeKind kind : kAllChangeKinds) {
+        for (size_t i = 0; i < journal.Count(kind); ++i) {
+            for (const RecordPiece& p : journal.Pieces(kind, i, javaNameLen)) {
+                const int64_t pieceEnd = p.address + p.size;
+                if (p.size <= 0 || pieceEnd <= start + kFreeSpaceHeader || p.address >= end) continue;
+                used = std::max(used, std::min(pieceEnd, end) - start);
+            }
+        }
+    }
+    return static_cast<int32_t>(used);
+}
+
+int64_t FreeSpace::KeepPastPending(const Journal& journal, int32_t javaNameLen) {
+    int64_t kept = 0;
+    for (auto& r : regions) {
+        int32_t needed = PendingUsed(r, journal, javaNameLen);
+        if (needed > r.used) {
+            kept += needed - r.used;
+            r.used = needed;
+        }
+    }
+    return kept;
+}
+
+bool FreeSpace::ClearAll(const Journal& journal, int32_t javaNameLen) {
     if (TotalReserved() != 0) return false;
-    for (auto& r : regions) r.used = kFreeSpaceHeader;
+    for (auto& r : regions) r.used = PendingUsed(r, journal, javaNameLen);
     return true;
 }
 

@@ -24,6 +24,14 @@ struct FreeRegion {
     int64_t Available() const { return int64_t(size) - used - reserved; }
 };
 
+// A "dQLN" header Find Free Space did not take, and why.
+struct LeftOutHeader {
+    enum class Why { kDoesNotFit, kOverlaps };
+    int32_t address = 0;
+    Why why = Why::kDoesNotFit;
+    int32_t overlaps = 0;  // kOverlaps: the start of the earlier region it shares bytes with
+};
+
 struct FreeSpaceTotals {
     int64_t total = 0;  // sum of sizes
     int64_t free = 0;   // sum of sizes minus sum of used
@@ -33,7 +41,12 @@ struct FreeSpaceTotals {
 class FreeSpace {
 public:
     std::vector<FreeRegion> regions;
-    void Clear() { regions.clear(); }
+    // The headers the last FindFreeSpace left out, in the order met.
+    std::vector<LeftOutHeader> leftOut;
+    void Clear() {
+        regions.clear();
+        leftOut.clear();
+    }
 
     void AddRegion(int32_t start, int32_t size) { regions.push_back({start, size, kFreeSpaceHeader, 0}); }
     // Start of the first region with size above 0 and at least n available bytes, after reserving
@@ -49,12 +62,21 @@ public:
 
     // Rebuilds the list from the headers found in the dump at or after from (cursor semantics of
     // FindPattern). Headers whose size or used leave the firmware, or whose used is below 12 or
-    // above the size, are left out: an allocation must never land outside the firmware.
-    // Returns the number of headers left out.
+    // above the size, are left out: an allocation must never land outside the firmware. So is a
+    // header whose region shares bytes with a region taken before it, or the same bytes would be
+    // counted and handed out twice. Returns the number of headers left out (listed in leftOut).
     int FindFreeSpace(ByteView data, int32_t startAddr, int32_t& searchCursor, Progress& progress);
 
-    // "Clear Free Space": false (nothing changed) while anything is reserved.
-    bool ClearAll();
+    // The used value region r needs so that no byte a pending record writes lies in its free part
+    // (12 when no record writes there).
+    static int32_t PendingUsed(const FreeRegion& r, const Journal& journal, int32_t javaNameLen);
+    // Raises every region's used past the pending records in it, so free memory the journal has
+    // taken is not handed out again. Returns the number of bytes this kept in use.
+    int64_t KeepPastPending(const Journal& journal, int32_t javaNameLen);
+
+    // "Clear Free Space": false (nothing changed) while anything is reserved. Pending records keep
+    // the bytes they take in use (KeepPastPending).
+    bool ClearAll(const Journal& journal, int32_t javaNameLen);
 
     // "Create Patch for Free Space": each region's size (with the magic as prefix) and used.
     void CreatePatch(Journal& journal) const;

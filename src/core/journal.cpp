@@ -151,7 +151,8 @@ std::vector<RecordPiece> Journal::Pieces(ChangeKind kind, size_t index, int32_t 
 std::string Journal::RecordName(ChangeKind kind, size_t index) const {
     auto pieces = Pieces(kind, index, 0);
     std::string at = pieces.empty() ? std::string() : " at " + HexAddress(static_cast<uint32_t>(pieces[0].address));
-    return ChangeKindName(static_cast<int>(kind)) + " " + std::to_string(index + 1) + at;
+    // Numbered from 0 within its list, as the patch table lists it, so every report names a record alike.
+    return ChangeKindName(static_cast<int>(kind)) + " " + std::to_string(index) + at;
 }
 
 SaveReport Journal::SaveAllChanges(Firmware& firmware, int32_t javaNameLen) const {

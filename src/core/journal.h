@@ -100,7 +100,7 @@ public:
     // What record index of a list writes, in the order it writes it. javaNameLen is the selected
     // model's length of a Java name field (where a Java record writes the archive's size).
     std::vector<RecordPiece> Pieces(ChangeKind kind, size_t index, int32_t javaNameLen) const;
-    // "Picture 2 at 0x00012340": how messages name a record.
+    // "Picture 2 at 0x00012340" for index 2 of its list: how reports and the patch table name a record.
     std::string RecordName(ChangeKind kind, size_t index) const;
 
     // Writes every record into the firmware: lists 1 to 6, records in the order they were added.

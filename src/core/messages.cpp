@@ -172,6 +172,22 @@ const std::pair<int, const char*> kAdded[] = {
     {273, "The file cannot be copied: %1"},
     {274, "The patch cannot be written: %1"},
     {275, "The file cannot be exported: %1"},
+    // 330-359: saving, restore patches and free memory.
+    {330, "Nothing was saved: the firmware file has changed on disk since it was opened.\r\n%1\r\n\r\nWrite "
+          "the whole firmware as it is held here, with the pending changes, to a file you name?"},
+    {331, "Nothing was saved: the restore patch that would undo the save cannot be written.\r\n%1"},
+    {332, "The changes are saved. To undo this save, load the restore patch\r\n%1\r\non the tab \"Patch "
+          "Creator&Porter\" (or use quillon-cli apply-patch)."},
+    {333, "The firmware with the changes is written to %1."},
+    {334, "The firmware with the changes cannot be written to %1:\r\n%2"},
+    {335, "These free memory headers now book the memory the changes took:"},
+    {336, "The restore patch of this save is %1."},
+    {337, "These \"dQLN\" headers were left out:"},
+    {338, "%1: the size or the used bytes in its header do not fit a region inside the firmware."},
+    {339, "%1: its region shares bytes with the region at %2, which would be handed out twice."},
+    {340, "Pending changes keep %1 bytes of free memory in use; save them (or open the firmware again) "
+          "before this memory can be given out again."},
+    {342, "This language cannot be deleted: strings of the language %1 lie in the memory it would free."},
     // 360-389: replacing pictures, melodies and strings.
     {360, "The sound table record %1 does not hold the address and size of the melody at %2 in this "
           "Firmware (the table may come from another Firmware). Nothing was recorded."},

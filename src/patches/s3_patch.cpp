@@ -141,21 +141,31 @@ bool WritePatchRow(const PatchRow& row, S3Target& target, bool framed, bool last
 bool WriteRestoreRow(const PatchRow& row, const Firmware& firmware, S3Target& target, bool lastGridRow,
                      int32_t javaNameLen, const ExcludeList& excludes,
                      const std::function<void(const PatchProblem&)>& report) {
+    return WriteRestoreRow(row, firmware.Data(), target, lastGridRow, javaNameLen, excludes, report);
+}
+
+bool WriteRestoreRow(const PatchRow& row, ByteView dump, S3Target& target, bool lastGridRow,
+                     int32_t javaNameLen, const ExcludeList& excludes,
+                     const std::function<void(const PatchProblem&)>& report) {
+    const auto size = static_cast<int64_t>(dump.size());
+    auto contains = [size](int64_t offset, int64_t n) { return offset >= 0 && n >= 0 && offset <= size - n; };
+    auto view = [dump](int64_t offset, int64_t n) {
+        return dump.subspan(static_cast<size_t>(offset), static_cast<size_t>(n));
+    };
     // The firmware has no present bytes to give back for a row past its end: a restore patch
     // with part of them would look complete and restore nothing there.
-    if (!firmware.Contains(row.address, row.size) ||
-        (row.list == 4 && !firmware.Contains(row.nameAddress, int64_t{javaNameLen} + 8))) {
+    if (!contains(row.address, row.size) ||
+        (row.list == 4 && !contains(row.nameAddress, int64_t{javaNameLen} + 8))) {
         if (report)
             report(PatchProblem{S3Status::kOutsideFirmware, {},
                                 ChangeKindName(row.list) + " " + std::to_string(row.index) + " at " +
                                     HexAddress(row.address) + ", " + std::to_string(row.size) + " bytes"});
         return true;
     }
-    if (!Check(BytesToS3(firmware.View(row.address, row.size), target, row.address, false, excludes), {},
-               report))
+    if (!Check(BytesToS3(view(row.address, row.size), target, row.address, false, excludes), {}, report))
         return false;
     if (row.list != 4) return true;
-    ByteView entry = firmware.View(row.nameAddress, int64_t{javaNameLen} + 8);
+    ByteView entry = view(row.nameAddress, int64_t{javaNameLen} + 8);
     if (!Direct(target, kS3EndRecord, report)) return false;
     if (!Check(BytesToS3(entry, target, row.nameAddress, false, excludes), {}, report)) return false;
     if (!lastGridRow && !Direct(target, kS3EndRecord, report)) return false;

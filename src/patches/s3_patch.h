@@ -56,5 +56,10 @@ bool WritePatchRow(const PatchRow& row, S3Target& target, bool framed, bool last
 bool WriteRestoreRow(const PatchRow& row, const Firmware& firmware, S3Target& target, bool lastGridRow,
                      int32_t javaNameLen, const ExcludeList& excludes,
                      const std::function<void(const PatchProblem&)>& report);
+// The same from a dump held elsewhere: the firmware as it was before this session's saves, whose
+// bytes are the ones a restore must give back once the journal has been saved.
+bool WriteRestoreRow(const PatchRow& row, ByteView dump, S3Target& target, bool lastGridRow,
+                     int32_t javaNameLen, const ExcludeList& excludes,
+                     const std::function<void(const PatchProblem&)>& report);
 
 }  // namespace quillon

@@ -1,12 +1,13 @@
 #include "strings/language_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/codepage.h"
 #include "core/freespace.h"
 #include "core/journal.h"
-#include "core/messages.h"
 #include "core/lines.h"
+#include "core/messages.h"
 #include "core/search.h"
 #include "core/text.h"
 #include "strings/string_search.h"
@@ -178,9 +179,10 @@ struct Range {
 };
 }  // namespace
 
-DeleteLanguageResult DeleteLanguage(LanguageState& state, size_t index, int64_t firmwareSize,
-                                    Journal& journal, FreeSpace& freeSpace) {
+DeleteLanguageResult DeleteLanguage(LanguageState& state, size_t index, ByteView data, Journal& journal,
+                                    FreeSpace& freeSpace) {
     DeleteLanguageResult result;
+    const auto firmwareSize = static_cast<int64_t>(data.size());
     std::vector<LanguageHeader>& headers = state.headers;
     if (index >= headers.size() || headers[index].deleted || state.table.rows.empty()) return result;
     LanguageHeader& gone = headers[index];
@@ -230,7 +232,28 @@ DeleteLanguageResult DeleteLanguage(LanguageState& state, size_t index, int64_t 
         const Range other{headers[i].list, int64_t(headers[i].list) + 4 * int64_t(headers[i].count)};
         if (other.Overlaps(list) || other.Overlaps(strings)) {
             result.outcome = DeleteLanguageOutcome::OtherList;
+            result.other = i;
             return result;
+        }
+    }
+    // Languages may share strings; one that another language still points at is not this one's to free.
+    for (size_t i = 0; i < headers.size(); ++i) {
+        if (!usable(i)) continue;
+        for (uint32_t k = 1; k < headers[i].count; ++k) {
+            const int64_t slot = int64_t(headers[i].list) + 4 * int64_t(k);
+            if (slot + 4 > firmwareSize) break;
+            const int64_t at = ReadU32(data.data() + slot);
+            if (at == 0 || at >= firmwareSize) continue;
+            // The whole string up to its zero byte, as a table reads it (at most 255 bytes).
+            const size_t room = static_cast<size_t>(std::min<int64_t>(256, firmwareSize - at));
+            const void* zero = std::memchr(data.data() + at, 0, room);
+            const int64_t end =
+                zero ? static_cast<const uint8_t*>(zero) - data.data() + 1 : at + int64_t(room);
+            if (Range{at, end}.Overlaps(list) || Range{at, end}.Overlaps(strings)) {
+                result.outcome = DeleteLanguageOutcome::OtherStrings;
+                result.other = i;
+                return result;
+            }
         }
     }
 

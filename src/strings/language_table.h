@@ -80,19 +80,22 @@ enum class DeleteLanguageOutcome {
     ListOutside,      // its list does not lie wholly inside the firmware
     Overlap,          // a range to free overlaps free memory already listed, or the other range
     OtherList,        // another language's list lies in a range to free
+    OtherStrings,     // a string of another language lies in a range to free (other names it)
 };
 
 struct DeleteLanguageResult {
     DeleteLanguageOutcome outcome = DeleteLanguageOutcome::NoStrings;
     size_t replacement = 0;  // index of the language whose list the deleted header now uses
+    size_t other = 0;        // OtherList, OtherStrings: the language in the way
 };
 
 // Frees the list and the strings of headers[index] (the state's table holds its strings) as two
 // free-space regions and points its header at another language of the same group (the group's
 // second one when it can). String pointers of 0 or outside the firmware are no strings of it.
+// The other languages' lists and strings (read from data) must lie outside both ranges.
 // Languages deleted earlier that used this one's list follow it to the replacement. Records
 // nothing, and changes nothing, unless all of it can be recorded; on success the table is cleared.
-[[nodiscard]] DeleteLanguageResult DeleteLanguage(LanguageState& state, size_t index, int64_t firmwareSize,
+[[nodiscard]] DeleteLanguageResult DeleteLanguage(LanguageState& state, size_t index, ByteView data,
                                                   Journal& journal, FreeSpace& freeSpace);
 
 }  // namespace quillon

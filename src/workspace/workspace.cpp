@@ -1,5 +1,7 @@
 #include "workspace/workspace.h"
 
+#include <algorithm>
+
 namespace quillon {
 
 std::string Workspace::OpenFirmware(const std::string& path, Firmware::Mode mode) {
@@ -14,7 +16,24 @@ std::string Workspace::OpenFirmware(const std::string& path, Firmware::Mode mode
     imageTable.Clear();
     languages.Clear();
     soundTable.Clear();
+    keptBeforeSave.clear();
     return {};
+}
+
+void Workspace::KeepBytesBeforeSave(const std::vector<RecordPiece>& pieces) {
+    for (const RecordPiece& p : pieces)
+        if (firmware.Contains(p.address, p.size) && p.size > 0)
+            keptBeforeSave.push_back({p.address, firmware.Read(p.address, p.size)});
+}
+
+Bytes Workspace::DumpBeforeSaves() const {
+    ByteView data = Data();
+    Bytes dump(data.begin(), data.end());
+    for (auto k = keptBeforeSave.rbegin(); k != keptBeforeSave.rend(); ++k)
+        if (k->address >= 0 &&
+            k->address + static_cast<int64_t>(k->bytes.size()) <= static_cast<int64_t>(dump.size()))
+            std::copy(k->bytes.begin(), k->bytes.end(), dump.begin() + k->address);
+    return dump;
 }
 
 std::string Workspace::StartScratch() {

@@ -56,6 +56,19 @@ public:
     // The Sounds page's melody list, the same model quillon-cli lists.
     SoundTable soundTable;
 
+    // What the bytes saves of this session overwrote held before the first of them, so a restore
+    // made after a save still gives back the firmware as it was opened.
+    struct KeptBytes {
+        int64_t address = 0;
+        Bytes bytes;
+    };
+    std::vector<KeptBytes> keptBeforeSave;
+    // Keeps the firmware's present bytes under pieces (called by the save just before it writes them).
+    void KeepBytesBeforeSave(const std::vector<RecordPiece>& pieces);
+    // The dump as it was opened: the firmware with every kept byte put back (the earliest kept
+    // value of a byte wins). A copy, so only for commands that need the old bytes.
+    Bytes DumpBeforeSaves() const;
+
     int64_t FirmwareSize() const { return firmware.Size(); }
     ByteView Data() const { return firmware.Data(); }
 

@@ -60,7 +60,8 @@ TEST_F(FreeSpaceCommandsTest, ImplausibleHeadersAreLeftOutAndCounted) {
     ASSERT_EQ(prompts.CountKind("warning"), 1);
     bool told = false;
     for (const auto& a : prompts.asked)
-        told |= a.kind == "warning" && a.text.startsWith("1 \"dQLN\" mark was left out");
+        told |= a.kind == "warning" && a.text.startsWith(Msg(337)) &&
+                a.text.contains(Msg(338).arg(QString::fromStdString(HexAddress(at))));
     EXPECT_TRUE(told);
     EXPECT_EQ(prompts.Last(), "Total Memory: 49152 byte In 2 memory Regions. Free Memory: 49076 byte.");
 }

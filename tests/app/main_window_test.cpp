@@ -265,5 +265,38 @@ TEST_F(MainWindowTest, SaveAllChangesAsksFirstAndReportsWhatItSkipped) {
     EXPECT_EQ(window->Ws().journal.Count(), 2);  // saving keeps the journal
 }
 
+TEST_F(MainWindowTest, ASaveOfADumpChangedOnDiskWritesNothingThereAndOffersAWholeCopy) {
+    Start();
+    const std::string demo = MakeDemo();
+    Open(demo);
+    window->Ws().journal.AppendStringChange(0x10, "OK");
+    fs::resize_file(demo, 0);  // truncate -s 0 while the window holds it
+    const std::string copy = (temp / "copy.bin").string();
+    prompts.answers = {true, true};
+    prompts.files = {QString::fromStdString(copy)};
+    window->FindAction("MISaveAllchanges")->trigger();
+    EXPECT_EQ(fs::file_size(demo), 0u);
+    EXPECT_FALSE(fs::exists(Home() / "Backups"));
+    bool offered = false;
+    for (const auto& a : prompts.asked)
+        offered |= a.kind == "question" && a.text.startsWith(Msg(330).left(20));
+    EXPECT_TRUE(offered);
+    const std::string written = ReadWholeFile(copy).value_or("");
+    ASSERT_EQ(written.size(), window->Ws().firmware.Size());
+    EXPECT_EQ(written.substr(0x10, 2), "OK");
+    EXPECT_EQ(prompts.Last(), Msg(333).arg(QString::fromStdString(copy)));
+
+    // A normal save names its restore patch, kept in the program folder's Backups.
+    Open(MakeDemo("E720", "other.bin"));
+    window->Ws().journal.AppendStringChange(0x10, "OK");
+    prompts.answers = {true};
+    window->FindAction("MISaveAllchanges")->trigger();
+    ASSERT_EQ(prompts.asked.back().kind, "information");
+    ASSERT_TRUE(fs::exists(Home() / "Backups"));
+    const fs::path backup = fs::directory_iterator(Home() / "Backups")->path();
+    EXPECT_TRUE(backup.filename().string().starts_with("other-"));
+    EXPECT_EQ(prompts.Last(), Msg(332).arg(QString::fromStdString(backup.string())));
+}
+
 }  // namespace
 }  // namespace quillon::testing

@@ -329,6 +329,22 @@ TEST_F(S3PageTest, RestoreHoldsTheFirmwareAndExcludesCutPatches) {
                   {0x200, {0xDD, 0xCC, 0xBB, 0xAA}}, {0xFFC, {0x80, 0x00}}, {0x1002, {0x34, 0x12}}}));
 }
 
+TEST_F(S3PageTest, RestoreAfterTheSaveGivesBackTheBytesTheSaveOverwrote) {
+    OpenWithChanges();
+    const Bytes before = window->Ws().firmware.Read(0x200, 4);
+    prompts.answers = {true};
+    window->MISaveAllchangesClick();
+    ASSERT_NE(window->Ws().firmware.Read(0x200, 4), before);
+    Enter();
+    Click("Bs3SelAll");
+    prompts.files = {QString::fromStdString(P("undo.s3"))};
+    Click("BCreateRest");
+    EXPECT_EQ(prompts.Last(), Msg(23));
+    const std::vector<Record> records = Records(Read("undo.s3"));
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front(), (Record{0x200, before}));
+}
+
 TEST_F(S3PageTest, EmptyJournalAndMissingFiles) {
     Page();
     Open(MakeDemo());

@@ -83,11 +83,11 @@ TEST(FreeSpace, ClearingIsRefusedWhileAnythingIsReserved) {
     fs.regions.push_back({0x1000, 100, 60, 0});
     fs.regions.push_back({0x2000, 50, 30, 0});
     ASSERT_EQ(fs.ReserveFreeSpace(10), 0x1000);
-    EXPECT_FALSE(fs.ClearAll());
+    EXPECT_FALSE(fs.ClearAll(Journal{}, 0));
     EXPECT_EQ(fs.regions[0].used, 60);
     EXPECT_EQ(fs.regions[1].used, 30);
     ASSERT_TRUE(fs.ReleaseReserved(0x1000, 10));
-    EXPECT_TRUE(fs.ClearAll());
+    EXPECT_TRUE(fs.ClearAll(Journal{}, 0));
     EXPECT_EQ(fs.regions[0].used, 12);
     EXPECT_EQ(fs.regions[1].used, 12);
 }
@@ -151,6 +151,62 @@ TEST(FreeSpace, FindKeepsPlausibleHeadersOnly) {
     rejected = fs.FindFreeSpace(dump, 0x200, cursor, progress);
     ASSERT_EQ(fs.regions.size(), 1u);
     EXPECT_EQ(fs.regions[0].start, 0x2000);
+}
+
+TEST(FreeSpace, HeadersInsideOrOverlappingAnEarlierRegionAreLeftOutAndNamed) {
+    // 32768 + 16384 bytes of which 16384 overlap: the same bytes must not count (or go out) twice.
+    Bytes dump(0x10000, 0xFF);
+    Place(dump, 0x0100, Header(0x8000, 12));
+    Place(dump, 0x4100, Header(0x4000, 12));  // wholly inside the first region
+    Place(dump, 0x8000, Header(0x200, 12));   // starts inside the first, ends past it
+    Place(dump, 0x9000, Header(0x1000, 12));  // on its own
+    FreeSpace fs;
+    int32_t cursor = 0;
+    NullProgress progress;
+    EXPECT_EQ(fs.FindFreeSpace(dump, 0, cursor, progress), 2);
+    ASSERT_EQ(fs.regions.size(), 2u);
+    EXPECT_EQ(fs.regions[0].start, 0x100);
+    EXPECT_EQ(fs.regions[1].start, 0x9000);
+    EXPECT_EQ(fs.Totals().total, 0x8000 + 0x1000);
+    ASSERT_EQ(fs.leftOut.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(fs.leftOut[i].why, LeftOutHeader::Why::kOverlaps);
+        EXPECT_EQ(fs.leftOut[i].overlaps, 0x100);
+    }
+    EXPECT_EQ(fs.leftOut[0].address, 0x4100);
+    EXPECT_EQ(fs.leftOut[1].address, 0x8000);
+    // A new search forgets what the last one left out.
+    EXPECT_EQ(fs.FindFreeSpace(dump, 0x9000, cursor, progress), 0);
+    EXPECT_TRUE(fs.leftOut.empty());
+}
+
+// The journal holds a picture in region 0x1000 up to 0x1040 and a link change elsewhere.
+TEST(FreeSpace, FindingAndClearingKeepUsedPastPendingRecords) {
+    Journal journal;
+    journal.SetScratchFolder(::testing::TempDir() + "quillon-freespace-pending");
+    ASSERT_EQ(journal.AppendImageChange(Bytes(0x34, 0xAB), 0x100C, 0x00100010), "");
+    journal.AppendLinkChange(0x0040, 0x100C, 0x00100010);
+    journal.AppendLinkChange(0x1004, 0x200, static_cast<int32_t>(ReadU32(kFreeSpaceMagic)));  // the header
+    Bytes dump(0x3000, 0xFF);
+    Place(dump, 0x1000, Header(0x200, 12));
+    Place(dump, 0x2000, Header(0x100, 20));
+    FreeSpace fs;
+    int32_t cursor = 0;
+    NullProgress progress;
+    fs.FindFreeSpace(dump, 0, cursor, progress);
+    ASSERT_EQ(fs.regions.size(), 2u);
+    EXPECT_EQ(FreeSpace::PendingUsed(fs.regions[0], journal, 0), 0x40);
+    EXPECT_EQ(FreeSpace::PendingUsed(fs.regions[1], journal, 0), 12);
+    EXPECT_EQ(fs.KeepPastPending(journal, 0), 0x40 - 12);
+    EXPECT_EQ(fs.regions[0].used, 0x40);
+    EXPECT_EQ(fs.regions[1].used, 20);
+    // The next replacement lands behind the pending picture, not on it.
+    ASSERT_EQ(fs.ReserveFreeSpace(8), 0x1000);
+    EXPECT_EQ(fs.AllocateReserved(0x1000, 8, false), 0x1040);
+    EXPECT_TRUE(fs.ClearAll(journal, 0));
+    EXPECT_EQ(fs.regions[0].used, 0x40);
+    EXPECT_EQ(fs.regions[1].used, 12);
+    journal.DeleteScratchFilesAndClear();
 }
 
 }  // namespace

@@ -140,9 +140,9 @@ TEST_F(JournalTest, RecordsReachingOutsideTheFirmwareAreRefusedWhole) {
     SaveReport report = journal.SaveAllChanges(firmware, 60);
     EXPECT_TRUE(report.Ok());
     ASSERT_EQ(report.refused.size(), 4u);
-    EXPECT_NE(report.refused[0].find("String 1 at 0x0000003F"), std::string::npos) << report.refused[0];
-    EXPECT_NE(report.refused[2].find("Addr&Dim 1"), std::string::npos) << report.refused[2];
-    EXPECT_NE(report.refused[3].find("JavaMIDlet 1 at 0x00000010"), std::string::npos) << report.refused[3];
+    EXPECT_NE(report.refused[0].find("String 0 at 0x0000003F"), std::string::npos) << report.refused[0];
+    EXPECT_NE(report.refused[2].find("Addr&Dim 0"), std::string::npos) << report.refused[2];
+    EXPECT_NE(report.refused[3].find("JavaMIDlet 0 at 0x00000010"), std::string::npos) << report.refused[3];
     EXPECT_EQ(report.written, 1);
     Bytes expected(64, 0xFF);
     expected[4] = 'o';
@@ -166,7 +166,7 @@ TEST_F(JournalTest, WriteRefusedByTheFileSystemIsReported) {
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(report.Ok());
     ASSERT_EQ(report.failures.size(), 1u);
-    EXPECT_NE(report.failures[0].find("BIN 1 at 0x00000020"), std::string::npos) << report.failures[0];
+    EXPECT_NE(report.failures[0].find("BIN 0 at 0x00000020"), std::string::npos) << report.failures[0];
     EXPECT_EQ(At(0x00, 2), B({'o', 'k'}));
 }
 

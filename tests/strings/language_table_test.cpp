@@ -299,7 +299,7 @@ class DeleteLanguageTest : public ::testing::Test {
     }
     DeleteLanguageResult Delete(size_t index) {
         EXPECT_EQ(ReadLanguage(state, t.data, index), ReadLanguageOutcome::Read);
-        return DeleteLanguage(state, index, static_cast<int64_t>(t.data.size()), journal, freeSpace);
+        return DeleteLanguage(state, index, t.data, journal, freeSpace);
     }
     Tables t;
     LanguageState state;
@@ -453,16 +453,27 @@ TEST_F(DeleteLanguageTest, RefusedWhenItWouldFreeMemoryThatIsFreeOrInUse) {
     }
 }
 
+TEST_F(DeleteLanguageTest, RefusedWhenAnotherLanguagesStringLiesInsideNamingIt) {
+    Load({1000, 1003, 1005});
+    // Language 2's string 7 is one in the middle of language 0's strings (they share it).
+    WriteU32(t.data.data() + t.lists[2] + 4 * 7, t.strings[0] + 50);
+    const DeleteLanguageResult r = Delete(0);
+    EXPECT_EQ(r.outcome, DeleteLanguageOutcome::OtherStrings);
+    EXPECT_EQ(r.other, 2u);
+    EXPECT_TRUE(journal.Empty());
+    EXPECT_TRUE(freeSpace.regions.empty());
+    EXPECT_FALSE(state.headers[0].deleted);
+}
+
 TEST_F(DeleteLanguageTest, RefusedWithoutReplacementOrWithTooLittleStringSpaceRecordingNothing) {
     Load({1000, 1500});
     EXPECT_EQ(Delete(1).outcome, DeleteLanguageOutcome::NoReplacement);  // alone in its group
-    const int64_t size = static_cast<int64_t>(t.data.size());
     state.table.rows = Rows({{0x2000, "a"}, {0x2004, "b"}});  // strings span 4 bytes
-    EXPECT_EQ(DeleteLanguage(state, 0, size, journal, freeSpace).outcome,
+    EXPECT_EQ(DeleteLanguage(state, 0, t.data, journal, freeSpace).outcome,
               DeleteLanguageOutcome::NoReplacement);
     Load({1000, 1003});
     state.table.rows = Rows({{0x28000, "a"}, {0x28004, "b"}});
-    EXPECT_EQ(DeleteLanguage(state, 0, size, journal, freeSpace).outcome,
+    EXPECT_EQ(DeleteLanguage(state, 0, t.data, journal, freeSpace).outcome,
               DeleteLanguageOutcome::StringsTooSmall);
     EXPECT_TRUE(journal.Empty());
     EXPECT_TRUE(freeSpace.regions.empty());
