@@ -19,6 +19,7 @@
 #include "profiles/detect.h"
 #include "sounds/sound_table.h"
 #include "workspace/edit_operations.h"
+#include "workspace/save.h"
 
 namespace fs = std::filesystem;
 
@@ -244,49 +245,42 @@ int PatchChange(Workspace& ws, const Change& c, bool relocate) {
     const EditResult r = ApplyPatchFile(ws, c.left, relocate, progress);
     if (r.status == EditStatus::kBadPatch) return Fail("cannot use " + c.left + ": " + r.detail);
     if (!r.Done()) return Refused(c, r.detail);
+    if (r.links.empty()) {
+        std::printf("BIN %s: the firmware holds it already\n", c.left.c_str());
+        return kOk;
+    }
     std::printf("BIN %s at", c.left.c_str());
     for (uint32_t at : r.links) std::printf(" %s", Hex(at).c_str());
-    if (r.links.empty()) std::printf(" nothing: the firmware holds it already");
     std::printf("\n");
     return kOk;
 }
 
-// The dump as saving will leave it.
+// The dump as saving will leave it: the records and the free-memory booking.
 Bytes SavedDump(const Workspace& ws) {
     Bytes dump(ws.Data().begin(), ws.Data().end());
     OverlayPending(ws.journal, ws.FirmwareSize(), ws.model.javaNameLen, 0, dump);
+    for (const RecordPiece& p : FreeSpaceBookings(ws))
+        std::copy(p.bytes.begin(), p.bytes.end(), dump.begin() + p.address);
     return dump;
 }
 
-std::string Report(const SaveReport& report) {
-    std::string why;
-    for (const auto& s : report.skipped) why += "\n  " + s;
-    for (const auto& s : report.refused) why += "\n  " + s;
-    for (const auto& s : report.failures) why += "\n  " + s;
-    return why.empty() ? why : "the changes were not all written:" + why;
-}
-
-int WriteCopy(Workspace& ws, const std::string& out) {
-    AtomicFile file;
-    if (std::string why = file.Open(out); !why.empty()) return Fail("cannot write " + out + ": " + why);
-    if (!file.Write(ws.Data())) return Fail("cannot write " + out + ": " + file.Error());
-    Firmware result;
-    std::string why = result.Open(file.TempPath(), Firmware::Mode::kReadWrite);
-    if (why.empty()) why = Report(ws.journal.SaveAllChanges(result, ws.model.javaNameLen));
-    result.Close();
-    if (!why.empty()) return Fail(why);
-    if (std::string failed = file.Commit(); !failed.empty())
-        return Fail("cannot write " + out + ": " + failed);
-    std::printf("Saved to %s\n", out.c_str());
+// The save's report: the headers that now book free memory, the restore patch, and what was not
+// written. kOk only when every record was written.
+int Saved(const SaveResult& r, const std::string& where) {
+    for (const std::string& line : r.booked) std::printf("%s\n", line.c_str());
+    if (!r.backup.empty()) std::printf("Restore patch: %s\n", r.backup.c_str());
+    std::string problems;
+    for (const auto* list : {&r.records.skipped, &r.records.refused, &r.records.failures})
+        for (const std::string& line : *list) problems += "\n  " + line;
+    if (r.status != SaveStatus::kSaved) return Fail("nothing was saved into " + where + ": " + r.detail);
+    if (!problems.empty()) return Fail("the changes were not all written into " + where + ":" + problems);
+    std::printf("Saved to %s\n", where.c_str());
     return kOk;
 }
 
-int SaveInPlace(Workspace& ws) {
-    const std::string why = Report(ws.journal.SaveAllChanges(ws.firmware, ws.model.javaNameLen));
-    if (!why.empty()) return Fail(why);
-    std::printf("Saved into %s\n", ws.firmware.Path().c_str());
-    return kOk;
-}
+int WriteCopy(Workspace& ws, const std::string& out) { return Saved(SaveAllChangesAs(ws, out), out); }
+
+int SaveInPlace(Workspace& ws) { return Saved(SaveAllChanges(ws), ws.firmware.Path()); }
 
 int WriteSpf(Workspace& ws, const Args& args, const std::string& out) {
     const Bytes saved = SavedDump(ws);
@@ -327,9 +321,18 @@ int WriteSpf(Workspace& ws, const Args& args, const std::string& out) {
     }
 }
 
-// As the s3 patch creator writes them in its one-file mode: every record, then the restore patch.
+// As the s3 patch creator writes them in its one-file mode, with the restore patch beside.
 int WriteS3(Workspace& ws, const std::string& out, const std::optional<std::string>& restore) {
-    const std::vector<PatchRow> rows = BuildPatchRows(ws.journal);
+    std::vector<PatchRow> rows = BuildPatchRows(ws.journal);
+    // The headers that book the free memory the records take go with them, as a save writes them.
+    for (const RecordPiece& p : FreeSpaceBookings(ws)) {
+        PatchRow row;
+        row.list = static_cast<int>(ChangeKind::kAddrDim);
+        row.address = static_cast<uint32_t>(p.address);
+        row.size = static_cast<int64_t>(p.bytes.size());
+        row.bytes = p.bytes;
+        rows.push_back(std::move(row));
+    }
     std::string problem;
     auto report = [&problem](const PatchProblem& p) {
         if (problem.empty()) problem = p.file.empty() ? p.detail : p.file + ": " + p.detail;

@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 #include "core/bytes.h"
 #include "core/lines.h"
+#include "core/text.h"
 #include "support/firmware_builder.h"
 
 namespace quillon::testing {

@@ -150,6 +150,10 @@ TEST_F(EditCli, PatchFileGivesTheSameBytesAsTheCopy) {
     ASSERT_EQ(applied.code, 0) << applied.err;
     EXPECT_TRUE(Get("patched.bin") == Get("copy.bin"));
     EXPECT_FALSE(Get("copy.bin") == original);
+    // The patch as a change of edit itself.
+    auto ported = Edit("demo.bin", "--patch " + P("all.spf") + " --out " + P("ported.bin"));
+    ASSERT_EQ(ported.code, 0) << ported.err;
+    EXPECT_TRUE(Get("ported.bin") == Get("copy.bin"));
 }
 
 TEST_F(EditCli, ChangeThatCannotBeMadeWritesNothing) {
