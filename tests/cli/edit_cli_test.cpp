@@ -74,7 +74,8 @@ TEST_F(EditCli, LargerPicturesOfTwoRunsGetSeparateFreeMemoryThatTheHeaderBooks) 
     EXPECT_TRUE(five + 3200 <= three || three + 512 <= five) << "the two pictures overlap";
     EXPECT_EQ(first.out, "Picture 5 at " + HexAddress(five) +
                              ", 3200 bytes, moved into free memory; Addr&Dim at " + HexAddress(Entry(5) + 4) +
-                             "\nSaved to " + P("a.bin") + "\n");
+                             "\nFree memory at " + HexAddress(free0) + ": used 12 -> 3212\nSaved to " +
+                             P("a.bin") + "\n");
     EXPECT_EQ(Get("demo.bin"), original) << "the input is never written";
     // The first run's picture is still there after the second.
     const std::string a = Get("a.bin");
@@ -133,7 +134,8 @@ TEST_F(EditCli, LongerStringMovesIntoFreeMemoryThroughItsPointer) {
     EXPECT_EQ(out.substr(demo.Offset("strings-text0"), 12), original.substr(demo.Offset("strings-text0"), 12))
         << "the old place is left alone";
     EXPECT_EQ(r.out, "String at " + HexAddress(moved) + ", 27 bytes, moved into free memory; Addr&Dim at " +
-                         HexAddress(slot) + "\nSaved to " + P("out.bin") + "\n");
+                         HexAddress(slot) + "\nFree memory at " + HexAddress(demo.Offset("free0")) +
+                         ": used 12 -> 39\nSaved to " + P("out.bin") + "\n");
 }
 
 TEST_F(EditCli, PatchFileGivesTheSameBytesAsTheCopy) {
