@@ -51,4 +51,31 @@ bool AppProgress::Proceed() {
     return true;
 }
 
+OnDemandProgress::~OnDemandProgress() {
+    if (!progress_) return;
+    progress_.reset();
+    if (bar_) bar_->hide();
+}
+
+void OnDemandProgress::Begin(int64_t maximum) {
+    if (!progress_) {
+        if (bar_) {
+            bar_->setValue(0);
+            bar_->show();
+        }
+        progress_ = std::make_unique<AppProgress>(bar_, ws_);
+    }
+    progress_->Begin(maximum);
+}
+
+void OnDemandProgress::SetPosition(int64_t position) {
+    if (progress_) progress_->SetPosition(position);
+}
+
+void OnDemandProgress::Advance(int64_t n) {
+    if (progress_) progress_->Advance(n);
+}
+
+bool OnDemandProgress::Proceed() { return progress_ ? progress_->Proceed() : true; }
+
 }  // namespace quillon

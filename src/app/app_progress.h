@@ -1,6 +1,7 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QProgressBar>
+#include <memory>
 
 #include "core/progress.h"
 
@@ -28,6 +29,23 @@ private:
     Workspace& ws_;
     QElapsedTimer sinceEvents_;
     int64_t maximum_ = 0, position_ = 0;
+};
+
+// A progress bar that shows, and a long job that runs, only once a job begins and until this
+// object ends: for operations that search only sometimes (free space found on demand).
+class OnDemandProgress : public Progress {
+public:
+    OnDemandProgress(QProgressBar* bar, Workspace& ws) : bar_(bar), ws_(ws) {}
+    ~OnDemandProgress() override;
+    void Begin(int64_t maximum) override;
+    void SetPosition(int64_t position) override;
+    void Advance(int64_t n) override;
+    bool Proceed() override;
+
+private:
+    QProgressBar* bar_;
+    Workspace& ws_;
+    std::unique_ptr<AppProgress> progress_;
 };
 
 }  // namespace quillon

@@ -13,24 +13,11 @@
 #include "core/messages.h"
 #include "core/search.h"
 #include "core/text.h"
+#include "workspace/edit_operations.h"
 
 namespace quillon {
 
 namespace {
-// The packed width + height * 65536 of a "width*height" text of digits and "*"; nullopt when
-// the text has no "*" or no number on either side of it, or a number does not fit 16 bits.
-std::optional<int32_t> PackDimension(const std::string& text) {
-    size_t star = text.find('*');
-    if (star == std::string::npos || star == 0) return std::nullopt;
-    std::string w = text.substr(0, star);
-    std::string rest = text.substr(star + 1);
-    std::string h = rest.substr(0, rest.find('*'));
-    if (h.empty() || w.size() > 5 || h.size() > 5) return std::nullopt;
-    long width = std::stol(w), height = std::stol(h);
-    if (width > 0xFFFF || height > 0xFFFF) return std::nullopt;
-    return static_cast<int32_t>(static_cast<uint32_t>(width) | (static_cast<uint32_t>(height) << 16));
-}
-
 // The digits and "*" of a dimension text: what a dimension is compared and read by.
 std::string DimensionChars(const QString& text) {
     std::string kept;
@@ -155,22 +142,17 @@ void TChAddr::BChangeAddrClick() {
     const uint32_t newAddress = ParseHexAddress(FromQ(leNewAddr_->text()));
     // "Find" shows the dimension in front of the first link in the old-dimension box, so only the
     // text first shown tells whether the user asked for a new dimension.
-    const std::string dimText = DimensionChars(leNewDim_->text());
-    int32_t packed = 0;
-    if (dimText != shownDimension_) {
-        auto p = PackDimension(dimText);
-        if (!p) {
-            main_.Ask().Warning(main_.Msg(14) + "\nThe new dimension \"" + leNewDim_->text() +
-                                "\" cannot be split into width and height. Write it as width*height, for "
-                                "example 128*160.");
-            return;
-        }
-        packed = *p;
+    const auto packedOrNot = LinkDimension(shownDimension_, FromQ(leNewDim_->text()));
+    if (!packedOrNot) {
+        main_.Ask().Warning(main_.Msg(14) + "\nThe new dimension \"" + leNewDim_->text() +
+                            "\" cannot be split into width and height. Write it as width*height, for "
+                            "example 128*160.");
+        return;
     }
-    for (int r : rows) {
-        const uint32_t link = ParseHexAddress(FromQ(Cell(finded_, r, 0)));
-        ws.journal.AppendLinkChange(static_cast<int32_t>(link), static_cast<int32_t>(newAddress), packed);
-    }
+    const int32_t packed = *packedOrNot;
+    std::vector<uint32_t> links;
+    for (int r : rows) links.push_back(ParseHexAddress(FromQ(Cell(finded_, r, 0))));
+    ChangeLinks(ws, links, newAddress, packed);
     if (updateRow_) {
         std::optional<ImageDimension> dimension;
         if (packed != 0)

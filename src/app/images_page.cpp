@@ -32,12 +32,13 @@
 #include "core/lines.h"
 #include "core/messages.h"
 #include "core/text.h"
-#include "workspace/workspace.h"
 #include "imageio/imagefile.h"
 #include "images/codecs.h"
 #include "images/image_table.h"
 #include "images/pending.h"
 #include "images/viewer.h"
+#include "workspace/edit_operations.h"
+#include "workspace/workspace.h"
 
 namespace quillon {
 
@@ -639,7 +640,8 @@ void ImagesPage::BImgReadTblClick() {
         prompts().Warning(main_.Msg(3));
         return;
     }
-    ImageTableRead read = ReadImageTable(ws().Data(), address);
+    // A picture a pending record moved is listed where its entry will point.
+    ImageTableRead read = ReadPendingImageTable(ws().Data(), ws().journal, ws().model.javaNameLen, address);
     found_ = FoundImagesOf(read.entries);
     PaintFound();
     if (read.truncated) prompts().Warning(main_.Msg(140).arg(kMaxImageTableEntries));
@@ -766,8 +768,8 @@ void ImagesPage::MIImageImportSearchedClick() {
     const auto& v = ws().viewer;
     const ImageDimension fallback{v.imageWidth, v.imageHeight};
     const std::optional<int> type = ChosenType();
-    for (size_t i = 0; i < found_.size(); ++i)
-        ws().imageTable.Append(ImportFoundImage(ws().Data(), found_[i], i + 1, fallback, type));
+    for (ImageTableRow& row : ImportFoundImages(ws().Data(), ws().journal, found_, fallback, type))
+        ws().imageTable.Append(std::move(row));
     ImageTableChanged();
 }
 
@@ -827,7 +829,7 @@ void ImagesPage::BImageOpenTabClick() {
         prompts().Warning(main_.Msg(101).arg(file));
         return;
     }
-    ws().imageTable.LoadText(*text);
+    LoadImageTableFile(ws(), *text);
     ImageTableChanged();
 }
 

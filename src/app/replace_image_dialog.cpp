@@ -10,12 +10,13 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/app_progress.h"
 #include "app/main_window.h"
 #include "app/textconv.h"
 #include "core/text.h"
 #include "imageio/imagefile.h"
 #include "images/codecs.h"
-#include "images/pending.h"
+#include "workspace/edit_operations.h"
 
 namespace quillon {
 
@@ -23,18 +24,8 @@ namespace {
 constexpr int kPictureWidth = 322, kPictureHeight = 242;
 constexpr int kMaxWidth = 320, kMaxHeight = 240;
 
-// The stored size of the old picture by its type.
 int64_t OldSize(const ReplaceTarget& t) {
-    switch (t.type) {
-        case kImageRaw16:
-            return int64_t(t.width) * t.height * 2;
-        case kImageWbmp:
-            return int64_t(t.width) * t.height / 8;
-        case kImage09:
-            return t.dataSize;
-        default:
-            return 0;
-    }
+    return OldPictureSize(t.type, ImageDimension{t.width, t.height}, t.dataSize);
 }
 
 QString SizeText(int width, int height, int64_t size) {
@@ -262,66 +253,44 @@ void TFReImage::BReplaceImClick() {
     }
     reImage_->SetTransparentColor(std::nullopt);
 
-    Bytes encoded;
-    switch (target_.type) {
-        case kImageRaw16:
-            encoded = EncodeRaw16(reImage_->Picture(), newWidth_, newHeight_);
-            break;
-        case kImage09:
-            encoded = Encode09(reImage_->Picture(), newWidth_, newHeight_, ColorToRgb565(keyColor_),
-                               cbTransp_->isChecked(), ws.model.transparent);
-            break;
-        case kImageWbmp:
-            encoded = EncodeWbmp(reImage_->Picture(), newWidth_, newHeight_);
-            break;
-        default:
-            return;
-    }
-    const int64_t newSize = static_cast<int64_t>(encoded.size());
-    const int32_t dims = newWidth_ + newHeight_ * 65536;
+    PictureTarget target;
+    target.address = static_cast<uint32_t>(target_.address);
+    target.dimension = ImageDimension{target_.width, target_.height};
+    target.type = target_.type;
+    target.oldSize = OldSize(target_);
+    target.tableEntry = target_.tableEntry;
+    PictureSource source;
+    source.picture = &reImage_->Picture();
+    source.dimension = ImageDimension{newWidth_, newHeight_};
+    source.key = ColorToRgb565(keyColor_);
+    source.transparent = cbTransp_->isChecked();
+    PictureQuestions questions;
+    questions.overwriteFollowing = [&] { return ask.Question(main_.Msg(18)); };
 
-    int32_t address = target_.address;
-    bool moved = false;
-    // Allocation changes the region list; it is put back if the replacement cannot be recorded.
-    const auto regionsBefore = ws.freeSpace.regions;
-    if (newSize > OldSize(target_)) {
-        // A table file made on another dump can name an entry that is not this picture's: re-pointing
-        // it would break whatever picture it belongs to.
-        if (target_.tableEntry != 0 && !TableEntryPointsAt(ws.Data(), ws.journal, target_.tableEntry,
-                                                           static_cast<uint32_t>(target_.address))) {
+    questions.placeInFreeMemory = [&] { return ask.Question(main_.Msg(66)); };
+    // An empty free-space list is searched before a larger picture hears "not enough".
+    OnDemandProgress progress(main_.StatusProgress(), ws);
+    const EditResult result = ReplacePicture(ws, target, source, questions, progress);
+    switch (result.status) {
+        case EditStatus::kDone:
+            break;
+        case EditStatus::kTableEntryElsewhere:
             ask.Warning(main_.Msg(141).arg(ToQ(HexAddress(target_.tableEntry)),
                                            ToQ(HexAddress(static_cast<uint32_t>(target_.address)))));
             return;
-        }
-        bool tryFreeMemory = target_.tableEntry != 0 && ask.Question(main_.Msg(66));
-        if (tryFreeMemory) {
-            int32_t start = ws.freeSpace.ReserveFreeSpace(static_cast<int32_t>(newSize + 1));
-            int32_t at =
-                start ? ws.freeSpace.AllocateReserved(start, static_cast<int32_t>(newSize), true) : 0;
-            if (at == 0) {
-                ws.freeSpace.regions = regionsBefore;
-                ask.Warning(main_.Msg(50));
-                return;
-            }
-            address = at;
-            moved = true;
-        } else if (!ask.Question(main_.Msg(18))) {
+        case EditStatus::kNotEnoughFreeMemory:
+            ask.Warning(main_.Msg(50));
             return;
-        }
+        case EditStatus::kCannotRecord:
+            ask.Warning(main_.Msg(14) + "\n" + Utf8ToQ(result.detail));
+            return;
+        default:
+            // Declined questions and pictures of no known type leave the dialog open.
+            return;
     }
-
-    std::string why = ws.journal.AppendImageChange(encoded, address, dims);
-    if (!why.empty()) {
-        ws.freeSpace.regions = regionsBefore;
-        ask.Warning(main_.Msg(14) + "\n" + Utf8ToQ(why));
-        return;
-    }
-    if (moved) {
-        ws.journal.AppendLinkChange(static_cast<int32_t>(target_.tableEntry + 4), address, dims);
-        if (target_.moved)
-            target_.moved(static_cast<uint32_t>(address), ImageDimension{newWidth_, newHeight_},
-                          static_cast<int32_t>(newSize));
-    }
+    if (result.moved && target_.moved)
+        target_.moved(static_cast<uint32_t>(result.address), ImageDimension{newWidth_, newHeight_},
+                      static_cast<int32_t>(result.size));
     accept();
 }
 

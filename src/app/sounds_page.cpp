@@ -26,9 +26,10 @@
 #include "core/paths.h"
 #include "core/search.h"
 #include "core/text.h"
-#include "workspace/workspace.h"
 #include "sounds/player.h"
 #include "sounds/sound_table.h"
+#include "workspace/edit_operations.h"
+#include "workspace/workspace.h"
 
 namespace quillon {
 
@@ -42,6 +43,8 @@ constexpr int kMsgCannotWrite = 171;
 constexpr int kMsgCannotRead = 172;
 constexpr int kMsgNotExported = 173;
 constexpr int kMsgOutside = 174;
+constexpr int kMsgRecordElsewhere = 360;
+constexpr int kMsgNotAMelody = 361;
 
 QLineEdit* Labelled(QWidget* parent, QBoxLayout* into, const char* name, const char* caption) {
     QLabel* label = nullptr;
@@ -320,20 +323,24 @@ void SoundsPage::BSndReplaceClick() {
         prompts().Warning(main_.Msg(kMsgCannotRead).arg(Native(file), "it cannot be opened"));
         return;
     }
-    const SoundTable& table = ws().soundTable;
-    const auto address = table.Address(*row);
-    if (!address) return;
-    const auto size = table.Size(*row).value_or(0);
-    if (static_cast<int64_t>(data->size()) > size && !prompts().Question(main_.Msg(27))) return;
-    const std::string why = ws().journal.AppendSoundChange(AsBytes(*data), static_cast<int32_t>(*address));
-    if (!why.empty()) {
-        prompts().Warning(main_.Msg(kMsgCannotWrite).arg(Native(file), Utf8ToQ(why)));
-        return;
+    const EditResult result =
+        ReplaceMelody(ws(), *row, AsBytes(*data), [this] { return prompts().Question(main_.Msg(27)); });
+    switch (result.status) {
+        case EditStatus::kBadMelody:
+            prompts().Warning(main_.Msg(kMsgNotAMelody).arg(Native(file), Utf8ToQ(result.detail)));
+            break;
+        case EditStatus::kBadSoundRecord:
+            prompts().Warning(main_.Msg(kMsgRecordElsewhere)
+                                  .arg(ToQ(HexAddress(static_cast<uint32_t>(result.linkAddress))),
+                                       ToQ(HexAddress(static_cast<uint32_t>(result.address)))));
+            break;
+        case EditStatus::kCannotRecord:
+            prompts().Warning(main_.Msg(kMsgCannotWrite).arg(Native(file), Utf8ToQ(result.detail)));
+            break;
+        default:
+            // Done, or No to the larger-size question: nothing more to say.
+            break;
     }
-    const uint32_t record = table.Row(*row).record;
-    if (record > 0)
-        ws().journal.AppendLinkChange(static_cast<int32_t>(record + 4), static_cast<int32_t>(data->size()),
-                                      0);
 }
 
 void SoundsPage::BSndFindAddrClick() {
@@ -364,16 +371,16 @@ void SoundsPage::BSndChngAddrClick() {
     const std::string cleaned = NormalizeHexText(FromQ(leSndNewAddr_->text()));
     leSndNewAddr_->setText(ToQ(cleaned));
     const uint32_t newAddress = ParseHexAddress(cleaned);
-    const int current = sgSoundTbl_->currentRow();
+    std::vector<uint32_t> links;
     for (int r : rows) {
         const QString hit = Cell(sgSndFinded_, r, 0);
-        if (hit.isEmpty()) continue;
-        ws().journal.AppendLinkChange(static_cast<int32_t>(ParseHexAddress(NormalizeHexText(FromQ(hit)))),
-                                      static_cast<int32_t>(newAddress), 0);
-        if (current >= 0 && static_cast<size_t>(current) < ws().soundTable.Count()) {
-            ws().soundTable.SetAddress(current, newAddress);
-            SetCell(sgSoundTbl_, current, 1, ToQ(ws().soundTable.Row(current).address));
-        }
+        if (!hit.isEmpty()) links.push_back(ParseHexAddress(NormalizeHexText(FromQ(hit))));
+    }
+    if (!ChangeLinks(ws(), links, newAddress, 0).Done()) return;
+    const int current = sgSoundTbl_->currentRow();
+    if (current >= 0 && static_cast<size_t>(current) < ws().soundTable.Count()) {
+        ws().soundTable.SetAddress(current, newAddress);
+        SetCell(sgSoundTbl_, current, 1, ToQ(ws().soundTable.Row(current).address));
     }
 }
 

@@ -26,8 +26,9 @@
 #include "core/lines.h"
 #include "core/messages.h"
 #include "core/text.h"
-#include "workspace/workspace.h"
 #include "strings/string_search.h"
+#include "workspace/edit_operations.h"
+#include "workspace/workspace.h"
 
 namespace quillon {
 
@@ -364,7 +365,10 @@ void StringsPage::BAddStrClick() {
     r.endOfString = cbEos_->isChecked();
     r.utf8 = cWinUtf_->isChecked();
     r.pointerSlot = ws().languages.editedPointerSlot;
-    AddOutcome outcome = table_.Add(r, ws().freeSpace, [this] { return prompts().Question(main_.Msg(49)); });
+    // An empty free-space list is searched before a longer string hears "not enough".
+    OnDemandProgress progress(main_.StatusProgress(), ws());
+    AddOutcome outcome = AddStringReplacement(
+        ws(), table_, r, [this] { return prompts().Question(main_.Msg(49)); }, progress);
     switch (outcome) {
         case AddOutcome::NotEnoughInformation:
             prompts().Warning(main_.Msg(10));

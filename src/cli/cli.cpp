@@ -21,8 +21,10 @@ Args::Args(const std::vector<std::string>& words, const std::vector<std::string>
             for (const auto& f : flags) isFlag = isFlag || f == w;
             if (isFlag) {
                 options_.emplace(w, "");
+                ordered_.emplace_back(w, "");
             } else if (i + 1 < words.size()) {
-                options_.emplace(w, words[++i]);
+                options_.emplace(w, words[i + 1]);
+                ordered_.emplace_back(w, words[++i]);
             } else {
                 error_ = w + " needs a value";
             }

@@ -27,11 +27,14 @@ public:
     bool Has(const std::string& option) const { return options_.count(option) != 0; }
     std::optional<std::string> Get(const std::string& option) const;
     std::vector<std::string> GetAll(const std::string& option) const;
+    // Every option with its value (empty for a flag) in the order given.
+    const std::vector<std::pair<std::string, std::string>>& InOrder() const { return ordered_; }
     const std::string& Error() const { return error_; }
     const std::multimap<std::string, std::string>& Options() const { return options_; }
 
 private:
     std::vector<std::string> positional_;
+    std::vector<std::pair<std::string, std::string>> ordered_;
     std::multimap<std::string, std::string> options_;
     std::string error_;
 };

@@ -9,6 +9,7 @@
 #include "images/codecs.h"
 #include "images/image_table.h"
 #include "images/viewer.h"
+#include "workspace/edit_operations.h"
 
 namespace quillon::cli {
 namespace {
@@ -111,13 +112,7 @@ bool LocateTable(Workspace& ws, const Args& args, int64_t& table) {
 // The firmware table at table, imported into the workspace's image table as the Images page's
 // "Import Finded Table" does, so both list the same rows.
 void ReadTableRows(Workspace& ws, int64_t table) {
-    ImageTableRead read = ReadImageTable(ws.Data(), table);
-    const std::vector<FoundImage> found = FoundImagesOf(read.entries);
-    const ImageDimension fallback{ws.viewer.imageWidth, ws.viewer.imageHeight};
-    ws.imageTable.Clear();
-    for (size_t i = 0; i < found.size(); ++i)
-        ws.imageTable.Append(ImportFoundImage(ws.Data(), found[i], i + 1, fallback));
-    if (read.truncated) {
+    if (ReadImageTableRows(ws, table)) {
         std::string text = ws.messages[140];
         for (size_t at; (at = text.find("%1")) != std::string::npos;)
             text.replace(at, 2, std::to_string(kMaxImageTableEntries));

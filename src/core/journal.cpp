@@ -167,10 +167,10 @@ void Journal::DropBinChangesFrom(size_t count) {
     }
 }
 
-std::string Journal::AppendImageChange(ByteView encoded, int32_t address, int32_t dims) {
+std::string Journal::AppendImageChange(ByteView encoded, int32_t address, int32_t dims, int type) {
     auto file = ImageTempName(images_.size());
     if (std::string why = WriteScratch(file, encoded); !why.empty()) return why;
-    images_.push_back({address, dims, file.string()});
+    images_.push_back({address, dims, file.string(), type});
     return {};
 }
 

@@ -28,6 +28,7 @@ struct ImageChange {  // list 2, "Picture"
     int32_t address = 0;
     int32_t dims = 0;  // width + height * 65536 of the new picture
     std::string tempFile;
+    int type = 0;  // the picture format it was encoded in (an ImageType), 0 when not known
 };
 struct LinkChange {  // list 3, "Addr&Dim"
     int32_t address = 0;
@@ -101,7 +102,7 @@ public:
     // Removes the BIN records after the first count, with their scratch files (an apply that was
     // stopped takes back what it added).
     void DropBinChangesFrom(size_t count);
-    std::string AppendImageChange(ByteView encoded, int32_t address, int32_t dims);
+    std::string AppendImageChange(ByteView encoded, int32_t address, int32_t dims, int type = 0);
     std::string AppendSoundChange(ByteView data, int32_t address);
     std::string AppendJavaChange(ByteView archive, int32_t dataAddress, int32_t nameAddress, std::string name);
 

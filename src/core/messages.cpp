@@ -224,6 +224,10 @@ const std::pair<int, const char*> kAdded[] = {
     {473, "The search stopped: no phone model marker was found."},
     {474, "The search stopped: no firmware version text was found."},
     {475, "%1 is a patch file: open the firmware it is for, then add the patch with \"Open & Add Patch...\"."},
+    // 360-389: replacing pictures, melodies and strings.
+    {360, "The sound table record %1 does not hold the address and size of the melody at %2 in this "
+          "Firmware (the table may come from another Firmware). Nothing was recorded."},
+    {361, "This melody cannot replace one: %1\r\n%2"},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {

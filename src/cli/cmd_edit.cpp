@@ -1,0 +1,455 @@
+// edit: the window's replacements and link changes from the command line, on one journal, saved
+// into a copy or the firmware itself, or written as a patch.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "cli/cli.h"
+#include "core/atomic_file.h"
+#include "core/codepage.h"
+#include "core/lines.h"
+#include "core/pending_bytes.h"
+#include "core/text.h"
+#include "imageio/imagefile.h"
+#include "images/image_table.h"
+#include "images/viewer.h"
+#include "patches/patch_maker.h"
+#include "patches/s3_patch.h"
+#include "patches/srec.h"
+#include "profiles/detect.h"
+#include "sounds/sound_table.h"
+#include "workspace/edit_operations.h"
+#include "workspace/save.h"
+
+namespace fs = std::filesystem;
+
+namespace quillon::cli {
+namespace {
+
+constexpr const char* kEditUsage =
+    "FIRMWARE [--model NAME] [--image-table ADDR] [--sound-table ADDR] CHANGE... "
+    "(--out NEW.bin | --in-place | --spf PATCH.spf [--author A] [--name N] [--version V] [--about T] | "
+    "--s3 PATCH.s3 [--restore RESTORE.s3])";
+
+constexpr const char* kSummary =
+    "makes the window's replacements into one journal, in the order given, and saves them\n"
+    "      CHANGE:\n"
+    "        --picture N=PICTURE.bmp|.png  picture N of the image table, numbered as `image-table` lists it\n"
+    "        --melody N=SONG.mmf           melody N of the sound table, numbered as `sound-table` lists it\n"
+    "                                      (--allow-larger lets a melody take more than its place)\n"
+    "        --string OLD=NEW              the string that holds OLD (as `find-string` finds it) becomes "
+    "NEW\n"
+    "        --link FROM=TO                every link to FROM (as `links` finds them) points to TO\n"
+    "        --patch PATCH.spf             the patch's sections, as the porter applies them (--relocate)\n"
+    "      One line per change; exit 1 (nothing written) when a change cannot be made.\n"
+    "      Example: quillon-cli edit fw.bin --picture 3=logo.bmp --melody 1=ring.mmf --out new.bin";
+
+enum class Kind { kPicture, kMelody, kString, kLink, kPatch };
+struct Change {
+    Kind kind;
+    std::string option, value;  // as given, for messages
+    std::string left, right;
+};
+
+// "N=VALUE": the text before the first "=" and after it; false when there is no "=" or either side
+// is empty.
+bool SplitPair(const std::string& text, std::string& left, std::string& right) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 >= text.size()) return false;
+    left = text.substr(0, eq);
+    right = text.substr(eq + 1);
+    return true;
+}
+
+std::optional<size_t> RowNumber(const std::string& text) {
+    auto v = ParseOffset(text);
+    if (!v || *v < 1) return std::nullopt;
+    return static_cast<size_t>(*v);
+}
+
+std::optional<uint32_t> Word(const std::string& text) {
+    auto v = ParseOffset(text);
+    if (!v || *v > 0xFFFFFFFFll) return std::nullopt;
+    return static_cast<uint32_t>(*v);
+}
+
+std::string Hex(int64_t value) { return HexAddress(static_cast<uint32_t>(value)); }
+
+// The table-locating options, once, before the first change that needs the table.
+struct Tables {
+    bool imagesRead = false, soundsRead = false;
+};
+
+bool ReadImages(Workspace& ws, const Args& args, Tables& tables) {
+    if (tables.imagesRead) return true;
+    int64_t table = -1;
+    if (auto at = args.Get("--image-table")) {
+        auto v = ParseOffset(*at);
+        if (!v || *v >= ws.FirmwareSize()) {
+            Fail("--image-table must be an offset inside the firmware");
+            return false;
+        }
+        table = *v;
+    } else {
+        TerminalProgress progress;
+        table = FindImageTable(ws.Data(), ws.searchCursor, ws.model.images, ws.model.startAddr, progress);
+        if (table < 0) {
+            Fail("the image table of " + ws.model.name +
+                 " is not in the firmware (--image-table ADDR gives it)");
+            return false;
+        }
+    }
+    if (ReadImageTableRows(ws, table))
+        std::cerr << "quillon-cli: the image table goes on past " << kMaxImageTableEntries
+                  << " entries; only the first are numbered\n";
+    tables.imagesRead = true;
+    return true;
+}
+
+bool ReadSounds(Workspace& ws, const Args& args, Tables& tables) {
+    if (tables.soundsRead) return true;
+    int64_t table = -1;
+    if (auto at = args.Get("--sound-table")) {
+        auto v = ParseOffset(*at);
+        if (!v || *v >= ws.FirmwareSize()) {
+            Fail("--sound-table must be an offset inside the firmware");
+            return false;
+        }
+        table = *v;
+    } else {
+        TerminalProgress progress;
+        table = FindSoundTable(ws.Data(), ws.searchCursor, ws.model.sounds, ws.model.startAddr, progress);
+        if (table < 0) {
+            Fail("the sound table of " + ws.model.name +
+                 " is not in the firmware (--sound-table ADDR gives it)");
+            return false;
+        }
+    }
+    ws.soundTable.Assign(ReadSoundTable(ws.Data(), table, ws.model.soundTblLen));
+    tables.soundsRead = true;
+    return true;
+}
+
+// A change that could not be made: its reason on stderr, exit 1.
+int Refused(const Change& c, const std::string& why) {
+    std::cerr << "quillon-cli: " << c.option << " " << c.value << ": " << why << "; nothing was written\n";
+    return kNothing;
+}
+
+std::string Why(const Workspace& ws, const EditResult& r) {
+    switch (r.status) {
+        case EditStatus::kNotEnoughFreeMemory:
+            return Cp1251ToUtf8(ws.messages[50]);
+        case EditStatus::kTableEntryElsewhere:
+            return "its table entry does not point at the picture " + Hex(r.address);
+        case EditStatus::kUnknownType:
+            return "the picture is of unknown type";
+        case EditStatus::kBadSoundRecord:
+            return "the sound table record " + Hex(r.linkAddress) +
+                   " does not hold the address and size of " + Hex(r.address);
+        case EditStatus::kNoLink:
+            return "no link holds " + Hex(r.address);
+        default:
+            return r.detail;
+    }
+}
+
+// Picture N: the picture file cut to 320 x 240 and framed as the picture controls hold it.
+int PictureChange(Workspace& ws, const Change& c, const std::optional<size_t>& number) {
+    std::string why;
+    auto picture = LoadPicture(c.right, &why);
+    if (!picture || picture->Width() <= 0 || picture->Height() <= 0)
+        return Fail("cannot read " + c.right + (why.empty() ? std::string() : ": " + why));
+    const size_t index = *number - 1;
+    auto target = PictureTargetOfRow(ws, index);
+    if (!target)
+        return Refused(c, number > ws.imageTable.Count()
+                              ? "the image table has " + std::to_string(ws.imageTable.Count()) + " pictures"
+                              : "picture " + c.left + " has no address or width and height");
+    const ImageDimension d{std::min(picture->Width(), kMaxImageWidth),
+                           std::min(picture->Height(), kMaxImageHeight)};
+    if (d != target->dimension)
+        std::cerr << "quillon-cli: " << c.right << " is " << d.width << "x" << d.height << ", picture "
+                  << c.left << " " << target->dimension.width << "x" << target->dimension.height << "\n";
+    Bitmap framed;
+    PreparePicture(framed, kMaxImageWidth + 2, kMaxImageHeight + 2);
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x) framed.SetPixel(x + 1, y + 1, picture->Pixel(x, y) | 0xFF000000u);
+    PictureSource source;
+    source.picture = &framed;
+    source.dimension = d;
+    // The window's default answers: a larger picture of a table entry goes to free memory; one
+    // that cannot never overwrites what follows it.
+    PictureQuestions ask;
+    ask.placeInFreeMemory = [] { return true; };
+    ask.overwriteFollowing = [] { return false; };
+    TerminalProgress progress;
+    const EditResult r = ReplacePicture(ws, *target, source, ask, progress);
+    if (!r.Done()) return Refused(c, Why(ws, r));
+    if (r.moved)
+        ws.imageTable.Repoint(index, static_cast<uint32_t>(r.address), d, static_cast<int32_t>(r.size));
+    std::printf("Picture %s at %s, %lld bytes", c.left.c_str(), Hex(r.address).c_str(),
+                static_cast<long long>(r.size));
+    if (r.moved) std::printf(", moved into free memory; Addr&Dim at %s", Hex(r.linkAddress).c_str());
+    std::printf("\n");
+    return kOk;
+}
+
+int MelodyChange(Workspace& ws, const Change& c, const std::optional<size_t>& number, bool allowLarger) {
+    auto data = ReadWholeFile(c.right);
+    if (!data) return Fail("cannot read " + c.right);
+    if (*number > ws.soundTable.Count())
+        return Refused(c, "the sound table has " + std::to_string(ws.soundTable.Count()) + " melodies");
+    const EditResult r =
+        ReplaceMelody(ws, *number - 1, ByteView(reinterpret_cast<const uint8_t*>(data->data()), data->size()),
+                      [allowLarger] { return allowLarger; });
+    if (r.status == EditStatus::kLargerThanPlace) return Refused(c, r.detail + " (--allow-larger takes it)");
+    if (!r.Done()) return Refused(c, Why(ws, r));
+    std::printf("Sound/Music %s at %s, %lld bytes", c.left.c_str(), Hex(r.address).c_str(),
+                static_cast<long long>(r.size));
+    if (r.linkAddress >= 0) std::printf("; Addr&Dim at %s", Hex(r.linkAddress).c_str());
+    std::printf("\n");
+    return kOk;
+}
+
+int StringChange(Workspace& ws, const Change& c, bool utf8) {
+    const std::string oldText = Utf8ToCp1251(c.left), newText = Utf8ToCp1251(c.right);
+    if (Cp1251ToUtf8(oldText) != c.left || Cp1251ToUtf8(newText) != c.right)
+        return Fail(c.option + " holds characters that Windows-1251 does not have");
+    TerminalProgress progress;
+    const EditResult r = ReplaceString(ws, oldText, newText, utf8, progress);
+    if (r.status == EditStatus::kNoSuchRow) return Refused(c, "the firmware holds no such string");
+    if (!r.Done()) return Refused(c, Why(ws, r));
+    std::printf("String at %s, %lld bytes", Hex(r.address).c_str(), static_cast<long long>(r.size));
+    if (r.moved) std::printf(", moved into free memory; Addr&Dim at %s", Hex(r.linkAddress).c_str());
+    std::printf("\n");
+    return kOk;
+}
+
+int LinkChange(Workspace& ws, const Change& c) {
+    auto from = Word(c.left), to = Word(c.right);
+    if (!from || !to) return Fail(c.option + " takes FROM=TO, two 32-bit numbers");
+    TerminalProgress progress;
+    const EditResult r = ChangeEveryLink(ws, *from, *to, progress);
+    if (!r.Done()) return Refused(c, Why(ws, r));
+    std::printf("Addr&Dim %s -> %s at", Hex(*from).c_str(), Hex(*to).c_str());
+    for (uint32_t link : r.links) std::printf(" %s", Hex(link).c_str());
+    std::printf("\n");
+    return kOk;
+}
+
+int PatchChange(Workspace& ws, const Change& c, bool relocate) {
+    std::error_code ec;
+    if (!fs::is_regular_file(c.left, ec)) return Fail("cannot read " + c.left);
+    TerminalProgress progress;
+    const EditResult r = ApplyPatchFile(ws, c.left, relocate, progress);
+    if (r.status == EditStatus::kBadPatch) return Fail("cannot use " + c.left + ": " + r.detail);
+    if (!r.Done()) return Refused(c, r.detail);
+    if (r.links.empty()) {
+        std::printf("BIN %s: the firmware holds it already\n", c.left.c_str());
+        return kOk;
+    }
+    std::printf("BIN %s at", c.left.c_str());
+    for (uint32_t at : r.links) std::printf(" %s", Hex(at).c_str());
+    std::printf("\n");
+    return kOk;
+}
+
+// The dump as saving will leave it: the records and the free-memory booking.
+Bytes SavedDump(const Workspace& ws) {
+    Bytes dump(ws.Data().begin(), ws.Data().end());
+    OverlayPending(ws.journal, ws.FirmwareSize(), ws.model.javaNameLen, 0, dump);
+    for (const RecordPiece& p : FreeSpaceBookings(ws))
+        std::copy(p.bytes.begin(), p.bytes.end(), dump.begin() + p.address);
+    return dump;
+}
+
+// The save's report: the headers that now book free memory, the restore patch, and what was not
+// written. kOk only when every record was written.
+int Saved(const SaveResult& r, const std::string& where) {
+    for (const std::string& line : r.booked) std::printf("%s\n", line.c_str());
+    if (!r.backup.empty()) std::printf("Restore patch: %s\n", r.backup.c_str());
+    std::string problems;
+    for (const auto* list : {&r.records.skipped, &r.records.refused, &r.records.failures})
+        for (const std::string& line : *list) problems += "\n  " + line;
+    if (r.status != SaveStatus::kSaved) return Fail("nothing was saved into " + where + ": " + r.detail);
+    if (!problems.empty()) return Fail("the changes were not all written into " + where + ":" + problems);
+    std::printf("Saved to %s\n", where.c_str());
+    return kOk;
+}
+
+int WriteCopy(Workspace& ws, const std::string& out) { return Saved(SaveAllChangesAs(ws, out), out); }
+
+int SaveInPlace(Workspace& ws) { return Saved(SaveAllChanges(ws), ws.firmware.Path()); }
+
+int WriteSpf(Workspace& ws, const Args& args, const std::string& out) {
+    const Bytes saved = SavedDump(ws);
+    NullProgress quiet;
+    int32_t cursor = 0;
+    std::string model = DetectPhoneModel(ws.Data(), cursor, quiet);
+    const std::string version =
+        model.empty() ? std::string() : Trim(DetectFirmwareVersion(ws.Data(), model, 0, quiet).version);
+    if (model.empty()) model = ws.model.name;
+    auto option = [&](const char* name, const std::string& fallback) {
+        auto v = args.Get(name);
+        return v ? Utf8ToCp1251(*v) : fallback;
+    };
+    TSPFtitle title;
+    title.autor = option("--author", {});
+    title.patchName = option("--name", Utf8ToCp1251(fs::path(out).stem().string()));
+    title.version = option("--version", "1.0");
+    title.patchAbout = option("--about", {});
+    title.phoneModel = model;
+    title.firmwareVersion = version;
+    MakePatchResult r = MakePatchFile(ws.Data(), saved, title, kDefaultIdBytes, out);
+    switch (r.status) {
+        case MakePatchStatus::kOk:
+            std::printf("%zu %s written to %s\n", r.sections, r.sections == 1 ? "section" : "sections",
+                        out.c_str());
+            return kOk;
+        case MakePatchStatus::kSameDumps:
+            std::cerr << "quillon-cli: the changes leave the firmware as it is: there is nothing to patch; "
+                      << out << " was not written\n";
+            return kNothing;
+        case MakePatchStatus::kChangeAtStart:
+            std::cerr
+                << "quillon-cli: a change lies within the first two bytes, which a patch cannot change; "
+                << out << " was not written\n";
+            return kNothing;
+        default:
+            return Fail("cannot write " + out + ": " + r.detail);
+    }
+}
+
+// As the s3 patch creator writes them in its one-file mode, with the restore patch beside.
+int WriteS3(Workspace& ws, const std::string& out, const std::optional<std::string>& restore) {
+    std::vector<PatchRow> rows = BuildPatchRows(ws.journal);
+    // The headers that book the free memory the records take go with them, as a save writes them.
+    for (const RecordPiece& p : FreeSpaceBookings(ws)) {
+        PatchRow row;
+        row.list = static_cast<int>(ChangeKind::kAddrDim);
+        row.address = static_cast<uint32_t>(p.address);
+        row.size = static_cast<int64_t>(p.bytes.size());
+        row.bytes = p.bytes;
+        rows.push_back(std::move(row));
+    }
+    std::string problem;
+    auto report = [&problem](const PatchProblem& p) {
+        if (problem.empty()) problem = p.file.empty() ? p.detail : p.file + ": " + p.detail;
+    };
+    TerminalProgress progress;
+    const ExcludeList excludes;
+    S3Target patch, undo;
+    if (std::string why = patch.Create(out); !why.empty()) return Fail("cannot write " + out + ": " + why);
+    if (restore)
+        if (std::string why = undo.Create(*restore); !why.empty())
+            return Fail("cannot write " + *restore + ": " + why);
+    patch.Append(kS3HeaderRecord);
+    if (restore) undo.Append(kS3HeaderRecord);
+    bool usable = true;
+    for (size_t i = 0; usable && i < rows.size(); ++i) {
+        const bool last = i + 1 == rows.size();
+        usable =
+            WritePatchRow(rows[i], patch, false, last, ws.model.javaNameLen, excludes, progress, report) &&
+            (!restore ||
+             WriteRestoreRow(rows[i], ws.firmware, undo, last, ws.model.javaNameLen, excludes, report));
+    }
+    patch.Append(kS3EndRecord);
+    if (restore) undo.Append(kS3EndRecord);
+    if (!usable || !problem.empty()) return Fail("cannot write the patch: " + problem);
+    // The restore patch first: a patch without its undo is worse than none.
+    if (restore)
+        if (std::string why = undo.Close(); !why.empty())
+            return Fail("cannot write " + *restore + ": " + why);
+    if (std::string why = patch.Close(); !why.empty()) return Fail("cannot write " + out + ": " + why);
+    std::printf("%zu %s written to %s\n", rows.size(), rows.size() == 1 ? "record" : "records", out.c_str());
+    if (restore) std::printf("Restore patch written to %s\n", restore->c_str());
+    return kOk;
+}
+
+int Edit(const Args& args) {
+    if (args.Positional().size() != 1) return Fail(std::string("usage: edit ") + kEditUsage);
+    const std::string firmware = args.Positional()[0];
+    std::vector<Change> changes;
+    for (const auto& [option, value] : args.InOrder()) {
+        Kind kind;
+        if (option == "--picture")
+            kind = Kind::kPicture;
+        else if (option == "--melody")
+            kind = Kind::kMelody;
+        else if (option == "--string")
+            kind = Kind::kString;
+        else if (option == "--link")
+            kind = Kind::kLink;
+        else if (option == "--patch")
+            kind = Kind::kPatch;
+        else
+            continue;
+        Change c{kind, option, value, value, {}};
+        if (kind != Kind::kPatch && !SplitPair(value, c.left, c.right))
+            return Fail(option + " " + value + ": write it as " +
+                        (kind == Kind::kString ? "OLD=NEW"
+                         : kind == Kind::kLink ? "FROM=TO"
+                                               : "N=FILE"));
+        if ((kind == Kind::kPicture || kind == Kind::kMelody) && !RowNumber(c.left))
+            return Fail(option + " " + value + ": N is a row number from 1");
+        changes.push_back(std::move(c));
+    }
+    if (changes.empty())
+        return Fail("give at least one change: --picture, --melody, --string, --link or --patch");
+    const auto out = args.Get("--out"), spf = args.Get("--spf"), s3 = args.Get("--s3"),
+               restore = args.Get("--restore");
+    const bool inPlace = args.Has("--in-place");
+    if (int(out.has_value()) + int(inPlace) + int(spf.has_value()) + int(s3.has_value()) != 1)
+        return Fail("give exactly one of --out NEW.bin, --in-place, --spf PATCH.spf and --s3 PATCH.s3");
+    if (restore && !s3) return Fail("--restore goes with --s3");
+    for (const auto& target : {out, spf, s3, restore})
+        if (target && IsSameFile(*target, firmware)) return Fail(*target + " is the firmware itself");
+
+    Workspace ws;
+    if (!SelectWindowModel(ws, args)) return kUsage;
+    if (!OpenFirmware(ws, firmware, inPlace ? Firmware::Mode::kReadWrite : Firmware::Mode::kReadOnly))
+        return kUsage;
+    if (std::string why = ws.StartScratch(); !why.empty())
+        return Fail("cannot make a scratch folder: " + why);
+    struct Cleanup {
+        Workspace& ws;
+        ~Cleanup() { ws.CloseFirmware(); }
+    } cleanup{ws};
+
+    Tables tables;
+    for (const Change& c : changes) {
+        int rc = kOk;
+        switch (c.kind) {
+            case Kind::kPicture:
+                if (!ReadImages(ws, args, tables)) return kUsage;
+                rc = PictureChange(ws, c, RowNumber(c.left));
+                break;
+            case Kind::kMelody:
+                if (!ReadSounds(ws, args, tables)) return kUsage;
+                rc = MelodyChange(ws, c, RowNumber(c.left), args.Has("--allow-larger"));
+                break;
+            case Kind::kString:
+                rc = StringChange(ws, c, args.Has("--utf8"));
+                break;
+            case Kind::kLink:
+                rc = LinkChange(ws, c);
+                break;
+            case Kind::kPatch:
+                rc = PatchChange(ws, c, args.Has("--relocate"));
+                break;
+        }
+        if (rc != kOk) return rc;
+    }
+    std::fflush(stdout);
+    if (out) return WriteCopy(ws, *out);
+    if (inPlace) return SaveInPlace(ws);
+    if (spf) return WriteSpf(ws, args, *spf);
+    return WriteS3(ws, *s3, restore);
+}
+
+Registration edit(
+    {"edit", kEditUsage, kSummary, {"--in-place", "--allow-larger", "--relocate", "--utf8"}, Edit});
+
+}  // namespace
+}  // namespace quillon::cli
