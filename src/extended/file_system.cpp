@@ -27,6 +27,24 @@ std::string ReplaceArg(std::string text, const std::string& arg, const std::stri
     return text;
 }
 
+// The detection routines answer a stop as "not found"; this remembers that it was a stop.
+class StopWatch : public Progress {
+  public:
+    explicit StopWatch(Progress& inner) : inner_(inner) {}
+    void Begin(int64_t maximum) override { inner_.Begin(maximum); }
+    void SetPosition(int64_t position) override { inner_.SetPosition(position); }
+    void Advance(int64_t n) override { inner_.Advance(n); }
+    bool Proceed() override {
+        if (inner_.Proceed()) return true;
+        stopped = true;
+        return false;
+    }
+    bool stopped = false;
+
+  private:
+    Progress& inner_;
+};
+
 // Kilobytes to two decimals, cut toward zero like whole kilobytes: regions of a few hundred bytes
 // are common, and whole kilobytes showed them all as 0.
 std::string Kilobytes(int64_t bytes) {
@@ -172,11 +190,20 @@ ExtLoadOutcome LoadExtendedFirmware(ExtendedState& state, ByteView data, const E
     if (!state.DescriptionLoaded()) {
         // The version text is looked for by the model's four bytes as they stand: a three-letter
         // name ends in a zero byte that belongs to the pattern.
-        const std::string modelBytes = DetectPhoneModelBytes(data, searchCursor, progress);
+        StopWatch watch(progress);
+        const std::string modelBytes = DetectPhoneModelBytes(data, searchCursor, watch);
         const std::string model = ModelName(modelBytes).substr(0, kMaxFieldText);
-        if (Trim(model).empty()) return out;
+        if (Trim(model).empty()) {
+            out.stopped = watch.stopped;
+            return out;
+        }
         const int64_t startAddr = options.selectModel ? options.selectModel(model) : 0;
-        const VersionHit version = DetectFirmwareVersion(data, modelBytes, startAddr, progress);
+        const VersionHit version = DetectFirmwareVersion(data, modelBytes, startAddr, watch);
+        // A stopped search finds no version: that is no reason to ask for a profile.
+        if (watch.stopped) {
+            out.stopped = true;
+            return out;
+        }
         out.profilePath = options.profile.empty()
                               ? ProfilePath(options.programFolder, version.version.substr(0, kMaxFieldText))
                               : options.profile;

@@ -94,7 +94,8 @@ struct ExtLoadOptions {
 struct ExtLoadOutcome {
     ExtLoadResult result = ExtLoadResult::kNoModel;
     std::filesystem::path profilePath;  // the file looked for
-    // The pictures were stopped while being measured: the list holds those measured before.
+    // Stopped: while the model or the version was looked for (result kNoModel, nothing loaded,
+    // no profile asked for), or while the pictures were measured (the list holds those measured).
     bool stopped = false;
 };
 // Loads the description when none is loaded for this firmware, then the tables when all three

@@ -278,6 +278,18 @@ TEST(LoadExtendedFirmware, FindsTheProfileByVersionAndReadsTheTables) {
     Bytes blank(0x1000, 0xFF);
     ExtendedState none;
     EXPECT_EQ(LoadExtendedFirmware(none, blank, options, cursor, progress).result, ExtLoadResult::kNoModel);
+
+    // Stopped while the version is looked for: no version is no reason to ask for a profile.
+    Bytes noVersion(0x1000, 0xFF);
+    const std::string marker("\0SGH-E720", 9);
+    std::copy(marker.begin(), marker.end(), noVersion.begin() + 0x40);
+    EXPECT_EQ(LoadExtendedFirmware(none, noVersion, options, cursor, progress).result,
+              ExtLoadResult::kNoProfile);
+    CountingProgress stop;
+    stop.stopAfter = 0;
+    r = LoadExtendedFirmware(none, noVersion, options, cursor, stop);
+    EXPECT_EQ(r.result, ExtLoadResult::kNoModel);
+    EXPECT_TRUE(r.stopped);
 }
 
 }  // namespace
