@@ -152,6 +152,7 @@ TEST_F(PhonePagesTest, ConnectFailuresLeaveNothingConnected) {
     // While the resets go unanswered the status bar says what is being tried.
     sim.SetSilent(false);
     sim.SilentFrom("");
+    sim.SetMaker("Samsung Electronics");
     sim.SetIgnoredResets(1);
     QStringList seen;
     QTimer probe;
@@ -162,7 +163,8 @@ TEST_F(PhonePagesTest, ConnectFailuresLeaveNothingConnected) {
     probe.start(20);
     window->FindAction("MIConnect")->trigger();
     probe.stop();
-    EXPECT_TRUE(window->Phone().Connected());
+    EXPECT_TRUE(window->Phone().Connected())
+        << prompts.Last().toStdString() << " / " << seen.join("|").toStdString();
     const QString device = QString::fromStdString(sim.Device());
     EXPECT_TRUE(seen.contains("Connecting to " + device + " (try 1 of 5)")) << seen.join("|").toStdString();
     window->FindAction("MIDisconnect")->trigger();
