@@ -191,7 +191,9 @@ TEST_F(PhonePagesTest, PhoneTextIsShownAsTextInPanelsWideEnoughForIt) {
         QLabel* panel = window->StatusPanel(i);
         EXPECT_EQ(panel->toolTip(), panel->text()) << i;
         EXPECT_GE(panel->width(), panel->fontMetrics().horizontalAdvance(panel->text())) << i;
-        if (i > 0) EXPECT_EQ(panel->x(), window->StatusPanel(i - 1)->geometry().right() + 1) << i;
+        if (i > 0) {
+            EXPECT_EQ(panel->x(), window->StatusPanel(i - 1)->geometry().right() + 1) << i;
+        }
     }
     window->Tabs()->setCurrentIndex(9);
     Online().TTimeTimer();
