@@ -152,6 +152,7 @@ TEST_F(PhonePagesTest, ConnectFailuresLeaveNothingConnected) {
     // While the resets go unanswered the status bar says what is being tried.
     sim.SetSilent(false);
     sim.SilentFrom("");
+    sim.SetMaker("Samsung Electronics");
     sim.SetIgnoredResets(1);
     QStringList seen;
     QTimer probe;
@@ -162,7 +163,8 @@ TEST_F(PhonePagesTest, ConnectFailuresLeaveNothingConnected) {
     probe.start(20);
     window->FindAction("MIConnect")->trigger();
     probe.stop();
-    EXPECT_TRUE(window->Phone().Connected());
+    EXPECT_TRUE(window->Phone().Connected())
+        << prompts.Last().toStdString() << " / " << seen.join("|").toStdString();
     const QString device = QString::fromStdString(sim.Device());
     EXPECT_TRUE(seen.contains("Connecting to " + device + " (try 1 of 5)")) << seen.join("|").toStdString();
     window->FindAction("MIDisconnect")->trigger();
@@ -189,7 +191,9 @@ TEST_F(PhonePagesTest, PhoneTextIsShownAsTextInPanelsWideEnoughForIt) {
         QLabel* panel = window->StatusPanel(i);
         EXPECT_EQ(panel->toolTip(), panel->text()) << i;
         EXPECT_GE(panel->width(), panel->fontMetrics().horizontalAdvance(panel->text())) << i;
-        if (i > 0) EXPECT_EQ(panel->x(), window->StatusPanel(i - 1)->geometry().right() + 1) << i;
+        if (i > 0) {
+            EXPECT_EQ(panel->x(), window->StatusPanel(i - 1)->geometry().right() + 1) << i;
+        }
     }
     window->Tabs()->setCurrentIndex(9);
     Online().TTimeTimer();
