@@ -12,27 +12,42 @@ QString ToQtFilter(const QString& filter) {
     return out.join(";;");
 }
 
+namespace {
+// Message texts carry names from firmwares, files and phones: they are shown as they stand, never
+// read as markup (a phone's "<img src=...>" would otherwise load a local picture).
+QMessageBox::StandardButton Ask(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                                const QString& text, QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, caption, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+}  // namespace
+
 bool QtPrompts::Question(const QString& text) {
-    return QMessageBox::question(parent_, *caption_, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return Ask(parent_, QMessageBox::Question, *caption_, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 Prompts::Answer QtPrompts::QuestionCancel(const QString& text) {
-    switch (QMessageBox::question(parent_, *caption_, text,
-                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    switch (Ask(parent_, QMessageBox::Question, *caption_, text,
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
         case QMessageBox::Yes: return Answer::kYes;
         case QMessageBox::No: return Answer::kNo;
         default: return Answer::kCancel;
     }
 }
-void QtPrompts::Warning(const QString& text) { QMessageBox::warning(parent_, *caption_, text); }
-void QtPrompts::Information(const QString& text) { QMessageBox::information(parent_, *caption_, text); }
+void QtPrompts::Warning(const QString& text) {
+    Ask(parent_, QMessageBox::Warning, *caption_, text, QMessageBox::Ok);
+}
+void QtPrompts::Information(const QString& text) {
+    Ask(parent_, QMessageBox::Information, *caption_, text, QMessageBox::Ok);
+}
 bool QtPrompts::WarningQuestion(const QString& text) {
-    return QMessageBox::warning(parent_, *caption_, text, QMessageBox::Yes | QMessageBox::No) ==
+    return Ask(parent_, QMessageBox::Warning, *caption_, text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
 }
 void QtPrompts::Notice(const QString& text) {
     // No owner: the box comes up at start too, before the main window is shown.
-    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
-    box.exec();
+    Ask(nullptr, QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
 }
 QString QtPrompts::OpenFile(const QString& filter, const QString& startFolder) {
     return QFileDialog::getOpenFileName(parent_, QString(), startFolder, ToQtFilter(filter));
