@@ -72,7 +72,6 @@ fuzz-corpus: deps $(FUZZ_BUILD)/build.ninja
 # A Debian package of the installed tree, quillon_<version>_amd64.deb in this folder:
 # `sudo apt install ./quillon_*.deb` installs it with what it needs.
 package: build
-	cmake --build $(BUILD) -j $(JOBS) --target quillon quillon-cli quillon-pictures ma3smwemu_gsm M5_EmuSmw5
 	cd $(BUILD) && cpack -G DEB
 	cp $(BUILD)/quillon_*_amd64.deb .
 

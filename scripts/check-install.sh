@@ -26,7 +26,7 @@ grep -qx 'MimeType=application/x-quillon-patch;' "$prefix/share/applications/org
   fail "the desktop file declares no patch file type"
 metainfo=$prefix/share/metainfo/org.quillon.Quillon.metainfo.xml
 appstreamcli validate --no-net "$metainfo" >/dev/null || { appstreamcli validate --no-net "$metainfo"; fail "bad metainfo"; }
-update-mime-database "$prefix/share/mime"
+update-mime-database "$prefix/share/mime" 2>/dev/null  # it warns that the scratch prefix is not searched
 grep -q 'glob pattern="\*.spf"' "$prefix/share/mime/application/x-quillon-patch.xml" 2>/dev/null ||
   grep -q '\*.spf' "$prefix/share/mime/globs2" || fail "the MIME database does not know *.spf"
 

@@ -417,13 +417,15 @@ void ExtendedPage::PlaySound(size_t index) {
     const extSndType& s = state_.files.sounds[index];
     SoundPlayer& player = main_.Player();
     player.Stop();
+    bool playing = false;
     if (!s.replacement.empty()) {
-        player.Play(s.replacement, {});
-        return;
+        playing = player.Play(s.replacement, {});
+    } else {
+        const ByteView data = ws().Data();
+        if (static_cast<uint64_t>(s.address) + s.size > data.size()) return;
+        playing = PlayMelody(player, data.subspan(s.address, s.size), ws().scratch.Path(), kPlayScratch, {});
     }
-    const ByteView data = ws().Data();
-    if (static_cast<uint64_t>(s.address) + s.size > data.size()) return;
-    PlayMelody(player, data.subspan(s.address, s.size), ws().scratch.Path(), kPlayScratch, {});
+    main_.ShowResult(playing ? QString() : main_.Msg(460).arg(main_.WhyNothingPlays()));
 }
 
 void ExtendedPage::ShowSoundState(size_t index) {

@@ -45,7 +45,8 @@ void ZoomedPicture::SetZoom(int zoom) {
 }
 
 int ZoomedPicture::FitFactor() const {
-    const QSize room = maximumViewportSize();
+    // The whole view, scroll bars left out: a picture that fits needs none.
+    const QSize room = size() - QSize(2 * frameWidth(), 2 * frameWidth());
     if (pictureSize_.isEmpty()) return 1;
     return std::max(1, std::min(room.width() / pictureSize_.width(), room.height() / pictureSize_.height()));
 }

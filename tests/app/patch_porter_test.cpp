@@ -80,7 +80,8 @@ TEST_F(PatchPorterTest, LoadedPatchShowsItsRowAndDescription) {
     EXPECT_EQ(Cell(g, 0, 3), "E720XXEC1");
     EXPECT_EQ(Cell(g, 0, 4), "Graphic");
     EXPECT_EQ(Cell(g, 0, 5), "no");
-    for (int c = 0; c < 6; ++c) EXPECT_EQ(g->horizontalHeaderItem(c)->text(), "");
+    const QStringList headers{"", "Patch", "Version", "Firmware", "Kind", "Applied"};
+    for (int c = 0; c < 6; ++c) EXPECT_EQ(g->horizontalHeaderItem(c)->text(), headers[c]);
 
     // The model name E720 lies inside the patch's model value: no red line.
     const QString text = About()->toPlainText();

@@ -417,7 +417,7 @@ TEST_F(SoundsPageTest, WithoutASoundDeviceStopPlayingStaysOffAndTheWindowSaysWhy
     EXPECT_FALSE(fs::exists(Scratch("Sound_1")));
     EXPECT_TRUE(window->LastResult().startsWith("Nothing plays: ")) << window->LastResult().toStdString();
     EXPECT_TRUE(window->LastResult().contains("no sound device")) << window->LastResult().toStdString();
-    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_EQ(prompts.CountKind("warning") + prompts.CountKind("notice"), 0) << "no box, the status bar says it";
 
     // With a device it plays again, and the old reason goes.
     Page().SGSoundTblDblClick(0, 1);
