@@ -168,7 +168,9 @@ TEST_F(ReplaceImageTest, Larger09PictureOfATableRowMovesIntoFreeMemory) {
 }
 
 TEST_F(ReplaceImageTest, NoRoomInFreeMemoryRecordsNothingAndKeepsTheDialogOpen) {
-    ReplaceTarget t = Target(1, 64, 64, kImage09);  // Find Free Space never ran: no regions
+    ReplaceTarget t = Target(1, 64, 64, kImage09);
+    // A full region: an empty list would be searched first, and the demo has room.
+    window->Ws().freeSpace.AddRegion(0x100, kFreeSpaceHeader);
     dialog->Open(t);
     Import(Noise(64, 64));
     prompts.answers = {true};

@@ -242,7 +242,9 @@ TEST_F(StringsPageTest, EditSelectedHandsTheStringAndItsPointerToSearchAndReplac
     EXPECT_EQ(window->Ws().languages.editedPointerSlot,
               static_cast<int32_t>(demo->Offset("strings-list2") + 4));
 
-    // Longer, with a known pointer: message 49; no free space yet, so message 50 and added in place.
+    // Longer, with a known pointer: message 49; no free space left, so message 50 and added in place.
+    // (An empty free-space list is searched first: a full region keeps the search from running.)
+    window->Ws().freeSpace.AddRegion(demo->Offset("free0"), kFreeSpaceHeader);
     Type("LEStrReplace", QString::fromUtf8("Главное меню"));
     prompts.answers = {true};
     Click("BAddStr");
