@@ -177,6 +177,30 @@ TEST_F(PatchPorterTest, IdFoundNowhereIsReported) {
     EXPECT_EQ(Cell(Grid(), 0, 5), "no");
 }
 
+TEST_F(PatchPorterTest, PatchPlacedInPartShowsPartAndOverlapsAreRefused) {
+    StartOpen();
+    Change lost = Moved();
+    lost.address = 0x600;
+    lost.id = "no such bytes!";
+    Load(Write("m.spf", {Moved(), lost}, "Half"));
+    Click("BPatchSel");
+    prompts.answers = {true, true};
+    Click("BPatchApply");
+    EXPECT_EQ(prompts.Count(Msg(63).arg("\"Half\"")), 1);
+    EXPECT_EQ(window->Ws().journal.Bins().size(), 1u);
+    EXPECT_EQ(Cell(Grid(), 0, 5), "part");
+    EXPECT_FALSE(window->findChild<QPushButton*>("BPatchStop")->isEnabled()) << "Stop only while a job runs";
+
+    prompts.asked.clear();
+    Change inside = Made();
+    inside.address = 0x89;
+    inside.from = FirmwareBytes(0x89, 1);
+    inside.to = "7";
+    Load(Write("o.spf", {Made(), inside}, "Overlap"));
+    EXPECT_EQ(prompts.Last(), Msg(62) + "\"Overlap\"\nData sections 1 and 2 change the same bytes.");
+    EXPECT_EQ(Page().Porter().Size(), 1u);
+}
+
 TEST_F(PatchPorterTest, AppliedSavedAndLoadedAgainShowsYes) {
     StartOpen();
     const std::string patch = Write("a.spf", {Made()}, "Clock");
