@@ -51,7 +51,7 @@ int SpfInfo(const Args& args) {
                                                                  {"PatchAbout", &t.patchAbout},
                                                                  {"PhoneModel", &t.phoneModel},
                                                                  {"FirmwareVersion", &t.firmwareVersion}};
-    for (const auto& [key, value] : values) std::cout << key << "=" << Cp1251ToUtf8(*value) << "\n";
+    for (const auto& [key, value] : values) std::cout << key << "=" << EscapeControls(Cp1251ToUtf8(*value)) << "\n";
     for (int i = 1; i <= file.DataCount(); ++i) {
         SpfData d;
         ReadSpfSection(file, i, d);

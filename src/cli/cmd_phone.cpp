@@ -105,7 +105,7 @@ int List(Session& s, PhoneCategory category) {
     TerminalProgress progress;
     if (QueryFileList(*s.channel, category, info, files, progress) != ListResult::kListed)
         return Refused("the phone refused to list its files");
-    for (const auto& f : files) std::cout << f.index << "\t" << f.size << "\t" << f.name << "\n";
+    for (const auto& f : files) std::cout << f.index << "\t" << f.size << "\t" << EscapeControls(f.name) << "\n";
     return kOk;
 }
 
@@ -238,8 +238,10 @@ int Phone(const Args& args) {
     if (int code = Connect(args, s); code != kOk) return code;
 
     if (what == "info") {
-        std::cout << "Model: " << s.identity.model << "\nFirmware: " << s.identity.firmware
-                  << "\nIMEI: " << s.identity.imei << "\nIMSI: " << s.identity.imsi << "\n";
+        std::cout << "Model: " << EscapeControls(s.identity.model)
+                  << "\nFirmware: " << EscapeControls(s.identity.firmware)
+                  << "\nIMEI: " << EscapeControls(s.identity.imei) << "\nIMSI: " << EscapeControls(s.identity.imsi)
+                  << "\n";
         return kOk;
     }
     if (what == "list") return List(s, *category);
@@ -261,7 +263,7 @@ int Phone(const Args& args) {
         }
         const std::string time = QueryPhoneClock(*s.channel);
         if (time == " ") return Refused("the phone does not tell its time");
-        std::cout << time << "\n";
+        std::cout << EscapeControls(time) << "\n";
         return kOk;
     }
     // sms-center
@@ -272,7 +274,7 @@ int Phone(const Args& args) {
     }
     auto number = ReadSmsCenter(*s.channel);
     if (!number) return Refused("SMS Center Read Error.");
-    std::cout << *number << "\n";
+    std::cout << EscapeControls(*number) << "\n";
     return kOk;
 }
 
