@@ -160,9 +160,7 @@ void TChAddr::BChangeAddrClick() {
     if (dimText != shownDimension_) {
         auto p = PackDimension(dimText);
         if (!p) {
-            main_.Ask().Warning(main_.Msg(14) + "\nThe new dimension \"" + leNewDim_->text() +
-                                "\" cannot be split into width and height. Write it as width*height, for "
-                                "example 128*160.");
+            main_.Ask().Warning(main_.Msg(14) + "\n" + main_.Msg(304).arg(leNewDim_->text()));
             return;
         }
         packed = *p;

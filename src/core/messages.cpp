@@ -177,6 +177,8 @@ const std::pair<int, const char*> kAdded[] = {
     {301, "it is one of the files this output is made from; choose another file"},
     {302, "only a regular file, a character device or a pipe can be written"},
     {303, "The work was stopped; %1 was left as it was."},
+    {304, "The new dimension \"%1\" cannot be split into width and height. Write it as width*height, for "
+          "example 128*160."},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {
