@@ -144,9 +144,7 @@ void TChAddr::BChangeAddrClick() {
     // text first shown tells whether the user asked for a new dimension.
     const auto packedOrNot = LinkDimension(shownDimension_, FromQ(leNewDim_->text()));
     if (!packedOrNot) {
-        main_.Ask().Warning(main_.Msg(14) + "\nThe new dimension \"" + leNewDim_->text() +
-                            "\" cannot be split into width and height. Write it as width*height, for "
-                            "example 128*160.");
+        main_.Ask().Warning(main_.Msg(14) + "\n" + main_.Msg(304).arg(leNewDim_->text()));
         return;
     }
     const int32_t packed = *packedOrNot;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -625,7 +626,7 @@ void StringsPage::ExportTable1Click() {
     std::string why =
         WriteWholeFile(QToUtf8(path), ExportLanguageTable(ws().languages.table.rows, cbTblUtf_->isChecked()));
     if (!why.empty())
-        prompts().Warning(main_.Msg(14) + "\n" + Utf8ToQ("cannot write " + QToUtf8(path) + ": " + why));
+        prompts().Warning(main_.Msg(100).arg(QDir::toNativeSeparators(path), Utf8ToQ(why)));
 }
 
 void StringsPage::ReCalculateTable1Click() {

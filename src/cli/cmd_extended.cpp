@@ -73,7 +73,7 @@ int ExtList(const Args& args) {
     }
     for (size_t i = 0; i < f.java.size(); ++i)
         std::printf("java %zu 0x%08X %u %s\n", i + 1, f.java[i].address, f.java[i].size,
-                    Cp1251ToUtf8(f.java[i].path).c_str());
+                    EscapeControls(Cp1251ToUtf8(f.java[i].path)).c_str());
     for (int k = 0; k < 3; ++k)
         std::printf("%s\n",
                     Cp1251ToUtf8(ShowRegionStatus(state, k, ws.messages[kMsgRegionStatus]).text).c_str());

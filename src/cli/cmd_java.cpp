@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "core/text.h"
 #include "java/jad.h"
 
 namespace quillon::cli {
@@ -22,7 +23,7 @@ int Jad(const Args& args) {
 int SuiteName(const Args& args) {
     if (args.Positional().size() != 1) return Fail("usage: suite-name FILE.jad | suite-name --decode TEXT");
     if (args.Has("--decode")) {
-        std::cout << DecodeSuiteName(args.Positional()[0]) << "\n";
+        std::cout << EscapeControls(DecodeSuiteName(args.Positional()[0])) << "\n";
         return kOk;
     }
     const std::string& jad = args.Positional()[0];
@@ -32,7 +33,7 @@ int SuiteName(const Args& args) {
         std::cerr << "quillon-cli: " << jad << " names no MIDlet-Vendor or no MIDlet-Name\n";
         return kNothing;
     }
-    std::cout << name << "\n";
+    std::cout << EscapeControls(name) << "\n";
     return kOk;
 }
 

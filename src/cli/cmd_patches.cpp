@@ -56,7 +56,7 @@ int SpfInfo(const Args& args) {
                                                                  {"PatchAbout", &t.patchAbout},
                                                                  {"PhoneModel", &t.phoneModel},
                                                                  {"FirmwareVersion", &t.firmwareVersion}};
-    for (const auto& [key, value] : values) std::cout << key << "=" << Cp1251ToUtf8(*value) << "\n";
+    for (const auto& [key, value] : values) std::cout << key << "=" << EscapeControls(Cp1251ToUtf8(*value)) << "\n";
     // Byte counts from the hex digits as they stand: a section of a whole dump is never converted.
     for (int i = 1; i <= file.DataCount(); ++i) {
         SpfSectionLayout d;

@@ -139,7 +139,7 @@ int List(Session& s, PhoneCategory category) {
         default:
             return Refused("File List loading Error! The phone refused to list its files");
     }
-    for (const auto& f : files) std::cout << f.index << "\t" << f.size << "\t" << f.name << "\n";
+    for (const auto& f : files) std::cout << f.index << "\t" << f.size << "\t" << EscapeControls(f.name) << "\n";
     return kOk;
 }
 
@@ -280,8 +280,10 @@ int Phone(const Args& args) {
     if (int code = Connect(args, s); code != kOk) return code;
 
     if (what == "info") {
-        std::cout << "Model: " << s.identity.model << "\nFirmware: " << s.identity.firmware
-                  << "\nIMEI: " << s.identity.imei << "\nIMSI: " << s.identity.imsi << "\n";
+        std::cout << "Model: " << EscapeControls(s.identity.model)
+                  << "\nFirmware: " << EscapeControls(s.identity.firmware)
+                  << "\nIMEI: " << EscapeControls(s.identity.imei) << "\nIMSI: " << EscapeControls(s.identity.imsi)
+                  << "\n";
         if (!s.identity.missing.empty()) {
             std::string which;
             for (const auto& m : s.identity.missing) which += (which.empty() ? "" : ", ") + m;
@@ -315,7 +317,7 @@ int Phone(const Args& args) {
         if (!time)
             return Refused(refusal.empty() ? "the phone does not tell its time"
                                            : "clock: " + ErrorOf(refusal));
-        std::cout << *time << "\n";
+        std::cout << EscapeControls(*time) << "\n";
         return kOk;
     }
     // sms-center
@@ -326,7 +328,7 @@ int Phone(const Args& args) {
     }
     auto number = ReadSmsCenter(*s.channel);
     if (!number) return Refused("SMS Center Read Error.");
-    std::cout << *number << "\n";
+    std::cout << EscapeControls(*number) << "\n";
     return kOk;
 }
 

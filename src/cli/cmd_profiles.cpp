@@ -43,9 +43,9 @@ int Detect(const Args& args) {
     FirmwareDescription d;
     const int rc = Search(ws, args, d);
     if (rc == kUsage) return rc;
-    if (!d.phoneModel.empty()) std::cout << "PhoneModel=" << d.phoneModel << "\n";
+    if (!d.phoneModel.empty()) std::cout << "PhoneModel=" << EscapeControls(d.phoneModel) << "\n";
     if (rc != kOk) return rc;
-    std::cout << "Version=" << d.version << "\n"
+    std::cout << "Version=" << EscapeControls(d.version) << "\n"
               << "VersionAddr=" << Hex(d.versionAddr) << "\n"
               << "ImageTable=" << Hex(d.imageTable) << "\n"
               << "SoundTable=" << Hex(d.soundTable) << "\n"

@@ -73,7 +73,7 @@ int Languages(const Args& args) {
     for (int group = 0; group < 2; ++group) {
         std::cout << captions[group] << "\n";
         for (size_t i : languages.Group(group))
-            std::cout << "  " << i << "  " << LanguageEntryText(languages.headers[i]) << "  (header "
+            std::cout << "  " << i << "  " << EscapeControls(LanguageEntryText(languages.headers[i])) << "  (header "
                       << HexAddress(languages.headers[i].header) << ")\n";
     }
     return languages.headers.empty() ? kNothing : kOk;

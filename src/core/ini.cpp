@@ -26,7 +26,8 @@ bool IniFile::Exists() const {
 
 void IniFile::Parse(const std::string& text) {
     lines_.clear();
-    size_t pos = 0;
+    // A file saved by an editor that marks UTF-8 starts with a byte-order mark, not with its first key.
+    size_t pos = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     while (pos < text.size()) {
         size_t nl = text.find_first_of("\r\n", pos);
         std::string raw = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
@@ -94,6 +95,19 @@ std::vector<std::string> IniFile::Keys(const std::string& section) const {
 }
 
 std::string IniFile::Write(const std::string& section, const std::string& key, const std::string& value) {
+    Set(section, key, value);
+    return Save();
+}
+
+std::string IniFile::Save() const {
+    if (path_.empty()) return {};
+    if (std::string why = WriteFileAtomically(path_, Text()); !why.empty())
+        return "cannot write " + path_ + ": " + why;
+    return {};
+}
+
+void IniFile::Set(const std::string& section, const std::string& key, const std::string& rawValue) {
+    const std::string value = EscapeControls(rawValue);
     Line line{key + "=" + value, {}, key, value};
     int s = FindSection(section);
     if (s < 0) {
@@ -114,10 +128,6 @@ std::string IniFile::Write(const std::string& section, const std::string& key, c
             lines_.insert(lines_.begin() + static_cast<long>(at), line);
         }
     }
-    if (path_.empty()) return {};
-    if (std::string why = WriteFileAtomically(path_, Text()); !why.empty())
-        return "cannot write " + path_ + ": " + why;
-    return {};
 }
 
 }  // namespace quillon

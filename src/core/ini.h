@@ -25,6 +25,10 @@ public:
 
     // Sets one key and writes the file at once; returns an empty string or why it failed.
     std::string Write(const std::string& section, const std::string& key, const std::string& value);
+    // Sets one key in memory only; Save writes all of them in one go. A control character in value
+    // is written as an escape (\r, \x1B, ...): a line break would start a line of its own.
+    void Set(const std::string& section, const std::string& key, const std::string& value);
+    std::string Save() const;
 
     // Parses text held in memory (tests, and files already read).
     void Parse(const std::string& text);

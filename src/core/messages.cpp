@@ -228,6 +228,8 @@ const std::pair<int, const char*> kAdded[] = {
     {360, "The sound table record %1 does not hold the address and size of the melody at %2 in this "
           "Firmware (the table may come from another Firmware). Nothing was recorded."},
     {361, "This melody cannot replace one: %1\r\n%2"},
+    {304, "The new dimension \"%1\" cannot be split into width and height. Write it as width*height, for "
+          "example 128*160."},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {

@@ -30,6 +30,9 @@ uint32_t ParseHexAddress(std::string_view text);
 
 std::string Trim(std::string_view text);
 std::string ToUpperAscii(std::string_view text);
+// Control characters written as escapes (\t, \r, \n, \x1B), so text from a firmware or a phone
+// can neither drive a terminal nor break a line or a tab-separated column where it is printed.
+std::string EscapeControls(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
 }  // namespace quillon

@@ -62,9 +62,9 @@ std::string WriteFirmwareDescription(const std::string& path, const FirmwareDesc
         keys.emplace_back("REGIONS", n + "Size", Trim(rows[i].size));
         keys.emplace_back("REGIONS", n + "Desc", Trim(rows[i].desc));
     }
-    for (const auto& [section, key, value] : keys)
-        if (std::string error = ini.Write(section, key, value); !error.empty()) return error;
-    return {};
+    // All keys in one write: a failure leaves the old profile whole, never half of each.
+    for (const auto& [section, key, value] : keys) ini.Set(section, key, value);
+    return ini.Save();
 }
 
 void ReadFirmwareDescription(const std::string& path, FirmwareDescription& d) {

@@ -20,8 +20,8 @@ std::vector<RegionRow> DefaultRegionRows(const FirmwareDescription& d);
 std::string MendFileName(const std::string& version);
 std::filesystem::path ProfilePath(const std::filesystem::path& programFolder, const std::string& version);
 
-// Writes key by key into the file, so keys this save does not write stay. Returns an empty string
-// or why the write failed.
+// Sets every key in the file and writes it once, so keys this save does not write stay. Returns
+// an empty string or why the write failed.
 std::string WriteFirmwareDescription(const std::string& path, const FirmwareDescription& d,
                                      const std::vector<RegionRow>& rows, int64_t firmwareSize);
 // Fills d (and its eight regions) from the file. A missing key reads as 0 or empty.

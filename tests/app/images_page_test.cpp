@@ -229,6 +229,20 @@ TEST_F(ImagesPageTest, ReadTableInErasedFlashStopsAtTheLimitAndSaysSo) {
     EXPECT_EQ(prompts.Last(), Msg(140).arg(kMaxImageTableEntries));
 }
 
+TEST_F(ImagesPageTest, SaveTableOntoTheOpenFirmwareIsRefusedAndTheFirmwareStays) {
+    OpenDemo();
+    ReadDemoTable();
+    page->findChild<QAction*>("MIImageImportSearched")->trigger();
+    ASSERT_GT(GridDataRows(Images()), 0);
+    const std::string firmware = window->Ws().firmware.Path();
+    const std::string before = *ReadWholeFile(firmware);
+    prompts.files.push_back(QString::fromStdString(firmware));
+    prompts.answers.push_back(true);  // "replace it?" would be Yes
+    Click("BImageSaveTab");
+    EXPECT_TRUE(prompts.Last().contains(Msg(300))) << prompts.Last().toStdString();
+    EXPECT_EQ(*ReadWholeFile(firmware), before);
+}
+
 TEST_F(ImagesPageTest, ScanFindsTheNinePictures) {
     OpenDemo();
     W("LEImage09Addr")->setText(" " + Hex("images").mid(2));

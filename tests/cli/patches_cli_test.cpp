@@ -67,6 +67,13 @@ TEST_F(PatchesCli, MadePatchTurnsTheOldDumpIntoTheNewOne) {
               "FirmwareVersion=E720XXEC1 REV00\n1 bin 0x00000088 16 3 3 16\n" +
                   std::string(second));
 
+    // A title value with an escape sequence and a TAB is printed escaped, on its own line.
+    std::string text = *ReadWholeFile(P("change.spf"));
+    text.replace(text.find("Autor=Ann"), 9, "Autor=A\x1B[2Jn\tn");
+    WriteWholeFile(P("odd.spf"), text);
+    info = RunCli("spf-info " + P("odd.spf"));
+    EXPECT_NE(info.out.find("\nAutor=A\\x1B[2Jn\\tn\n"), std::string::npos) << info.out;
+
     auto applied = RunCli("apply-patch " + P("old.bin") + " " + P("change.spf") + " --out " + P("out.bin"));
     ASSERT_EQ(applied.code, 0) << applied.err;
     char line[60];

@@ -40,6 +40,18 @@ TEST(IniFile, WritesKeepOtherKeysOrderAndLineEnds) {
     fs::remove(file);
 }
 
+TEST(IniFile, AByteOrderMarkIsSkippedAndControlCharactersStayInTheirValue) {
+    IniFile ini;
+    ini.Parse("\xEF\xBB\xBF[Main]\r\nLanguage=Russian.lng\r\n");
+    EXPECT_EQ(ini.Read("Main", "Language"), "Russian.lng");
+    // A value with a line break cannot start a section of its own.
+    ini.Set("Main", "Version", "V1\r\n[TABLES]\x1B");
+    EXPECT_EQ(ini.Text(), "[Main]\r\nLanguage=Russian.lng\r\nVersion=V1\\r\\n[TABLES]\\x1B\r\n");
+    IniFile again;
+    again.Parse(ini.Text());
+    EXPECT_FALSE(again.HasSection("TABLES"));
+}
+
 TEST(PhoneModels, ValidModelsInOrderAndSkippedOnes) {
     IniFile ini;
     ini.Parse(

@@ -26,6 +26,18 @@ TEST(NormalizeHexText, Forms) {
     EXPECT_EQ(ParseHexAddress("1FFFFFFFF"), 0xFFFFFFFFu);  // low 32 bits
 }
 
+TEST(EscapeControls, ControlCharactersBecomeEscapes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"E720XXEC1 REV00", "E720XXEC1 REV00"},
+        {"a\tb", "a\\tb"},
+        {"\x1B]0;owned\x07", "\\x1B]0;owned\\x07"},
+        {"v1\r\n[TABLES]", "v1\\r\\n[TABLES]"},
+        {std::string("\0\x7F", 2), "\\x00\\x7F"},
+        {"\xC0\xFF\xD0\xB0", "\xC0\xFF\xD0\xB0"},  // code page and UTF-8 letters stay
+    };
+    for (const auto& [text, printed] : cases) EXPECT_EQ(EscapeControls(text), printed) << printed;
+}
+
 TEST(KeepDigits, DropsEverythingElse) {
     EXPECT_EQ(KeepDigits("1a2 b3-"), "123");
     EXPECT_EQ(KeepDigits("x"), "");

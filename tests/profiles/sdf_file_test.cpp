@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/atomic_file.h"
 #include "core/ini.h"
 #include "support/fresh_folder.h"
 
@@ -112,6 +113,23 @@ TEST_F(SdfFile, VersionBecomesASafeFileName) {
         EXPECT_EQ(MendFileName(c.version), c.file) << c.version;
         EXPECT_EQ(ProfilePath(dir, c.version).parent_path(), dir / "Firmwares") << c.version;
     }
+}
+
+TEST_F(SdfFile, AVersionWithLineBreaksMakesNoSecondSectionAndTheFileIsWrittenOnce) {
+    const std::string path = (dir / "Firmwares" / "V.sdf").string();
+    FirmwareDescription d = Searched();
+    d.version = "E\r\n[TABLES]";
+    ASSERT_EQ(WriteFirmwareDescription(path, d, DefaultRegionRows(d), 100), "");
+    FirmwareDescription back;
+    ReadFirmwareDescription(path, back);
+    EXPECT_EQ(back.soundTable, d.soundTable);
+    EXPECT_EQ(back.version, "E\\r\\n[TABLES]");
+    // One write: a full disk part way leaves no profile rather than half of one.
+    fs::remove(path);
+    AtomicFile::FailWritesAfterForTesting(100);
+    EXPECT_NE(WriteFirmwareDescription(path, d, DefaultRegionRows(d), 100), "");
+    AtomicFile::FailWritesAfterForTesting(-1);
+    EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(SdfFile, FailedWriteIsReported) {
