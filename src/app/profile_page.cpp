@@ -207,7 +207,12 @@ void ProfilePage::ShowResults(ProfileSearchEnd end) {
 
 void ProfilePage::BProfSaveClick() {
     if (!ws().firmwareOpen) return;
-    const std::filesystem::path path = ProfilePath(ws().programFolder, FromQ(leProfVer_->text()));
+    // The extended mode looks the profile up by the version's bytes; the field's text has been
+    // through Unicode, where a byte with no character comes back as "?". Only a version the user
+    // typed is taken from the field.
+    const QString shown = leProfVer_->text();
+    const std::string version = shown == ToQ(description_.version) ? description_.version : FromQ(shown);
+    const std::filesystem::path path = ProfilePath(ws().programFolder, version);
     std::error_code ec;
     if (std::filesystem::exists(path, ec) && !prompts().Question(main_.Msg(85))) return;
     // The grid is what the user sees and what the file records, row by row.

@@ -123,8 +123,9 @@ fs::path BackupPath(const fs::path& folder, const std::string& firmwarePath, con
     return path;
 }
 
-// One section per piece: From the bytes the save leaves there, To the bytes there now, with the
-// bytes before the place (as saved) as its id so the porter can find it again.
+// One section per piece (overlapping pieces share one): From the bytes the save leaves there, To
+// the bytes there now, with the bytes before the place (as saved) as its id so the porter can find
+// it again.
 std::string WriteRestorePatch(const fs::path& path, const Workspace& ws, const std::vector<Resolved>& records,
                               const std::string& stamp) {
     const ByteView dump = ws.Data();
@@ -152,17 +153,35 @@ std::string WriteRestorePatch(const fs::path& path, const Workspace& ws, const s
     SpfOpenResult opened = OpenSpf(file, out.TempPath(), quiet);
     if (!opened.Ok()) return opened.detail.empty() ? "cannot open " + out.TempPath() : opened.detail;
     if (std::string why = WriteSpfTitle(file, title); !why.empty()) return why;
-    for (const Resolved& r : records) {
-        for (const RecordPiece& p : r.pieces) {
-            if (p.size <= 0) continue;
-            const int64_t idStart = std::max<int64_t>(1, p.address - static_cast<int64_t>(kDefaultIdBytes));
-            const Bytes id = AfterSave(dump, records, idStart, p.address - idStart);
-            const Bytes after = AfterSave(dump, records, p.address, p.size);
-            const ByteView before = dump.subspan(static_cast<size_t>(p.address), static_cast<size_t>(p.size));
-            std::string why = AppendSpfData(file, 0, static_cast<uint32_t>(p.address), r.name, after, before,
-                                            id, static_cast<int32_t>(id.size()));
-            if (!why.empty()) return why;
+    // Records may write over each other (a BIN record over a string's middle), but the porter
+    // refuses a patch whose sections overlap: such pieces become one section over their union.
+    struct Span {
+        int64_t start, end;
+        std::string name;
+    };
+    std::vector<Span> spans;
+    for (const Resolved& r : records)
+        for (const RecordPiece& p : r.pieces)
+            if (p.size > 0) spans.push_back({p.address, p.address + p.size, r.name});
+    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    std::vector<Span> merged;
+    for (Span& s : spans) {
+        if (!merged.empty() && s.start < merged.back().end) {
+            merged.back().end = std::max(merged.back().end, s.end);
+            merged.back().name += ", " + s.name;
+        } else {
+            merged.push_back(std::move(s));
         }
+    }
+    for (const Span& s : merged) {
+        const int64_t size = s.end - s.start;
+        const int64_t idStart = std::max<int64_t>(1, s.start - static_cast<int64_t>(kDefaultIdBytes));
+        const Bytes id = AfterSave(dump, records, idStart, s.start - idStart);
+        const Bytes after = AfterSave(dump, records, s.start, size);
+        const ByteView before = dump.subspan(static_cast<size_t>(s.start), static_cast<size_t>(size));
+        std::string why = AppendSpfData(file, 0, static_cast<uint32_t>(s.start), s.name, after, before, id,
+                                        static_cast<int32_t>(id.size()));
+        if (!why.empty()) return why;
     }
     CloseSpf(file);
     return out.Commit();

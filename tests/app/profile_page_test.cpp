@@ -199,6 +199,21 @@ TEST_F(ProfilePageTest, SaveWritesTheProfileAndAsksBeforeReplacingIt) {
     EXPECT_EQ(prompts.Last(), Msg(86));
 }
 
+TEST_F(ProfilePageTest, ProfileIsNamedFromTheVersionBytesNotTheFieldText) {
+    // 0x98 has no character in Windows-1251: shown in the field it is no longer the firmware's byte.
+    demo = std::make_unique<support::FirmwareBuilder>(support::BuildDemo(support::ShippedModel("E720")));
+    std::string bytes = ToString(demo->Data());
+    for (size_t at = bytes.find("E720XXEC1"); at != std::string::npos; at = bytes.find("E720XXEC1", at))
+        bytes[at + 6] = '\x98';
+    const std::string path = (temp / "odd.bin").string();
+    WriteWholeFile(path, bytes);
+    OpenOnPage(path);
+    Search();
+    Save();
+    EXPECT_TRUE(fs::exists(ProfilePath(Home(), "E720XX\x98" "C1 REV00")));
+    EXPECT_EQ(prompts.Last(), Msg(86));
+}
+
 TEST_F(ProfilePageTest, FailedWriteIsReported) {
     OpenDemo();
     Search();

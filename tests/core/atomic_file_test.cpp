@@ -202,8 +202,13 @@ TEST_F(AtomicFileTest, DevicesAndPipesAreWrittenDirectlyAndOtherKindsRefused) {
     const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Bound by a name relative to its folder: a socket's full path may not exceed 107 bytes.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    std::strncpy(address.sun_path, "sock", sizeof address.sun_path - 1);
+    const int bound = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fs::current_path(cwd);
+    ASSERT_EQ(bound, 0);
     EXPECT_EQ(WriteFileAtomically(socketPath.string(), std::string_view("x")),
               "only a regular file, a character device or a pipe can be written");
     EXPECT_TRUE(fs::is_socket(socketPath));

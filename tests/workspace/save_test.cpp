@@ -3,6 +3,8 @@
 #include "workspace/save.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,7 +108,9 @@ TEST_F(SaveTest, ADumpChangedOnDiskIsNotWrittenAndCanBeSavedAsAWholeElsewhere) {
          }},
         {"rewritten in place",
          [&](const std::string& p) {
-             ASSERT_EQ(WriteWholeFile(p, ToString(other)), "");
+             // As another program would: into the same file, not through our guarded writer.
+             std::ofstream(p, std::ios::binary | std::ios::trunc)
+                 .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
              fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(5));
          }},
     };
