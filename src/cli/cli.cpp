@@ -127,6 +127,14 @@ std::filesystem::path ProgramFolder(const Args& args) {
     return ResolveProgramFolder(home, ExecutableFolder());
 }
 
+bool StartScratch(Workspace& ws) {
+    if (std::string why = ws.StartScratch(); !why.empty()) {
+        Fail("cannot make a scratch folder: " + why);
+        return false;
+    }
+    return true;
+}
+
 bool OpenFirmware(Workspace& ws, const std::string& path, Firmware::Mode mode) {
     std::string why = ws.OpenFirmware(path, mode);
     if (!why.empty()) {

@@ -92,6 +92,14 @@ std::filesystem::path ProgramFolder(const Args& args);
 // Opens FILE into the workspace; the message is on stderr when it fails. Commands that only read
 // open for reading, so a read-only dump, or one a window is editing, still answers them.
 bool OpenFirmware(Workspace& ws, const std::string& path, Firmware::Mode mode = Firmware::Mode::kReadOnly);
+
+// Ends the workspace (its scratch files and folder, the firmware) when the command returns.
+struct WorkspaceCloser {
+    Workspace& ws;
+    ~WorkspaceCloser() { ws.CloseFirmware(); }
+};
+// Starts the workspace's scratch folder for commands that record changes; prints why it cannot.
+bool StartScratch(Workspace& ws);
 // Reads the phone models of the settings file and selects NAME (or the first valid model).
 bool SelectModel(Workspace& ws, const Args& args, const std::optional<std::string>& name);
 // The model the window would use: --model when given, else the one the settings file has selected

@@ -410,12 +410,8 @@ int Edit(const Args& args) {
     if (!SelectWindowModel(ws, args)) return kUsage;
     if (!OpenFirmware(ws, firmware, inPlace ? Firmware::Mode::kReadWrite : Firmware::Mode::kReadOnly))
         return kUsage;
-    if (std::string why = ws.StartScratch(); !why.empty())
-        return Fail("cannot make a scratch folder: " + why);
-    struct Cleanup {
-        Workspace& ws;
-        ~Cleanup() { ws.CloseFirmware(); }
-    } cleanup{ws};
+    if (!StartScratch(ws)) return kUsage;
+    WorkspaceCloser closer{ws};
 
     Tables tables;
     for (const Change& c : changes) {

@@ -117,12 +117,8 @@ int ExtPatch(const Args& args) {
     Workspace ws;
     ExtendedState state;
     if (int rc = Load(ws, state, args, usage); rc != kOk) return rc;
-    if (std::string why = ws.StartScratch(); !why.empty())
-        return Fail("cannot make a scratch folder: " + why);
-    struct Cleanup {
-        Workspace& ws;
-        ~Cleanup() { ws.CloseFirmware(); }
-    } cleanup{ws};
+    if (!StartScratch(ws)) return kUsage;
+    WorkspaceCloser closer{ws};
 
     bool anySound = false;
     for (const Replacement& r : wanted) {

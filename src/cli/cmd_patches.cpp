@@ -122,12 +122,8 @@ int ApplyPatch(const Args& args) {
     const auto modelName = args.Get("--model");
     if (!SelectModel(ws, args, modelName)) return kUsage;
     if (!OpenFirmware(ws, input)) return kUsage;
-    if (std::string why = ws.StartScratch(); !why.empty())
-        return Fail("cannot make a scratch folder: " + why);
-    struct Cleanup {
-        Workspace& ws;
-        ~Cleanup() { ws.CloseFirmware(); }
-    } cleanup{ws};
+    if (!StartScratch(ws)) return kUsage;
+    WorkspaceCloser closer{ws};
 
     PatchPorter porter;
     TerminalProgress progress;
