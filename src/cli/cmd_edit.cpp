@@ -284,11 +284,7 @@ int SaveInPlace(Workspace& ws) { return Saved(SaveAllChanges(ws), ws.firmware.Pa
 
 int WriteSpf(Workspace& ws, const Args& args, const std::string& out) {
     const Bytes saved = SavedDump(ws);
-    NullProgress quiet;
-    int32_t cursor = 0;
-    std::string model = DetectPhoneModel(ws.Data(), cursor, quiet);
-    const std::string version =
-        model.empty() ? std::string() : Trim(DetectFirmwareVersion(ws.Data(), model, 0, quiet).version);
+    auto [model, version] = DetectModelAndVersion(ws.Data());
     if (model.empty()) model = ws.model.name;
     auto option = [&](const char* name, const std::string& fallback) {
         auto v = args.Get(name);

@@ -221,11 +221,7 @@ int MakePatch(const Args& args) {
                     std::to_string(newDump.Size()) + " bytes); a patch changes bytes in place");
 
     // No phone model is selected here, so the version is looked for in the whole dump.
-    NullProgress quiet;
-    int32_t cursor = 0;
-    const std::string model = DetectPhoneModel(oldDump.Data(), cursor, quiet);
-    const std::string version =
-        model.empty() ? std::string() : Trim(DetectFirmwareVersion(oldDump.Data(), model, 0, quiet).version);
+    const auto [model, version] = DetectModelAndVersion(oldDump.Data());
     auto option = [&](const char* name, const std::string& fallback) {
         auto v = args.Get(name);
         return v ? Utf8ToCp1251(*v) : fallback;

@@ -121,6 +121,15 @@ std::string DetectPhoneModel(ByteView data, int32_t& cursor, Progress& progress)
     return ModelName(DetectPhoneModelBytes(data, cursor, progress));
 }
 
+ModelAndVersion DetectModelAndVersion(ByteView data) {
+    NullProgress quiet;
+    int32_t cursor = 0;
+    const std::string bytes = DetectPhoneModelBytes(data, cursor, quiet);
+    ModelAndVersion out{ModelName(bytes), {}};
+    if (!out.model.empty()) out.version = Trim(DetectFirmwareVersion(data, bytes, 0, quiet).version);
+    return out;
+}
+
 VersionHit DetectFirmwareVersion(ByteView data, const std::string& model, int64_t startAddr,
                                  Progress& progress) {
     VersionHit result;

@@ -62,6 +62,13 @@ struct VersionHit {
 VersionHit DetectFirmwareVersion(ByteView data, const std::string& model, int64_t startAddr,
                                  Progress& progress);
 
+// What a patch's title says of the dump it is made from: the model's name and the version text
+// found through the model's bytes anywhere in the dump (both empty when there is no marker).
+struct ModelAndVersion {
+    std::string model, version;
+};
+ModelAndVersion DetectModelAndVersion(ByteView data);
+
 struct AnyPatternHit {
     int64_t offset = -1;
     int index = -1;

@@ -135,12 +135,11 @@ std::string WriteRestorePatch(const fs::path& path, const Workspace& ws, const s
             if (p.address < 2 && p.size > 0)
                 return r.name + " changes the first two bytes of the dump, which a restore patch cannot hold";
     NullProgress quiet;
-    int32_t cursor = 0;
     TSPFtitle title;
     title.program = kSpfProgramTitle;
-    title.phoneModel = DetectPhoneModel(dump, cursor, quiet);
-    if (!title.phoneModel.empty())
-        title.firmwareVersion = Trim(DetectFirmwareVersion(dump, title.phoneModel, 0, quiet).version);
+    const ModelAndVersion stated = DetectModelAndVersion(dump);
+    title.phoneModel = stated.model;
+    title.firmwareVersion = stated.version;
     title.patchName = "Restore " + fs::path(ws.firmware.Path()).filename().string() + " " + stamp;
     title.version = "1.0";
     title.patchAbout = "Undoes the save of " + stamp + ": gives back the bytes it overwrote.";
