@@ -1,6 +1,6 @@
 // quillon-cli as the user runs it: whole processes on a 64 MiB dump, each beside its peer or its
-// limit measured in the same run (grep for find, a plain read of the file for links, the start of
-// a process that does nothing for --help).
+// limit measured in the same run (grep for find, a plain read of the file for links, cat for the
+// "09" scan, the start of a process that does nothing for --help).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -85,6 +85,20 @@ void BM_CliLinks(benchmark::State& state) {
     state.counters["read_GBps"] = gb / (read.ms / 1000);
 }
 BENCHMARK(BM_CliLinks)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A read-only command that reads the whole dump once, beside cat reading it to /dev/null.
+void BM_CliScan09VsCat(benchmark::State& state) {
+    const std::string dump = Dump(), cli = Cli();
+    Best ours, cat;
+    for (auto _ : state) {
+        ours.Add(Run({cli, "scan09", dump}));
+        cat.Add(Run({"cat", dump}));
+    }
+    state.counters["scan09_ms"] = ours.ms;
+    state.counters["cat_ms"] = cat.ms;
+    state.counters["scan09_vs_cat"] = ours.ms / cat.ms;  // goal: at most 4
+}
+BENCHMARK(BM_CliScan09VsCat)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CliHelp(benchmark::State& state) {
     const std::string cli = Cli();

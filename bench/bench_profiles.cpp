@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -119,19 +120,32 @@ void BM_NaiveSoundTable64MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_NaiveSoundTable64MiB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// quillon-cli detect in a process of its own, from start to exit.
+// quillon-cli detect in a process of its own, from start to exit, beside cat reading the same
+// file to /dev/null; the best of the runs for both, as the machine is shared.
 void BM_DetectCli64MiB(benchmark::State& state) {
     const bench::ScratchFolder folder("profiles");
     const std::string firmware = (folder.path / "fw.bin").string();
     std::ofstream(firmware, std::ios::binary)
         .write(reinterpret_cast<const char*>(ProfileDump().data()), static_cast<std::streamsize>(kDumpSize));
+    double detect = 1e30, cat = 1e30;
+    const auto seconds = [](std::vector<std::string> words, bool& ok) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ok = bench::Succeeded(bench::RunQuiet(std::move(words)));
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
     for (auto _ : state) {
-        if (!bench::Succeeded(bench::RunQuiet({bench::Cli(), "detect", firmware, "--model", "E720"}))) {
+        bool ok = false;
+        detect = std::min(detect, seconds({bench::Cli(), "detect", firmware, "--model", "E720"}, ok));
+        if (!ok) {
             state.SkipWithError("detect failed");
             break;
         }
+        cat = std::min(cat, seconds({"cat", firmware}, ok));
     }
+    state.counters["detect_ms"] = detect;
+    state.counters["cat_ms"] = cat;
+    state.counters["detect_vs_cat"] = detect / cat;  // goal: at most 8
 }
-BENCHMARK(BM_DetectCli64MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectCli64MiB)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

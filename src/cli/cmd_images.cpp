@@ -157,7 +157,16 @@ int Scan(const Args& args) {
                   << " candidates; reduce the range with --from\n";
         return kNothing;
     }
-    for (uint32_t a : result.accepted) std::printf("%s\n", HexAddress(a).c_str());
+    // Hundreds of thousands of lines on a large dump: built in one buffer, written at once.
+    std::string lines(result.accepted.size() * 11, '\n');
+    char* o = lines.data();
+    for (uint32_t a : result.accepted) {
+        *o++ = '0';
+        *o++ = 'x';
+        for (int shift = 28; shift >= 0; shift -= 4) *o++ = "0123456789ABCDEF"[(a >> shift) & 15];
+        ++o;  // the line end already there
+    }
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
     std::fflush(stdout);
     std::cerr << result.accepted.size() << " of " << result.candidates << " candidates accepted\n";
     return result.accepted.empty() ? kNothing : kOk;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/mapping_guard.h"
 #include "core/text.h"
 
 namespace quillon {
@@ -64,14 +66,26 @@ std::string Firmware::Open(const std::string& path, Mode mode) {
         return fail(errno == EWOULDBLOCK ? "another Quillon window has this firmware open for editing"
                                          : std::strerror(errno));
     }
+    const auto size = static_cast<size_t>(st.st_size);
     Bytes bytes;
-    if (std::string why = ReadAll(fd, bytes, static_cast<size_t>(st.st_size)); !why.empty()) return fail(why);
+    void* map = nullptr;
+    if (mode == Mode::kReadOnly && size > 0) {
+        map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map == MAP_FAILED) return fail(std::strerror(errno));
+        ::madvise(map, size, MADV_SEQUENTIAL);
+    } else if (std::string why = ReadAll(fd, bytes, size); !why.empty()) {
+        return fail(why);
+    }
     // Only now let go of the open dump, so a failure above keeps it open.
     Close();
     fd_ = fd;
     mode_ = mode;
     path_ = path;
     bytes_ = std::move(bytes);
+    map_ = map;
+    mapSize_ = map ? size : 0;
+    data_ = map ? ByteView(static_cast<const uint8_t*>(map), size) : ByteView(bytes_);
+    if (map) NoteMapping(map, size, path);
     guard_ = GuardedFile(fd_, path_, GuardedFile::Role::kFirmware);
     stamp_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
               st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
@@ -105,14 +119,20 @@ void Firmware::Close() {
     fd_ = -1;
     path_.clear();
     Bytes().swap(bytes_);
+    if (map_) {
+        ForgetMapping(map_);
+        ::munmap(map_, mapSize_);
+    }
+    map_ = nullptr;
+    mapSize_ = 0;
+    data_ = {};
     guard_.Release();
     stamp_ = {};
 }
 
 ByteView Firmware::View(int64_t offset, int64_t n) const {
     if (offset < 0 || n <= 0 || offset >= Size()) return {};
-    return ByteView(bytes_).subspan(static_cast<size_t>(offset),
-                                    static_cast<size_t>(std::min(n, Size() - offset)));
+    return data_.subspan(static_cast<size_t>(offset), static_cast<size_t>(std::min(n, Size() - offset)));
 }
 
 Bytes Firmware::Read(int64_t offset, int64_t n) const {

@@ -1,8 +1,11 @@
 #pragma once
-// The one open firmware dump. Its bytes are read into memory at open, so nothing another program
-// does to the file (truncating it, say) and nothing the user does during a scan (opening another
-// dump) can pull the bytes from under a running loop. Opened for writing, the file carries an
-// advisory lock so a second Quillon cannot edit the same dump; only the journal save writes it.
+// The one open firmware dump. Opened for writing (the window), its bytes are read into memory, so
+// nothing another program does to the file (truncating it, say) and nothing the user does during a
+// scan (opening another dump) can pull the bytes from under a running loop; the file carries an
+// advisory lock so a second Quillon cannot edit the same dump, and only the journal save writes it.
+// Opened for reading only (the command line's read-only commands), the dump is a private read-only
+// mapping instead: a one-pass command would spend most of its time copying. A file cut short under
+// that mapping raises SIGBUS on the next touch past its end; see mapping_guard.h.
 #include <cstdint>
 #include <string>
 
@@ -20,16 +23,17 @@ public:
     Firmware(const Firmware&) = delete;
     Firmware& operator=(const Firmware&) = delete;
 
-    // Opens path and reads it whole. On failure returns the reason and leaves *this unchanged.
+    // Opens path and reads it whole (for writing) or maps it (for reading only). On failure returns
+    // the reason and leaves *this unchanged.
     std::string Open(const std::string& path, Mode mode = Mode::kReadWrite);
     void Close();
 
     bool IsOpen() const { return fd_ >= 0; }
     bool Writable() const { return mode_ == Mode::kReadWrite; }
     const std::string& Path() const { return path_; }
-    int64_t Size() const { return static_cast<int64_t>(bytes_.size()); }
+    int64_t Size() const { return static_cast<int64_t>(data_.size()); }
     // The whole dump; empty when nothing is open. Valid until the next Open, Close or Write.
-    ByteView Data() const { return bytes_; }
+    ByteView Data() const { return data_; }
     // Up to n bytes at offset (fewer at the end of the file, none past it).
     ByteView View(int64_t offset, int64_t n) const;
     Bytes Read(int64_t offset, int64_t n) const;
@@ -54,7 +58,11 @@ private:
     int fd_ = -1;
     Mode mode_ = Mode::kReadWrite;
     std::string path_;
-    Bytes bytes_;
+    Bytes bytes_;  // the copy in memory of a dump opened for writing
+    // A dump opened for reading only: its mapping (nullptr when empty or not mapped).
+    void* map_ = nullptr;
+    size_t mapSize_ = 0;
+    ByteView data_;  // bytes_ or the mapping
     // No output of the program may be written over the dump while it is open.
     GuardedFile guard_;
     // What the file looked like at open and after our last write.

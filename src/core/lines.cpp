@@ -84,13 +84,18 @@ bool FileLineReader::Fill() {
 
 std::optional<std::string> FileLineReader::Next() {
     std::string line;
+    if (!NextInto(line)) return std::nullopt;
+    return line;
+}
+
+bool FileLineReader::NextInto(std::string& line) {
+    line.clear();
     lastLength_ = 0;
     bool started = false;
     for (;;) {
         if (pos_ >= block_.size() && !Fill()) {
             // The end of the file ends the last line; a stop or a failure ends nothing.
-            if (!started || stopped_ || !error_.empty()) return std::nullopt;
-            return line;
+            return started && !stopped_ && error_.empty();
         }
         if (skipOneEnd_) {
             skipOneEnd_ = false;
@@ -103,8 +108,20 @@ std::optional<std::string> FileLineReader::Next() {
             started = true;
             lastStart_ = blockStart_ + static_cast<int64_t>(pos_);
         }
+        // memchr in short windows: quicker than a byte loop on long files of short lines, and a file
+        // with only one kind of line end is not searched to the block's end for the other kind.
         size_t q = pos_;
-        while (q < block_.size() && block_[q] != '\r' && block_[q] != '\n') ++q;
+        for (const char* base = block_.data(); q < block_.size();) {
+            const size_t window = std::min<size_t>(block_.size() - q, 128);
+            const char* nl = static_cast<const char*>(std::memchr(base + q, '\n', window));
+            const size_t before = nl ? static_cast<size_t>(nl - (base + q)) : window;
+            const char* cr = static_cast<const char*>(std::memchr(base + q, '\r', before));
+            if (cr || nl) {
+                q = static_cast<size_t>((cr ? cr : nl) - base);
+                break;
+            }
+            q += window;
+        }
         const size_t n = q - pos_;
         if (line.size() < maxKept_) line.append(block_, pos_, std::min(n, maxKept_ - line.size()));
         lastLength_ += n;
@@ -112,7 +129,7 @@ std::optional<std::string> FileLineReader::Next() {
         if (q < block_.size()) {
             ++pos_;
             skipOneEnd_ = true;
-            return line;
+            return true;
         }
     }
 }

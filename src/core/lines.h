@@ -16,6 +16,9 @@ class CrLineReader {
 public:
     explicit CrLineReader(std::string_view text) : text_(text) {}
     std::optional<std::string> Next();
+    // The same into line, whose memory is kept from one call to the next (long files of short
+    // lines); false where Next gives nullopt.
+    bool NextInto(std::string& line);
     bool AtEnd() const { return pos_ >= text_.size(); }
 
 private:
@@ -42,6 +45,9 @@ public:
 
     // The next line; nullopt at the end of the file, on a read error (Error()) or after a stop.
     std::optional<std::string> Next();
+    // The same into line, whose memory is kept from one call to the next (long files of short
+    // lines); false where Next gives nullopt.
+    bool NextInto(std::string& line);
     size_t LastLength() const { return lastLength_; }
     // File offset of the first byte of the line Next gave last.
     int64_t LastLineStart() const { return lastStart_; }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/search.h"
 #include "core/text.h"
@@ -89,6 +92,27 @@ std::string WhyNotDrawable(const ImageTableRow& row, int64_t firmwareSize) {
     return {};
 }
 
+namespace {
+// True when some 16-bit value at a in [from, to) equals the one at a + 2 (to <= the size - 3).
+// Random data almost never repeats, so nearly every candidate looks at its whole palette: 16
+// positions are compared at a time where SSE2 is there.
+bool PaletteRepeats(const uint8_t* d, int64_t from, int64_t to) {
+    int64_t a = from;
+#if defined(__SSE2__)
+    // Each step reads d[a .. a + 17] and settles the positions a .. a + 14.
+    for (; a + 15 <= to; a += 15) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + a));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + a + 2));
+        const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+        if ((same & (same >> 1) & 0x7FFFu) != 0) return true;
+    }
+#endif
+    for (; a < to; ++a)
+        if (d[a] == d[a + 2] && d[a + 1] == d[a + 3]) return true;
+    return false;
+}
+}  // namespace
+
 Scan09Result Scan09(ByteView firmware, int64_t start, Progress& progress) {
     Scan09Result result;
     const int64_t size = static_cast<int64_t>(firmware.size());
@@ -97,48 +121,41 @@ Scan09Result Scan09(ByteView firmware, int64_t start, Progress& progress) {
     progress.SetPosition(0);
 
     // The dump is scanned in chunks of whole 127-byte blocks so progress moves as the blocks would.
+    // Candidates are judged as they are found, in the order a list of them would be judged; a
+    // dump with too many of them gives no pictures at all.
     constexpr int64_t kBlocksPerChunk = 8192;
-    std::vector<uint32_t> candidates;
     const uint8_t* base = firmware.data();
+    size_t candidates = 0;
+    int64_t lastPaletteEnd = -1;
     for (int64_t chunk = start; chunk < size - 1; chunk += 127 * kBlocksPerChunk) {
         // A header needs its count byte inside the file.
         const int64_t end = std::min(chunk + 127 * kBlocksPerChunk, size - 1);
         const uint8_t* p = base + chunk;
         const uint8_t* stop = base + end;
-        while (p < stop) {
+        for (; p < stop; ++p) {
             p = static_cast<const uint8_t*>(std::memchr(p, 0x09, static_cast<size_t>(stop - p)));
             if (!p) break;
-            if (p[1] >= 1 && p[1] <= 127) {
-                candidates.push_back(static_cast<uint32_t>(p - base));
-                if (candidates.size() > kMax09Candidates) {
-                    result.candidates = candidates.size();
-                    result.tooMany = true;
-                    return result;
-                }
+            const int count = p[1];
+            if (count < 1 || count > 127) continue;
+            if (++candidates > kMax09Candidates) {
+                result.candidates = candidates;
+                result.tooMany = true;
+                result.accepted.clear();
+                return result;
             }
-            ++p;
+            const int64_t o = p - base;
+            if (o + 2 <= lastPaletteEnd) continue;
+            const int64_t palette = o + 2;
+            lastPaletteEnd = std::min(palette + 2 * count, size);
+            // A palette cut off by the end of the file cannot belong to a picture.
+            if (palette + 2 * count > size) continue;
+            if (!PaletteRepeats(base, palette, std::min<int64_t>(palette + count, size - 3)))
+                result.accepted.push_back(static_cast<uint32_t>(o));
         }
         progress.Advance(kBlocksPerChunk);
         progress.Proceed();
     }
-    result.candidates = candidates.size();
-
-    int64_t lastPaletteEnd = -1;
-    for (uint32_t o : candidates) {
-        if (static_cast<int64_t>(o) + 2 <= lastPaletteEnd) continue;
-        const int count = firmware[o + 1];
-        const int64_t palette = static_cast<int64_t>(o) + 2;
-        lastPaletteEnd = std::min(palette + 2 * count, size);
-        // A palette cut off by the end of the file cannot belong to a picture.
-        if (palette + 2 * count > size) continue;
-        int repeats = 0;
-        for (int k = 0; k < count && repeats == 0; ++k) {
-            const int64_t a = palette + k;
-            if (a + 3 < size && firmware[a] == firmware[a + 2] && firmware[a + 1] == firmware[a + 3])
-                ++repeats;
-        }
-        if (repeats == 0) result.accepted.push_back(o);
-    }
+    result.candidates = candidates;
     return result;
 }
 

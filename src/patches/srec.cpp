@@ -26,23 +26,49 @@ constexpr int64_t kTwoGiB = int64_t{1} << 31;
 
 std::string SystemError() { return std::strerror(errno); }
 
-// -1 for a character that is not a hexadecimal digit.
-const std::array<int8_t, 256>& NibbleTable() {
-    static const std::array<int8_t, 256> table = [] {
-        std::array<int8_t, 256> t{};
-        t.fill(-1);
-        for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<int8_t>(i);
-        for (int i = 0; i < 6; ++i) t['A' + i] = t['a' + i] = static_cast<int8_t>(10 + i);
-        return t;
-    }();
-    return table;
-}
+// -1 for a character that is not a hexadecimal digit. Tables at namespace scope: the converters
+// look up every character of files of hundreds of megabytes.
+constexpr std::array<int8_t, 256> kNibble = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<int8_t>(i);
+    for (int i = 0; i < 6; ++i) t['A' + i] = t['a' + i] = static_cast<int8_t>(10 + i);
+    return t;
+}();
+
+// The two upper-case digits of each byte, one after the other.
+constexpr std::array<char, 512> kHexDigits = [] {
+    std::array<char, 512> t{};
+    const char* digits = "0123456789ABCDEF";
+    for (int i = 0; i < 256; ++i) {
+        t[2 * i] = digits[i >> 4];
+        t[2 * i + 1] = digits[i & 15];
+    }
+    return t;
+}();
 
 // The byte of two hex digits, or -1.
-int HexByte(const char* p) {
-    const auto& t = NibbleTable();
-    int hi = t[static_cast<uint8_t>(p[0])], lo = t[static_cast<uint8_t>(p[1])];
+inline int HexByte(const char* p) {
+    const int hi = kNibble[static_cast<uint8_t>(p[0])], lo = kNibble[static_cast<uint8_t>(p[1])];
     return (hi | lo) < 0 ? -1 : (hi << 4) | lo;
+}
+
+// The byte of each pair of hex digits read as a big-endian 16-bit index, or -1.
+const int16_t* PairTable() {
+    static const std::vector<int16_t> table = [] {
+        std::vector<int16_t> t(65536);
+        for (size_t i = 0; i < t.size(); ++i) {
+            const int hi = kNibble[i >> 8], lo = kNibble[i & 0xFF];
+            t[i] = static_cast<int16_t>((hi | lo) < 0 ? -1 : (hi << 4) | lo);
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+inline char* PutHex(char* o, uint8_t b) {
+    std::memcpy(o, &kHexDigits[2 * size_t{b}], 2);
+    return o + 2;
 }
 
 ssize_t ReadAt(int fd, uint8_t* data, size_t n, int64_t offset) {
@@ -182,37 +208,40 @@ void S3Target::AppendRecords(uint32_t address, ByteView bytes) {
     if (!error_.empty() || !file_.IsOpen()) return;
     const uint8_t* p = bytes.data();
     size_t left = bytes.size();
-    char line[4 + 2 * 0xFF + 2];
+    // Records go straight into the buffer, a block's worth at a time.
+    constexpr size_t kChunk = kBlock / 4;
     while (left > 0) {
-        const size_t n = std::min<size_t>(left, kS3RecordBytes);
-        const uint8_t count = static_cast<uint8_t>(n + 5);
-        unsigned sum = count;
-        char* o = line;
-        *o++ = 'S';
-        *o++ = '3';
-        std::memcpy(o, HexPair(count), 2);
-        o += 2;
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            const uint8_t b = static_cast<uint8_t>(address >> shift);
-            sum += b;
-            std::memcpy(o, HexPair(b), 2);
-            o += 2;
+        const size_t take = std::min(left, kChunk);
+        const size_t full = take / kS3RecordBytes, rest = take % kS3RecordBytes;
+        const size_t old = buffer_.size();
+        buffer_.resize(old + full * (16 + 2 * kS3RecordBytes) + (rest ? 16 + 2 * rest : 0));
+        char* o = buffer_.data() + old;
+        for (size_t done = 0; done < take;) {
+            const size_t n = std::min<size_t>(take - done, kS3RecordBytes);
+            const uint8_t count = static_cast<uint8_t>(n + 5);
+            unsigned sum = count + (address >> 24) + ((address >> 16) & 0xFF) + ((address >> 8) & 0xFF) +
+                           (address & 0xFF);
+            *o++ = 'S';
+            *o++ = '3';
+            o = PutHex(o, count);
+            o = PutHex(o, static_cast<uint8_t>(address >> 24));
+            o = PutHex(o, static_cast<uint8_t>(address >> 16));
+            o = PutHex(o, static_cast<uint8_t>(address >> 8));
+            o = PutHex(o, static_cast<uint8_t>(address));
+            for (size_t i = 0; i < n; ++i) {
+                sum += p[i];
+                o = PutHex(o, p[i]);
+            }
+            o = PutHex(o, static_cast<uint8_t>(0xFF - (sum & 0xFF)));
+            *o++ = '\r';
+            *o++ = '\n';
+            p += n;
+            done += n;
+            address += static_cast<uint32_t>(n);
         }
-        for (size_t i = 0; i < n; ++i) {
-            sum += p[i];
-            std::memcpy(o, HexPair(p[i]), 2);
-            o += 2;
-        }
-        std::memcpy(o, HexPair(static_cast<uint8_t>(0xFF - (sum & 0xFF))), 2);
-        o += 2;
-        *o++ = '\r';
-        *o++ = '\n';
-        buffer_.append(line, static_cast<size_t>(o - line));
+        left -= take;
         FlushIfFull();
         if (!error_.empty()) return;
-        p += n;
-        left -= n;
-        address += static_cast<uint32_t>(n);
     }
 }
 
@@ -367,31 +396,36 @@ ParsedLine ParseLine(std::string_view line, size_t length) {
         p.kind = ParsedLine::kBad;
         return p;
     }
+    // One lookup per byte; a digit that is not hexadecimal makes its pair negative, and the line is
+    // bad whether or not its checksum would have matched.
+    const int16_t* pairs = PairTable();
+    const auto pair = [&](size_t at) {
+        return pairs[(static_cast<uint8_t>(line[at]) << 8) | static_cast<uint8_t>(line[at + 1])];
+    };
     unsigned sum = static_cast<unsigned>(count);
+    int bad = 0;
     uint32_t address = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int b = HexByte(&line[4 + 2 * i]);
-        if (b < 0) {
-            p.kind = ParsedLine::kBad;
-            return p;
-        }
+    for (size_t i = 0; i < 4; ++i) {
+        const int b = pair(4 + 2 * i);
+        bad |= b;
         sum += static_cast<unsigned>(b);
-        address = (address << 8) | static_cast<uint32_t>(b);
+        address = (address << 8) | static_cast<uint32_t>(b & 0xFF);
     }
-    const int n = count - 5;
-    for (int i = 0; i <= n; ++i) {
-        const int b = HexByte(&line[12 + 2 * i]);
-        if (b < 0) {
-            p.kind = ParsedLine::kBad;
-            return p;
-        }
-        if (i < n) {
-            sum += static_cast<unsigned>(b);
-            p.data[i] = static_cast<uint8_t>(b);
-        } else if (static_cast<uint8_t>(0xFF - (sum & 0xFF)) != b) {
-            p.kind = ParsedLine::kChecksum;
-            return p;
-        }
+    const size_t n = static_cast<size_t>(count) - 5;
+    for (size_t i = 0; i < n; ++i) {
+        const int b = pair(12 + 2 * i);
+        bad |= b;
+        sum += static_cast<unsigned>(b);
+        p.data[i] = static_cast<uint8_t>(b);
+    }
+    const int check = pair(12 + 2 * n);
+    if ((bad | check) < 0) {
+        p.kind = ParsedLine::kBad;
+        return p;
+    }
+    if (static_cast<uint8_t>(0xFF - (sum & 0xFF)) != check) {
+        p.kind = ParsedLine::kChecksum;
+        return p;
     }
     p.kind = ParsedLine::kData;
     p.address = address;
@@ -484,8 +518,9 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
         return progress.Proceed();
     });
     // An empty line ends the file.
-    while (auto line = in.Next())
-        if (in.LastLength() == 0 || !processLine(*line, in.LastLength())) break;
+    std::string line;
+    while (in.NextInto(line))
+        if (in.LastLength() == 0 || !processLine(line, in.LastLength())) break;
     if (in.Stopped()) {
         result.status = S3Status::kStopped;
     } else if (!in.Error().empty() && result.status == S3Status::kOk) {

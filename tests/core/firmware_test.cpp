@@ -2,7 +2,9 @@
 // bytes live in memory, a dump never grows, and one dump is edited by one window at a time.
 #include "core/firmware.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <fstream>
 
 #include "core/lines.h"
+#include "core/mapping_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -163,6 +166,47 @@ TEST_F(FirmwareTest, ReadOnlyDumpOpensForReading) {
     EXPECT_EQ(fw.Open(path, Firmware::Mode::kReadOnly), "");
     EXPECT_EQ(ToString(fw.Data()), "ABCD");
     fs::permissions(path, fs::perms::owner_all);
+}
+
+// Read only, the dump is a mapping of the file rather than a copy: a change made to the file in
+// place shows. A file cut short under it ends the process with the command line's message and exit
+// code 2 instead of a crash; a bus error elsewhere keeps its default action.
+TEST_F(FirmwareTest, ReadOnlyDumpIsAMappingAndAFileCutShortEndsCleanly) {
+    const std::string big = (dir / "big.bin").string();
+    std::string content(3 * 65536 + 5, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+    WriteWholeFile(big, content);
+    Firmware fw;
+    ASSERT_EQ(fw.Open(big, Firmware::Mode::kReadOnly), "");
+    EXPECT_EQ(ToString(fw.Data()), content);
+    {
+        const int fd = ::open(big.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "Q", 1, 65536), 1);
+        ::close(fd);
+    }
+    EXPECT_EQ(fw.View(65536, 1)[0], 'Q');
+
+    const auto touchTheEnd = [&] {
+        InstallMappingGuard("quillon-cli", 2);
+        fs::resize_file(big, 0);
+        volatile uint8_t last = fw.Data().back();
+        (void)last;
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(touchTheEnd(), ::testing::ExitedWithCode(2),
+                "^quillon-cli: " + big + " changed size while it was read\n$");
+
+    const auto touchAnUnnotedMapping = [&] {
+        InstallMappingGuard("quillon-cli", 2);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        void* map = ::mmap(nullptr, 4, PROT_READ, MAP_PRIVATE, fd, 0);
+        fs::resize_file(path, 0);
+        volatile uint8_t first = *static_cast<const uint8_t*>(map);
+        (void)first;
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(touchAnUnnotedMapping(), ::testing::KilledBySignal(SIGBUS), "");
 }
 
 }  // namespace
