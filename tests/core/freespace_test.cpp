@@ -7,6 +7,7 @@
 #include "core/bytes.h"
 #include "core/journal.h"
 #include "core/messages.h"
+#include "support/fresh_folder.h"
 
 namespace quillon {
 namespace {
@@ -183,7 +184,8 @@ TEST(FreeSpace, HeadersInsideOrOverlappingAnEarlierRegionAreLeftOutAndNamed) {
 // The journal holds a picture in region 0x1000 up to 0x1040 and a link change elsewhere.
 TEST(FreeSpace, FindingAndClearingKeepUsedPastPendingRecords) {
     Journal journal;
-    journal.SetScratchFolder(::testing::TempDir() + "quillon-freespace-pending");
+    const support::ScopedTestFolder scratch("freespace");
+    journal.SetScratchFolder(scratch.path);
     ASSERT_EQ(journal.AppendImageChange(Bytes(0x34, 0xAB), 0x100C, 0x00100010), "");
     journal.AppendLinkChange(0x0040, 0x100C, 0x00100010);
     journal.AppendLinkChange(0x1004, 0x200, static_cast<int32_t>(ReadU32(kFreeSpaceMagic)));  // the header

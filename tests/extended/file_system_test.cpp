@@ -231,7 +231,8 @@ TEST(ShowRegionStatus, TextAndColourOfTheNodesRegion) {
 
 TEST(LoadExtendedFirmware, FindsTheProfileByVersionAndReadsTheTables) {
     ExtendedDemo demo = support::BuildExtendedDemo();
-    const auto home = support::FreshTestFolder("extended");
+    const support::ScopedTestFolder folder("extended");
+    const auto& home = folder.path;
     ExtendedState state;
     std::string selected;
     ExtLoadOptions options;

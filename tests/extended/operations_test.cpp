@@ -39,6 +39,10 @@ class Extended : public ::testing::Test {
         ASSERT_EQ(LoadExtendedFirmware(state, data(), options, cursor, progress).result,
                   ExtLoadResult::kLoaded);
     }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
     ByteView data() { return demo.builder.Data(); }
     int64_t Used(int n) { return state.Region(n).size2; }
     int64_t Capacity(int n) { return state.Region(n).size; }
