@@ -2,6 +2,7 @@
 // into a copy or the firmware itself, or written as a patch.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 #include "cli/cli.h"
@@ -80,25 +81,29 @@ struct Tables {
     bool imagesRead = false, soundsRead = false;
 };
 
+// The table's offset from option, or as the model's patterns find it; -1 (said on stderr) when
+// there is none.
+int64_t TableAt(const Workspace& ws, const Args& args, const std::string& option, const std::string& what,
+                const std::function<int64_t(Progress&)>& find) {
+    if (auto at = args.Get(option)) {
+        auto v = ParseOffset(*at);
+        if (v && *v < ws.FirmwareSize()) return *v;
+        Fail(option + " must be an offset inside the firmware");
+        return -1;
+    }
+    TerminalProgress progress;
+    const int64_t table = find(progress);
+    if (table < 0)
+        Fail("the " + what + " of " + ws.model.name + " is not in the firmware (" + option + " ADDR gives it)");
+    return table;
+}
+
 bool ReadImages(Workspace& ws, const Args& args, Tables& tables) {
     if (tables.imagesRead) return true;
-    int64_t table = -1;
-    if (auto at = args.Get("--image-table")) {
-        auto v = ParseOffset(*at);
-        if (!v || *v >= ws.FirmwareSize()) {
-            Fail("--image-table must be an offset inside the firmware");
-            return false;
-        }
-        table = *v;
-    } else {
-        TerminalProgress progress;
-        table = FindImageTable(ws.Data(), ws.searchCursor, ws.model.images, ws.model.startAddr, progress);
-        if (table < 0) {
-            Fail("the image table of " + ws.model.name +
-                 " is not in the firmware (--image-table ADDR gives it)");
-            return false;
-        }
-    }
+    const int64_t table = TableAt(ws, args, "--image-table", "image table", [&](Progress& progress) {
+        return FindImageTable(ws.Data(), ws.searchCursor, ws.model.images, ws.model.startAddr, progress);
+    });
+    if (table < 0) return false;
     if (ReadImageTableRows(ws, table))
         std::cerr << "quillon-cli: the image table goes on past " << kMaxImageTableEntries
                   << " entries; only the first are numbered\n";
@@ -108,23 +113,10 @@ bool ReadImages(Workspace& ws, const Args& args, Tables& tables) {
 
 bool ReadSounds(Workspace& ws, const Args& args, Tables& tables) {
     if (tables.soundsRead) return true;
-    int64_t table = -1;
-    if (auto at = args.Get("--sound-table")) {
-        auto v = ParseOffset(*at);
-        if (!v || *v >= ws.FirmwareSize()) {
-            Fail("--sound-table must be an offset inside the firmware");
-            return false;
-        }
-        table = *v;
-    } else {
-        TerminalProgress progress;
-        table = FindSoundTable(ws.Data(), ws.searchCursor, ws.model.sounds, ws.model.startAddr, progress);
-        if (table < 0) {
-            Fail("the sound table of " + ws.model.name +
-                 " is not in the firmware (--sound-table ADDR gives it)");
-            return false;
-        }
-    }
+    const int64_t table = TableAt(ws, args, "--sound-table", "sound table", [&](Progress& progress) {
+        return FindSoundTable(ws.Data(), ws.searchCursor, ws.model.sounds, ws.model.startAddr, progress);
+    });
+    if (table < 0) return false;
     ws.soundTable.Assign(ReadSoundTable(ws.Data(), table, ws.model.soundTblLen));
     tables.soundsRead = true;
     return true;
