@@ -1,6 +1,8 @@
-// Binary to S-records and back on dumps of 16 and 64 MiB, and the same conversions by srec_cat.
+// Binary to S-records and back on dumps of 16 and 64 MiB, and the same conversions by quillon-cli
+// and by srec_cat.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <map>
 #include <random>
 
+#include "bench_process.h"
 #include "patches/srec.h"
 
 using namespace quillon;
@@ -96,40 +99,50 @@ void BM_S3ToBin(benchmark::State& state) {
 }
 BENCHMARK(BM_S3ToBin)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Both directions by us and by srec_cat on the same 64 MiB dump; the counters are how many times
-// longer srec_cat takes.
+// Both directions by quillon-cli and by srec_cat on the same 64 MiB dump, whole processes, the best
+// of three runs each; the counters are how many times longer srec_cat takes.
 void BM_SrecCatRatio(benchmark::State& state) {
     if (std::system("command -v srec_cat >/dev/null 2>&1") != 0) {
         state.SkipWithError("srec_cat is not installed");
         return;
     }
-    const std::string bin = Dump(64), s3 = S3Of(64);
+    const std::string bin = Dump(64), s3 = S3Of(64), cli = quillon::bench::Cli();
     const std::string out = (Folder() / "peer.out").string();
     using Clock = std::chrono::steady_clock;
-    auto seconds = [](auto f) {
-        auto t0 = Clock::now();
-        f();
+    // Each run writes a new file and starts with nothing left to write back, so the pages one
+    // program left dirty are not flushed on the other's clock.
+    auto seconds = [&](auto run) {
+        fs::remove(out);
+        ::sync();
+        const auto t0 = Clock::now();
+        if (!run()) state.SkipWithError("a conversion failed");
         return std::chrono::duration<double>(Clock::now() - t0).count();
     };
-    double oursToS3 = 0, peerToS3 = 0, oursToBin = 0, peerToBin = 0;
+    double oursToS3 = 1e30, peerToS3 = 1e30, oursToBin = 1e30, peerToBin = 1e30;
     for (auto _ : state) {
-        oursToS3 += seconds([&] { ToS3(bin, out); });
-        peerToS3 += seconds([&] {
-            std::system(
-                ("srec_cat " + bin + " -binary -o " + out + " -motorola -address-length=4 -obs=16").c_str());
-        });
-        oursToBin += seconds([&] { ToBin(s3, out); });
-        peerToBin += seconds([&] {
-            std::system(("srec_cat " + s3 + " -motorola -o " + out + " -binary 2>/dev/null").c_str());
-        });
+        oursToS3 = std::min(oursToS3, seconds([&] {
+            return quillon::bench::Succeeded(quillon::bench::RunQuiet({cli, "bin-to-s3", bin, out}));
+        }));
+        peerToS3 = std::min(peerToS3, seconds([&] {
+            return std::system(("srec_cat " + bin + " -binary -o " + out +
+                                " -motorola -address-length=4 -obs=16")
+                                   .c_str()) == 0;
+        }));
+        oursToBin = std::min(oursToBin, seconds([&] {
+            return quillon::bench::Succeeded(
+                quillon::bench::RunQuiet({cli, "s3-to-bin", s3, out, "--quiet"}));
+        }));
+        peerToBin = std::min(peerToBin, seconds([&] {
+            return std::system(("srec_cat " + s3 + " -motorola -o " + out + " -binary 2>/dev/null").c_str()) == 0;
+        }));
     }
-    state.counters["to_s3_ours_s"] = oursToS3 / static_cast<double>(state.iterations());
-    state.counters["to_s3_srec_cat_s"] = peerToS3 / static_cast<double>(state.iterations());
-    state.counters["to_s3_ratio"] = peerToS3 / oursToS3;
-    state.counters["to_bin_ours_s"] = oursToBin / static_cast<double>(state.iterations());
-    state.counters["to_bin_srec_cat_s"] = peerToBin / static_cast<double>(state.iterations());
-    state.counters["to_bin_ratio"] = peerToBin / oursToBin;
+    state.counters["to_s3_ours_s"] = oursToS3;
+    state.counters["to_s3_srec_cat_s"] = peerToS3;
+    state.counters["to_s3_ratio"] = peerToS3 / oursToS3;  // goal: at least 20
+    state.counters["to_bin_ours_s"] = oursToBin;
+    state.counters["to_bin_srec_cat_s"] = peerToBin;
+    state.counters["to_bin_ratio"] = peerToBin / oursToBin;  // goal: at least 20
 }
-BENCHMARK(BM_SrecCatRatio)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SrecCatRatio)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

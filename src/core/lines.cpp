@@ -47,7 +47,7 @@ std::string FileLineReader::Open(const std::string& path, int64_t start) {
         return why;
     }
     fileSize_ = st.st_size;
-    block_.clear();
+    blockLength_ = 0;
     pos_ = 0;
     blockStart_ = std::clamp<int64_t>(start, 0, fileSize_);
     skipOneEnd_ = eof_ = stopped_ = false;
@@ -58,28 +58,36 @@ std::string FileLineReader::Open(const std::string& path, int64_t start) {
 // Reads the next block after the current one; false at the end of the file or on a failure.
 bool FileLineReader::Fill() {
     if (eof_ || stopped_ || fd_ < 0) return false;
-    if (!block_.empty()) {
-        const int64_t done = static_cast<int64_t>(block_.size());
+    if (blockLength_ > 0) {
+        const int64_t done = static_cast<int64_t>(blockLength_);
         blockStart_ += done;
-        block_.clear();
+        blockLength_ = 0;
         pos_ = 0;
         if (onBlockDone_ && !onBlockDone_(done)) {
             stopped_ = true;
             return false;
         }
     }
-    block_.resize(kLineBlock);
+    block_.resize(kLineBlock);  // once: a string's resize writes every new byte
     ssize_t got;
     do got = ::pread(fd_, block_.data(), block_.size(), blockStart_);
     while (got < 0 && errno == EINTR);
     if (got <= 0) {
         if (got < 0) error_ = std::strerror(errno);
-        block_.clear();
         eof_ = true;
         return false;
     }
-    block_.resize(static_cast<size_t>(got));
+    blockLength_ = static_cast<size_t>(got);
     return true;
+}
+
+std::string_view FileLineReader::Buffered() {
+    if (skipOneEnd_ && pos_ < blockLength_) {
+        skipOneEnd_ = false;
+        if (block_[pos_] == '\r' || block_[pos_] == '\n') ++pos_;
+    }
+    if (skipOneEnd_) return {};
+    return std::string_view(block_.data() + pos_, blockLength_ - pos_);
 }
 
 std::optional<std::string> FileLineReader::Next() {
@@ -93,7 +101,7 @@ bool FileLineReader::NextInto(std::string& line) {
     lastLength_ = 0;
     bool started = false;
     for (;;) {
-        if (pos_ >= block_.size() && !Fill()) {
+        if (pos_ >= blockLength_ && !Fill()) {
             // The end of the file ends the last line; a stop or a failure ends nothing.
             return started && !stopped_ && error_.empty();
         }
@@ -111,8 +119,8 @@ bool FileLineReader::NextInto(std::string& line) {
         // memchr in short windows: quicker than a byte loop on long files of short lines, and a file
         // with only one kind of line end is not searched to the block's end for the other kind.
         size_t q = pos_;
-        for (const char* base = block_.data(); q < block_.size();) {
-            const size_t window = std::min<size_t>(block_.size() - q, 128);
+        for (const char* base = block_.data(); q < blockLength_;) {
+            const size_t window = std::min<size_t>(blockLength_ - q, 128);
             const char* nl = static_cast<const char*>(std::memchr(base + q, '\n', window));
             const size_t before = nl ? static_cast<size_t>(nl - (base + q)) : window;
             const char* cr = static_cast<const char*>(std::memchr(base + q, '\r', before));
@@ -126,7 +134,7 @@ bool FileLineReader::NextInto(std::string& line) {
         if (line.size() < maxKept_) line.append(block_, pos_, std::min(n, maxKept_ - line.size()));
         lastLength_ += n;
         pos_ = q;
-        if (q < block_.size()) {
+        if (q < blockLength_) {
             ++pos_;
             skipOneEnd_ = true;
             return true;

@@ -49,6 +49,12 @@ public:
     // lines); false where Next gives nullopt.
     bool NextInto(std::string& line);
     size_t LastLength() const { return lastLength_; }
+    // The rest of the current block from where the next line starts, for a caller that takes
+    // well-formed lines straight from it instead of through NextInto; empty when the block is used
+    // up (NextInto then reads on).
+    std::string_view Buffered();
+    // The caller took the first n bytes of Buffered() as whole lines, each with all of its line end.
+    void Skip(size_t n) { pos_ += n; }
     // File offset of the first byte of the line Next gave last.
     int64_t LastLineStart() const { return lastStart_; }
     int64_t FileSize() const { return fileSize_; }
@@ -59,7 +65,8 @@ private:
     bool Fill();
     int fd_ = -1;
     size_t maxKept_;
-    std::string block_;
+    std::string block_;      // kept at its full size; only blockLength_ bytes hold the file
+    size_t blockLength_ = 0;
     size_t pos_ = 0;         // next byte of block_
     int64_t blockStart_ = 0;  // file offset of block_[0]
     int64_t fileSize_ = 0;

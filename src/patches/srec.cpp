@@ -10,6 +10,10 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/lines.h"
 #include "core/messages.h"
 #include "core/text.h"
@@ -116,26 +120,26 @@ std::vector<std::pair<int64_t, int64_t>> Runs(int64_t first, int64_t stop, int64
 // The binary side of S3ToBin: collects consecutive bytes and writes them at their offset.
 class PlacedOutput {
   public:
-    explicit PlacedOutput(AtomicFile& file) : file_(file) { buffer_.reserve(kBlock + 64); }
+    // Room for a full block and one more record.
+    explicit PlacedOutput(AtomicFile& file) : file_(file), buffer_(kBlock + 64) {}
     bool Write(int64_t offset, const uint8_t* data, size_t n) {
-        if (!buffer_.empty() && start_ + static_cast<int64_t>(buffer_.size()) != offset && !Flush())
-            return false;
-        if (buffer_.empty()) start_ = offset;
-        buffer_.insert(buffer_.end(), reinterpret_cast<const char*>(data),
-                       reinterpret_cast<const char*>(data) + n);
-        return buffer_.size() < kBlock || Flush();
+        if (used_ > 0 && start_ + static_cast<int64_t>(used_) != offset && !Flush()) return false;
+        if (used_ == 0) start_ = offset;
+        std::memcpy(buffer_.data() + used_, data, n);
+        used_ += n;
+        return used_ < kBlock || Flush();
     }
     bool Flush() {
-        bool ok =
-            file_.WriteAt(start_, ByteView(reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size()));
-        buffer_.clear();
+        const bool ok = file_.WriteAt(start_, ByteView(buffer_.data(), used_));
+        used_ = 0;
         return ok;
     }
 
   private:
     AtomicFile& file_;
     int64_t start_ = 0;
-    std::string buffer_;
+    std::vector<uint8_t> buffer_;
+    size_t used_ = 0;
 };
 
 }  // namespace
@@ -378,6 +382,84 @@ struct ParsedLine {
     std::array<uint8_t, 32> data{};
 };
 
+#if defined(__SSE2__)
+// The value of each of 16 hex digits, and in valid whether all of them are digits.
+inline __m128i Nibbles(const char* text, bool& valid) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    // Bytes of 0x80 and above compare as negative and so are neither digits nor letters.
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), c));
+    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmpgt_epi8(_mm_set1_epi8('f' + 1), lower));
+    valid = _mm_movemask_epi8(_mm_or_si128(digit, letter)) == 0xFFFF;
+    return _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
+                        _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+}
+
+// The 16 bytes of 32 hex digits into out, their sum added to sum; false when one is no digit.
+inline bool DecodeSixteen(const char* text, uint8_t* out, unsigned& sum) {
+    bool firstValid = false, secondValid = false;
+    // In each 16-bit lane the first digit of a pair is the low byte: high nibble << 4 | low nibble.
+    const auto bytes = [](__m128i nibbles) {
+        return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+                            _mm_srli_epi16(nibbles, 8));
+    };
+    const __m128i packed = _mm_packus_epi16(bytes(Nibbles(text, firstValid)), bytes(Nibbles(text + 16, secondValid)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+    const __m128i sums = _mm_sad_epu8(packed, _mm_setzero_si128());
+    sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    return firstValid && secondValid;
+}
+#endif
+
+// Checks the digits of an S3 record whose count byte (line[2..3]) is count, 5 to 0x25, and whose
+// 4 + 2 * count characters line holds, and turns it into the bytes it carries.
+inline void DecodeRecord(const char* line, int count, ParsedLine& p) {
+    // One lookup per byte; a digit that is not hexadecimal makes its pair negative, and the line is
+    // bad whether or not its checksum would have matched.
+    const int16_t* pairs = PairTable();
+    const auto pair = [&](size_t at) {
+        return pairs[(static_cast<uint8_t>(line[at]) << 8) | static_cast<uint8_t>(line[at + 1])];
+    };
+    unsigned sum = static_cast<unsigned>(count);
+    int bad = 0;
+    uint32_t address = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const int b = pair(4 + 2 * i);
+        bad |= b;
+        sum += static_cast<unsigned>(b);
+        address = (address << 8) | static_cast<uint32_t>(b & 0xFF);
+    }
+    const size_t n = static_cast<size_t>(count) - 5;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen data bytes, the record of nearly every file, sixteen digits at a time.
+    if (n == 16) {
+        if (!DecodeSixteen(line + 12, p.data.data(), sum)) bad = -1;
+        i = n;
+    }
+#endif
+    for (; i < n; ++i) {
+        const int b = pair(12 + 2 * i);
+        bad |= b;
+        sum += static_cast<unsigned>(b);
+        p.data[i] = static_cast<uint8_t>(b);
+    }
+    const int check = pair(12 + 2 * n);
+    if ((bad | check) < 0) {
+        p.kind = ParsedLine::kBad;
+        return;
+    }
+    if (static_cast<uint8_t>(0xFF - (sum & 0xFF)) != check) {
+        p.kind = ParsedLine::kChecksum;
+        return;
+    }
+    p.kind = ParsedLine::kData;
+    p.address = address;
+    p.count = static_cast<uint8_t>(count);
+}
+
 // line holds at most kLongestRecord characters of a line whose full length is length.
 ParsedLine ParseLine(std::string_view line, size_t length) {
     ParsedLine p;
@@ -396,41 +478,22 @@ ParsedLine ParseLine(std::string_view line, size_t length) {
         p.kind = ParsedLine::kBad;
         return p;
     }
-    // One lookup per byte; a digit that is not hexadecimal makes its pair negative, and the line is
-    // bad whether or not its checksum would have matched.
-    const int16_t* pairs = PairTable();
-    const auto pair = [&](size_t at) {
-        return pairs[(static_cast<uint8_t>(line[at]) << 8) | static_cast<uint8_t>(line[at + 1])];
-    };
-    unsigned sum = static_cast<unsigned>(count);
-    int bad = 0;
-    uint32_t address = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        const int b = pair(4 + 2 * i);
-        bad |= b;
-        sum += static_cast<unsigned>(b);
-        address = (address << 8) | static_cast<uint32_t>(b & 0xFF);
-    }
-    const size_t n = static_cast<size_t>(count) - 5;
-    for (size_t i = 0; i < n; ++i) {
-        const int b = pair(12 + 2 * i);
-        bad |= b;
-        sum += static_cast<unsigned>(b);
-        p.data[i] = static_cast<uint8_t>(b);
-    }
-    const int check = pair(12 + 2 * n);
-    if ((bad | check) < 0) {
-        p.kind = ParsedLine::kBad;
-        return p;
-    }
-    if (static_cast<uint8_t>(0xFF - (sum & 0xFF)) != check) {
-        p.kind = ParsedLine::kChecksum;
-        return p;
-    }
-    p.kind = ParsedLine::kData;
-    p.address = address;
-    p.count = static_cast<uint8_t>(count);
+    DecodeRecord(line.data(), count, p);
     return p;
+}
+
+// The common line of large files, taken straight from the reader's block: an S3 record that ends
+// right after its checksum, with its line end there too. Returns the bytes it takes with its line
+// end (p then holds what ParseLine gives for it), or 0 for any other line, which goes the long way.
+size_t TakeRecord(std::string_view text, ParsedLine& p) {
+    if (text.size() < 4 || text[0] != 'S' || text[1] != '3') return 0;
+    const int count = HexByte(&text[2]);
+    if (count < 5 || count > 0x25) return 0;
+    const size_t length = 4 + 2 * static_cast<size_t>(count);
+    // The byte after the line end too: a CR or LF there belongs to this line.
+    if (text.size() < length + 2 || (text[length] != '\r' && text[length] != '\n')) return 0;
+    DecodeRecord(text.data(), count, p);
+    return length + (text[length + 1] == '\r' || text[length + 1] == '\n' ? 2 : 1);
 }
 
 }  // namespace
@@ -470,8 +533,7 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
     int64_t lineNumber = 0;
 
     // False when the conversion must end here.
-    auto processLine = [&](const std::string& line, size_t lineLength) -> bool {
-        ParsedLine p = ParseLine(line, lineLength);
+    auto processLine = [&](const ParsedLine& p) -> bool {
         const int64_t number = lineNumber++;
         switch (p.kind) {
             case ParsedLine::kIgnored:
@@ -519,8 +581,21 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
     });
     // An empty line ends the file.
     std::string line;
-    while (in.NextInto(line))
-        if (in.LastLength() == 0 || !processLine(line, in.LastLength())) break;
+    for (bool more = true; more;) {
+        std::string_view block = in.Buffered();
+        ParsedLine p;
+        size_t taken = 0;
+        while ((taken = TakeRecord(block, p)) > 0) {
+            block.remove_prefix(taken);
+            in.Skip(taken);
+            if (!processLine(p)) {
+                more = false;
+                break;
+            }
+        }
+        if (more)
+            more = in.NextInto(line) && in.LastLength() > 0 && processLine(ParseLine(line, in.LastLength()));
+    }
     if (in.Stopped()) {
         result.status = S3Status::kStopped;
     } else if (!in.Error().empty() && result.status == S3Status::kOk) {

@@ -311,6 +311,40 @@ TEST_F(SrecTest, RecordsOutsideTheReadersLimits) {
         << "names the line";
 }
 
+TEST_F(SrecTest, EveryDigitOfASixteenByteRecordIsChecked) {
+    // The usual record is read many digits at a time; no digit may slip through whatever its place.
+    std::string good = ToS3(Counting(16), 0x20, std::nullopt, false);
+    good.resize(good.size() - 2);  // without its CR LF
+    ASSERT_EQ(good.size(), 46u);
+    const std::string bytes = ToString(Counting(16));
+    std::string lower = good;
+    for (size_t i = 2; i < lower.size(); ++i)
+        lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
+    EXPECT_EQ(ToBin(lower + "\n", false).bin, bytes) << "lower-case digits";
+
+    // Characters next to the digits and letters in ASCII, and one above 0x7F.
+    const char notDigits[] = {'/', ':', '@', 'G', '`', 'g', ' ', '\xB0'};
+    for (size_t at = 4; at < good.size(); ++at) {
+        std::string line = good;
+        line[at] = notDigits[at % sizeof notDigits];
+        Read r = ToBin("S30900000000AABBCCDDE8\r\n" + line + "\r\n", false);
+        EXPECT_EQ(r.result.status, S3Status::kBadRecord) << "digit " << at;
+        EXPECT_EQ(r.bin, "\xAA\xBB\xCC\xDD") << "digit " << at;
+    }
+
+    // Any other digit in a data or address place breaks the checksum and only that line.
+    std::string text;
+    for (size_t at = 4; at < good.size() - 2; ++at) {
+        std::string line = good;
+        line[at] = line[at] == '7' ? '8' : '7';
+        text += line + "\r\n";
+    }
+    Read r = ToBin(text + good + "\r\n", false);
+    EXPECT_EQ(r.result.status, S3Status::kOk);
+    EXPECT_EQ(r.result.checksumErrors, static_cast<int64_t>(good.size() - 6));
+    EXPECT_EQ(r.bin, bytes);
+}
+
 TEST_F(SrecTest, RecordBeyond2GiBIsRefusedNotGrown) {
     // Four bytes at 0x7FFFFFFC would make the file exactly 2 GiB long.
     std::string text = "S3097FFFFFFC11223344D3\r\nS30900000010556677882C\r\n";
