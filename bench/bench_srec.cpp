@@ -118,7 +118,7 @@ void BM_SrecCatRatio(benchmark::State& state) {
         if (!run()) state.SkipWithError("a conversion failed");
         return std::chrono::duration<double>(Clock::now() - t0).count();
     };
-    double oursToS3 = 1e30, peerToS3 = 1e30, oursToBin = 1e30, peerToBin = 1e30;
+    double oursToS3 = 1e30, peerToS3 = 1e30, oursToBin = 1e30, peerToBin = 1e30, diskS3 = 1e30;
     for (auto _ : state) {
         oursToS3 = std::min(oursToS3, seconds([&] {
             return quillon::bench::Succeeded(quillon::bench::RunQuiet({cli, "bin-to-s3", bin, out}));
@@ -127,6 +127,12 @@ void BM_SrecCatRatio(benchmark::State& state) {
             return std::system(("srec_cat " + bin + " -binary -o " + out +
                                 " -motorola -address-length=4 -obs=16")
                                    .c_str()) == 0;
+        }));
+        // The floor under bin-to-s3: the same 192 MiB of text copied and pushed to the disk, which
+        // our output must reach before it takes its name (srec_cat does not wait for the disk).
+        diskS3 = std::min(diskS3, seconds([&] {
+            return quillon::bench::Succeeded(quillon::bench::RunQuiet(
+                {"dd", "if=" + s3, "of=" + out, "bs=4M", "conv=fsync", "status=none"}));
         }));
         oursToBin = std::min(oursToBin, seconds([&] {
             return quillon::bench::Succeeded(
@@ -139,6 +145,7 @@ void BM_SrecCatRatio(benchmark::State& state) {
     state.counters["to_s3_ours_s"] = oursToS3;
     state.counters["to_s3_srec_cat_s"] = peerToS3;
     state.counters["to_s3_ratio"] = peerToS3 / oursToS3;  // goal: at least 20
+    state.counters["to_s3_disk_s"] = diskS3;
     state.counters["to_bin_ours_s"] = oursToBin;
     state.counters["to_bin_srec_cat_s"] = peerToBin;
     state.counters["to_bin_ratio"] = peerToBin / oursToBin;  // goal: at least 20

@@ -45,8 +45,9 @@ ROWS = [
     ("BM_Decode09_320x240", "decoding a 320 x 240 \"09\" picture", lambda b: f"{real_ms(b):.2f} ms", "1 ms"),
     ("BM_DumpRedraw_320", "redrawing the dump view (320 x 320 pixels)", lambda b: f"{real_ms(b):.2f} ms", "16 ms"),
     ("BM_SrecCatRatio", "64 MiB binary to S-records and back / `srec_cat`",
-     lambda b: f"{b['to_s3_ours_s']:.2f} s / {b['to_s3_srec_cat_s']:.1f} s ({b['to_s3_ratio']:.0f}x); "
-               f"{b['to_bin_ours_s']:.2f} s / {b['to_bin_srec_cat_s']:.1f} s ({b['to_bin_ratio']:.0f}x)", "5x"),
+     lambda b: f"{b['to_s3_ours_s']:.2f} s / {b['to_s3_srec_cat_s']:.1f} s ({b['to_s3_ratio']:.0f}x; "
+               f"copying the 192 MiB of text to the disk alone: {b['to_s3_disk_s']:.2f} s); "
+               f"{b['to_bin_ours_s']:.2f} s / {b['to_bin_srec_cat_s']:.1f} s ({b['to_bin_ratio']:.0f}x)", "20x"),
     ("BM_ScanSounds64MiB", "\"MMMD\" melody scan over a 64 MiB dump", lambda b: f"{real_ms(b):.1f} ms", "within 2x of a pattern search"),
     ("BM_FindPatternSameDump", "pattern search over the same dump", lambda b: f"{real_ms(b):.1f} ms", ""),
     ("BM_RenderOffline30s/0", "offline render of a 30-second melody (plain)",

@@ -1,6 +1,7 @@
 #include "images/image_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #if defined(__SSE2__)
@@ -127,30 +128,44 @@ Scan09Result Scan09(ByteView firmware, int64_t start, Progress& progress) {
     const uint8_t* base = firmware.data();
     size_t candidates = 0;
     int64_t lastPaletteEnd = -1;
+    // A header: 0x09 and a count of 1 to 127. False once there are too many candidates.
+    const auto judge = [&](const uint8_t* p) {
+        if (++candidates > kMax09Candidates) return false;
+        const int count = p[1];
+        const int64_t o = p - base;
+        if (o + 2 <= lastPaletteEnd) return true;
+        const int64_t palette = o + 2;
+        lastPaletteEnd = std::min(palette + 2 * count, size);
+        // A palette cut off by the end of the file cannot belong to a picture.
+        if (palette + 2 * count > size) return true;
+        if (!PaletteRepeats(base, palette, std::min<int64_t>(palette + count, size - 3)))
+            result.accepted.push_back(static_cast<uint32_t>(o));
+        return true;
+    };
+    const auto header = [](const uint8_t* p) { return p[0] == 0x09 && p[1] >= 1 && p[1] <= 127; };
     for (int64_t chunk = start; chunk < size - 1; chunk += 127 * kBlocksPerChunk) {
         // A header needs its count byte inside the file.
         const int64_t end = std::min(chunk + 127 * kBlocksPerChunk, size - 1);
         const uint8_t* p = base + chunk;
         const uint8_t* stop = base + end;
-        for (; p < stop; ++p) {
-            p = static_cast<const uint8_t*>(std::memchr(p, 0x09, static_cast<size_t>(stop - p)));
-            if (!p) break;
-            const int count = p[1];
-            if (count < 1 || count > 127) continue;
-            if (++candidates > kMax09Candidates) {
-                result.candidates = candidates;
-                result.tooMany = true;
-                result.accepted.clear();
-                return result;
-            }
-            const int64_t o = p - base;
-            if (o + 2 <= lastPaletteEnd) continue;
-            const int64_t palette = o + 2;
-            lastPaletteEnd = std::min(palette + 2 * count, size);
-            // A palette cut off by the end of the file cannot belong to a picture.
-            if (palette + 2 * count > size) continue;
-            if (!PaletteRepeats(base, palette, std::min<int64_t>(palette + count, size - 3)))
-                result.accepted.push_back(static_cast<uint32_t>(o));
+        bool more = true;
+#if defined(__SSE2__)
+        // Sixteen positions at a time: 0x09 with a count byte that is positive as a signed byte.
+        for (; more && p + 16 <= stop; p += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+                _mm_cmpeq_epi8(here, _mm_set1_epi8(0x09)), _mm_cmpgt_epi8(next, _mm_setzero_si128()))));
+            for (; more && found != 0; found &= found - 1) more = judge(p + std::countr_zero(found));
+        }
+#endif
+        for (; more && p < stop; ++p)
+            if (header(p)) more = judge(p);
+        if (!more) {
+            result.candidates = candidates;
+            result.tooMany = true;
+            result.accepted.clear();
+            return result;
         }
         progress.Advance(kBlocksPerChunk);
         progress.Proceed();

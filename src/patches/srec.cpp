@@ -171,6 +171,7 @@ std::string S3Target::Create(const std::string& path) {
     error_.clear();
     if (std::string why = file_.Open(path); !why.empty()) return why;
     buffer_.reserve(kBlock + 128);
+    writing_.reserve(kBlock + 128);
     return {};
 }
 
@@ -181,11 +182,22 @@ std::string S3Target::Append(std::string_view text) {
     return error_;
 }
 
+void S3Target::WaitForWrite() {
+    if (pending_.valid() && !pending_.get() && error_.empty()) error_ = file_.Error();
+}
+
 void S3Target::FlushIfFull() {
-    if (buffer_.size() >= kBlock) Flush();
+    if (buffer_.size() < kBlock) return;
+    WaitForWrite();
+    if (file_.IsOpen() && error_.empty()) {
+        std::swap(buffer_, writing_);
+        pending_ = std::async(std::launch::async, [this] { return file_.Write(writing_); });
+    }
+    buffer_.clear();
 }
 
 std::string S3Target::Flush() {
+    WaitForWrite();
     if (file_.IsOpen() && error_.empty() && !buffer_.empty() && !file_.Write(buffer_)) error_ = file_.Error();
     // A block that could not be written is dropped; error_ makes every later write report it.
     buffer_.clear();
@@ -204,6 +216,7 @@ std::string S3Target::Close() {
 }
 
 void S3Target::Discard() {
+    WaitForWrite();
     buffer_.clear();
     file_.Discard();
 }

@@ -3,6 +3,7 @@
 // that dumps of hundreds of megabytes convert in bounded memory.
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,8 +61,13 @@ class S3Target {
 
   private:
     void FlushIfFull();
+    void WaitForWrite();
     AtomicFile file_;
     std::string buffer_;
+    // A full block is written on a second thread while the next one is made, so the records are
+    // formatted while the earlier ones go to the disk; file_ is only touched there meanwhile.
+    std::string writing_;
+    std::future<bool> pending_;
     std::string error_;
 };
 

@@ -1,6 +1,11 @@
 #include "profiles/detect.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -213,6 +218,26 @@ int64_t DetectImageTable(ByteView data, int width, int height, int64_t startAddr
     return -1;
 }
 
+#if defined(__SSE2__)
+// Which of the 16 little-endian words at p, p + 1, ... p + 15 lie in [lo, lo + span]: bit k for the
+// word at p + k. Reads p[0] to p[18].
+inline uint32_t WordsInRange(const uint8_t* p, uint32_t lo, uint32_t span) {
+    // An unsigned comparison through the signed one: both sides with their top bit flipped.
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i low = _mm_set1_epi32(static_cast<int>(lo));
+    const __m128i limit = _mm_set1_epi32(static_cast<int>(span ^ 0x80000000u));
+    // Four bits j of a comparison to bits 4j: lane j holds the word at p + k + 4j.
+    static constexpr uint16_t kSpread[16] = {0x0000, 0x0001, 0x0010, 0x0011, 0x0100, 0x0101, 0x0110, 0x0111,
+                                             0x1000, 0x1001, 0x1010, 0x1011, 0x1100, 0x1101, 0x1110, 0x1111};
+    const auto insideAt = [&](int k) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i outside = _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(w, low), flip), limit);
+        return uint32_t{kSpread[~_mm_movemask_ps(_mm_castsi128_ps(outside)) & 15]} << k;
+    };
+    return insideAt(0) | insideAt(1) | insideAt(2) | insideAt(3);
+}
+#endif
+
 TableHit DetectSoundTable(ByteView data, int64_t startAddr, Progress& progress) {
     static const uint8_t kMmmd[] = {'M', 'M', 'M', 'D'};
     const int64_t size = Size(data);
@@ -239,14 +264,25 @@ TableHit DetectSoundTable(ByteView data, int64_t startAddr, Progress& progress) 
     std::vector<uint32_t> hits;  // offsets of references, ascending
     const uint8_t* d = data.data();
     progress.Begin(size - startAddr);
+    // A word in the range of the addresses is looked up by its low 16 bits, then among them.
+    const auto check = [&](int64_t o, uint32_t w) {
+        if (!(lowBits[(w & 0xFFFF) >> 6] >> (w & 63) & 1)) return;
+        if (std::binary_search(address.begin(), address.end(), w)) hits.push_back(static_cast<uint32_t>(o));
+    };
     for (int64_t from = std::max<int64_t>(startAddr, 0); from + 4 <= size;) {
         const int64_t to = std::min(size - 3, from + kStepBytes);
-        for (int64_t o = from; o < to && hits.size() < kMaxReferences; ++o) {
-            const uint32_t w = ReadU32(d + o);
-            if (w - lo > span || !(lowBits[(w & 0xFFFF) >> 6] >> (w & 63) & 1)) continue;
-            if (std::binary_search(address.begin(), address.end(), w))
-                hits.push_back(static_cast<uint32_t>(o));
-        }
+        int64_t o = from;
+#if defined(__SSE2__)
+        // Most words lie outside the range of the addresses: sixteen offsets are judged at once,
+        // and only the words inside it are looked at, in ascending order.
+        for (; o + 19 <= size && o + 16 <= to && hits.size() < kMaxReferences; o += 16)
+            for (uint32_t inside = WordsInRange(d + o, lo, span); inside != 0; inside &= inside - 1) {
+                const int64_t at = o + std::countr_zero(inside);
+                check(at, ReadU32(d + at));
+            }
+#endif
+        for (; o < to && hits.size() < kMaxReferences; ++o)
+            if (const uint32_t w = ReadU32(d + o); w - lo <= span) check(o, w);
         progress.Advance(to - from);
         from = to;
         if (!progress.Proceed()) return {};

@@ -160,6 +160,44 @@ TEST(Scan09, EndOfFileAndTheCandidateLimit) {
     EXPECT_EQ(at.candidates, kMax09Candidates);
 }
 
+TEST(Scan09, GivesWhatAPlainByteByByteReadingGives) {
+    // Headers are looked for sixteen bytes at a time: a reading of one byte after the other must
+    // agree at every offset, near the end of the file and from any start.
+    const auto plain = [](const Bytes& d, int64_t from) {
+        std::vector<uint32_t> accepted;
+        const auto size = static_cast<int64_t>(d.size());
+        int64_t paletteEnd = -1;
+        for (int64_t o = from; o + 1 < size; ++o) {
+            const int count = d[o + 1];
+            if (d[o] != 0x09 || count < 1 || count > 127 || o + 2 <= paletteEnd) continue;
+            paletteEnd = std::min(o + 2 + 2 * count, size);
+            if (o + 2 + 2 * count > size) continue;
+            bool repeats = false;
+            for (int64_t a = o + 2; a < std::min(o + 2 + count, size - 3); ++a)
+                repeats = repeats || (d[a] == d[a + 2] && d[a + 1] == d[a + 3]);
+            if (!repeats) accepted.push_back(static_cast<uint32_t>(o));
+        }
+        return accepted;
+    };
+    uint32_t seed = 1;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (size_t size : {size_t{5000}, size_t{4099}, size_t{17}}) {
+        Bytes d(size);
+        for (auto& b : d) b = static_cast<uint8_t>(next() >> 16);
+        // Many headers, with short palettes so most are judged, some repeating colours.
+        for (size_t i = 0; i < size / 20; ++i) {
+            const size_t at = (next() >> 8) % size;
+            d[at] = 0x09;
+            if (at + 1 < size) d[at + 1] = static_cast<uint8_t>((next() >> 12) % 140);
+            if (at + 5 < size && i % 3 == 0) d[at + 4] = d[at + 2], d[at + 5] = d[at + 3];
+        }
+        for (int64_t from : {0, 1, 7, 15, 100}) {
+            CountingProgress progress;
+            EXPECT_EQ(Scan09(d, from, progress).accepted, plain(d, from)) << size << " from " << from;
+        }
+    }
+}
+
 ImageTableRow Row(const char* name, std::optional<uint32_t> address, int32_t size,
                   std::optional<ImageDimension> dimension, int type, uint32_t entry) {
     return {name, address, size, dimension, type, entry};

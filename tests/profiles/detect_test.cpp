@@ -180,6 +180,26 @@ TEST(DetectSoundTable, StartsAtTheFirstRecordWhateverElseReferencesAMelody) {
     EXPECT_FALSE(DetectSoundTable(none, 0, progress).recordLength);
 }
 
+TEST(DetectSoundTable, TablesAtEveryOffsetAndStride) {
+    // References are found many offsets at a time; each must come out at its own offset.
+    const uint32_t melodies[] = {0x3000, 0x3100, 0x3200, 0x3300, 0x3400};
+    for (uint32_t stride : {8u, 12u, 16u, 20u}) {
+        for (uint32_t start = 0x2000; start < 0x2010; ++start) {
+            Bytes data = Blank(0x4000, 0);
+            for (size_t i = 0; i < 5; ++i) {
+                PutMelody(data, melodies[i]);
+                PutWord(data, start + stride * i, melodies[i]);
+                PutWord(data, start + stride * i + 4, 256);
+            }
+            NullProgress progress;
+            const TableHit hit = DetectSoundTable(data, 0, progress);
+            EXPECT_EQ(hit.table, start) << "stride " << stride;
+            ASSERT_TRUE(hit.recordLength) << start << " stride " << stride;
+            EXPECT_EQ(*hit.recordLength, static_cast<int>(stride)) << start;
+        }
+    }
+}
+
 TEST(DetectFirmwareVersion, AThreeLetterModelSearchesWithItsZeroByte) {
     // "X10" is followed by a zero byte: cut there, the pattern would be "X" and find "Xtra REV".
     Bytes data = Blank(0x400, 0);
