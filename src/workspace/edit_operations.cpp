@@ -395,6 +395,11 @@ EditResult ApplyPatchFile(Workspace& ws, const std::string& path, bool relocate,
                 result.status = EditStatus::kNotApplied;
                 result.detail = "section " + std::to_string(r.section) + " has no place in this firmware";
                 break;
+            case SectionResult::kAmbiguous:
+                result.status = EditStatus::kNotApplied;
+                result.detail = "section " + std::to_string(r.section) +
+                                " could go to more than one place in this firmware; none is guessed";
+                break;
             case SectionResult::kBadSection:
             case SectionResult::kNoId:
                 result.status = EditStatus::kNotApplied;

@@ -187,5 +187,30 @@ TEST_F(EditOperations, LinkDimensionFollowsTheChangeAddressDialogsRule) {
     }
 }
 
+TEST_F(EditOperations, PatchSectionWithoutOnePlaceIsNotApplied) {
+    // The section's id occurs twice with its From after both: no place is guessed, and the edit
+    // must not count the patch as applied.
+    std::string bytes = ToString(demo.Data());
+    const std::string id = "\xA5\x5A\xC3\x3C\x96\x69", from = "\x11\x22";
+    const size_t own = bytes.size() - 0x300;
+    bytes.replace(own, 2, std::string(2, '\0'));
+    for (size_t at : {bytes.size() - 0x200, bytes.size() - 0x100}) bytes.replace(at, 8, id + from);
+    ws.CloseFirmware();
+    ASSERT_EQ(WriteWholeFile((dir / "twice.bin").string(), bytes), "");
+    ASSERT_EQ(ws.OpenFirmware((dir / "twice.bin").string()), "");
+    const std::string patch = (dir / "twice.spf").string();
+    ASSERT_EQ(WriteWholeFile(patch, "[PatchInfo]\r\nProgram=Quillon\r\nAutor=me\r\nVersion=1\r\n"
+                                    "PatchName=twice\r\nPatchAbout=\r\n\r\n[Firmware]\r\nPhoneModel=E720\r\n"
+                                    "Version=other\r\n\r\n[Data1]\r\n\r\nType=bin\r\nAddress=" +
+                                        HexAddress(static_cast<uint32_t>(own)) +
+                                        "\r\nBytesAfterId=6\r\nComment=\r\n\r\nFrom=1122\r\n\r\n"
+                                        "To=3344\r\n\r\nid=A55AC33C9669\r\n\r\n"),
+              "");
+    const EditResult r = ApplyPatchFile(ws, patch, true, quiet);
+    EXPECT_EQ(r.status, EditStatus::kNotApplied);
+    EXPECT_NE(r.detail.find("more than one place"), std::string::npos) << r.detail;
+    EXPECT_TRUE(ws.journal.Bins().empty());
+}
+
 }  // namespace
 }  // namespace quillon
