@@ -89,7 +89,9 @@ void BM_OpenSpf100MB(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSpf100MB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// quillon-cli apply-patch in a process of its own, so its peak memory is its own.
+// quillon-cli apply-patch in a process of its own, started by GNU time, which reports its peak
+// memory: a child started straight from this benchmark would be charged the benchmark's own peak
+// too (the kernel keeps the larger of the two when the child starts its program).
 void BM_ApplyPatch4MiBSectionMemory(benchmark::State& state) {
     constexpr size_t kFirmware = 16 << 20, kSection = 4 << 20, kAt = 1 << 20;
     const std::string firmware = (Folder() / "fw.bin").string();
@@ -105,16 +107,21 @@ void BM_ApplyPatch4MiBSectionMemory(benchmark::State& state) {
                  .empty())
             std::abort();
     }
-    const std::string out = (Folder() / "out.bin").string();
+    const std::string out = (Folder() / "out.bin").string(), peak = (Folder() / "peak.txt").string();
+    if (!fs::exists("/usr/bin/time")) {
+        state.SkipWithError("GNU time is not installed");
+        return;
+    }
     double peakMiB = 0;
     for (auto _ : state) {
-        rusage usage{};
-        if (!bench::Succeeded(
-                bench::RunQuiet({bench::Cli(), "apply-patch", firmware, patch, "--out", out}, &usage))) {
+        if (!bench::Succeeded(bench::RunQuiet({"/usr/bin/time", "-f", "%M", "-o", peak, bench::Cli(),
+                                               "apply-patch", firmware, patch, "--out", out}))) {
             state.SkipWithError("apply-patch failed");
             return;
         }
-        peakMiB = std::max(peakMiB, static_cast<double>(usage.ru_maxrss) / 1024.0);
+        double kib = 0;
+        std::ifstream(peak) >> kib;
+        peakMiB = std::max(peakMiB, kib / 1024.0);
     }
     state.counters["firmware_MiB"] = kFirmware >> 20;
     state.counters["peak_MiB"] = peakMiB;

@@ -35,6 +35,8 @@ ROWS = [
      lambda b: f"{b['find_ms']:.1f} ms / {b['grep_ms']:.1f} ms ({b['find_vs_grep']:.2f}x grep's time)", "at most grep's time"),
     ("BM_CliLinks", "`quillon-cli links` over a 64 MiB file, whole process / a plain `read` of the file",
      lambda b: f"{b['links_ms']:.1f} ms ({b['links_GBps']:.1f} GB/s) / {b['read_ms']:.1f} ms ({b['read_GBps']:.1f} GB/s)", "2 GB/s"),
+    ("BM_CliScan09VsCat", "`quillon-cli scan09` over a 64 MiB file, whole process / `cat` of the file to /dev/null",
+     lambda b: f"{b['scan09_ms']:.0f} ms / {b['cat_ms']:.1f} ms ({b['scan09_vs_cat']:.1f}x)", "4x `cat`"),
     ("BM_CliHelp", "`quillon-cli --help`, whole process / `true`",
      lambda b: f"{b['help_ms']:.2f} ms / {b['true_ms']:.2f} ms", "5 ms"),
     ("BM_FindPatternWholeDump", "`FindPattern` over a 64 MiB dump in memory (6-byte pattern, no match)",
@@ -64,8 +66,14 @@ ROWS = [
      lambda b: f"{b['index_s'] * 1000:.0f} ms / {b['read_once_s'] * 1000:.0f} ms ({b['index_vs_read']:.2f}x)", "2x"),
     ("BM_ApplyPatch4MiBSectionMemory", "`apply-patch` with one 4 MiB section on a 16 MiB dump",
      lambda b: f"peak {b['peak_MiB']:.0f} MiB ({b['over_firmware_MiB']:.0f} MiB beyond the dump)", "64 MiB beyond the dump"),
-    ("BM_DetectCli64MiB", "`quillon-cli detect` on a 64 MiB firmware with 200 melodies, whole process",
-     lambda b: f"{real_ms(b) / 1000:.2f} s", "1 s"),
+    ("BM_TenThousandSectionsMakeApplyRelocate",
+     "10,000 one-byte sections on a 16 MiB dump, whole processes: `make-patch` / `apply-patch` / "
+     "`apply-patch --relocate` onto a moved version",
+     lambda b: f"{b['make_s']:.2f} s / {b['apply_s']:.2f} s ({b['apply_vs_make']:.1f}x) / "
+               f"{b['relocate_s']:.2f} s ({b['relocate_vs_make']:.1f}x)", "apply 3x, relocate 5x the making"),
+    ("BM_DetectCli64MiB", "`quillon-cli detect` on a 64 MiB firmware with 200 melodies, whole process / "
+     "`cat` of the file to /dev/null",
+     lambda b: f"{b['detect_ms']:.0f} ms / {b['cat_ms']:.1f} ms ({b['detect_vs_cat']:.1f}x)", "8x `cat`"),
     ("BM_DetectSoundTable64MiB", "sound table detection over that dump / the loop comparing every offset with every melody",
      lambda b, all: f"{real_ms(b):.0f} ms / {real_ms(all['BM_NaiveSoundTable64MiB/iterations:1']) / 1000:.1f} s "
                     f"({real_ms(all['BM_NaiveSoundTable64MiB/iterations:1']) / real_ms(b):.0f}x)", "50x"),
