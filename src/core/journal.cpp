@@ -136,7 +136,7 @@ fs::path Journal::JavaTempName(size_t n) const { return scratch_ / ("Java_" + st
 std::string Journal::AppendBinChange(ByteView data, int32_t address) {
     auto file = BinTempName(bins_.size());
     if (std::string why = WriteScratch(file, data); !why.empty()) return why;
-    bins_.push_back({address, static_cast<int32_t>(data.size()), file.string()});
+    bins_.push_back({address, static_cast<int32_t>(data.size()), file.string(), {}});
     return {};
 }
 
@@ -155,14 +155,18 @@ std::string Journal::AppendBinChangeFrom(int32_t address, int64_t size,
         why = "the record's bytes came to " + std::to_string(written) + " instead of " + std::to_string(size);
     }
     if (!why.empty()) return why;
-    bins_.push_back({address, static_cast<int32_t>(size), file.string()});
+    bins_.push_back({address, static_cast<int32_t>(size), file.string(), {}});
     return {};
+}
+
+void Journal::AppendSmallBinChange(ByteView data, int32_t address) {
+    bins_.push_back({address, static_cast<int32_t>(data.size()), {}, Bytes(data.begin(), data.end())});
 }
 
 void Journal::DropBinChangesFrom(size_t count) {
     std::error_code ec;
     while (bins_.size() > count) {
-        fs::remove(bins_.back().tempFile, ec);
+        if (!bins_.back().tempFile.empty()) fs::remove(bins_.back().tempFile, ec);
         bins_.pop_back();
     }
 }
@@ -218,9 +222,11 @@ std::vector<RecordPiece> Journal::Pieces(ChangeKind kind, size_t index, int32_t 
         case ChangeKind::kSound:
             pieces.push_back(FilePiece(sounds_[index].address, sounds_[index].tempFile));
             break;
-        case ChangeKind::kBin:
-            pieces.push_back(FilePiece(bins_[index].address, bins_[index].tempFile));
+        case ChangeKind::kBin: {
+            const BinChange& c = bins_[index];
+            pieces.push_back(c.tempFile.empty() ? BytesPiece(c.address, c.bytes) : FilePiece(c.address, c.tempFile));
             break;
+        }
     }
     return pieces;
 }
@@ -285,7 +291,8 @@ void Journal::DeleteScratchFilesAndClear() {
     for (const auto& r : images_) fs::remove(r.tempFile, ec);
     for (const auto& r : java_) fs::remove(r.tempFile, ec);
     for (const auto& r : sounds_) fs::remove(r.tempFile, ec);
-    for (const auto& r : bins_) fs::remove(r.tempFile, ec);
+    for (const auto& r : bins_)
+        if (!r.tempFile.empty()) fs::remove(r.tempFile, ec);
     strings_.clear();
     images_.clear();
     links_.clear();

@@ -50,7 +50,8 @@ struct SoundChange {  // list 5, "Sound/Music"
 struct BinChange {  // list 6, "BIN"
     int32_t address = 0;
     int32_t size = 0;
-    std::string tempFile;
+    std::string tempFile;  // empty for a small record, whose bytes are held in bytes
+    Bytes bytes;
 };
 
 // One stretch of bytes a record writes: either the bytes themselves or the whole of a scratch file.
@@ -99,6 +100,9 @@ public:
     // ends the record, which is then not added.
     std::string AppendBinChangeFrom(int32_t address, int64_t size,
                                     const std::function<std::string(Bytes&)>& next);
+    // A record of a few bytes kept in memory instead of a scratch file: a patch of ten thousand
+    // one-byte sections would otherwise create and remove ten thousand files.
+    void AppendSmallBinChange(ByteView data, int32_t address);
     // Removes the BIN records after the first count, with their scratch files (an apply that was
     // stopped takes back what it added).
     void DropBinChangesFrom(size_t count);

@@ -32,7 +32,10 @@ bool Holds(const Firmware& firmware, TSPFfile& file, int64_t address, const SpfH
 }
 
 std::string AppendTo(Journal& journal, TSPFfile& file, const SpfHexValue& to, int64_t target) {
-    if (!to.small.empty()) return journal.AppendBinChange(to.small, static_cast<int32_t>(target));
+    if (!to.small.empty()) {
+        journal.AppendSmallBinChange(to.small, static_cast<int32_t>(target));
+        return {};
+    }
     int64_t at = 0;
     return journal.AppendBinChangeFrom(static_cast<int32_t>(target), to.bytes, [&](Bytes& piece) {
         const int64_t n = std::min(kPiece, to.bytes - at);

@@ -64,6 +64,8 @@ std::vector<PatchRow> BuildPatchRows(const Journal& journal) {
             r.bytes = first.bytes;
             r.file = first.file;
             r.value = first.file.empty() ? ToString(first.bytes) : first.file;
+            // A small BIN record held in memory shows its bytes in hex.
+            if (kind == ChangeKind::kBin && first.file.empty()) r.value = BytesToHex(first.bytes);
             switch (kind) {
                 case ChangeKind::kPicture:
                     r.dims = journal.Images()[i].dims;
@@ -113,9 +115,11 @@ bool WritePatchRow(const PatchRow& row, S3Target& target, bool framed, bool last
         case 1:
         case 3:
             return Check(BytesToS3(row.bytes, target, row.address, framed, excludes), {}, report);
+        case 6:
+            if (row.file.empty()) return Check(BytesToS3(row.bytes, target, row.address, framed, excludes), {}, report);
+            [[fallthrough]];
         case 2:
         case 5:
-        case 6:
             return Check(BinToS3(row.file, target, row.address, std::nullopt, framed, excludes, progress),
                          row.file, report);
         case 4: {

@@ -153,7 +153,7 @@ TEST_F(PatchPorterTest, PatchForAnotherVersionLandsAtItsRelocatedPlace) {
     const auto& bins = window->Ws().journal.Bins();
     ASSERT_EQ(bins.size(), 1u);
     EXPECT_EQ(bins[0].address, 0x88);
-    EXPECT_EQ(ReadWholeFile(bins[0].tempFile).value(), "8.8");
+    EXPECT_EQ(ToString(window->Ws().journal.Pieces(ChangeKind::kBin, 0, 0).at(0).bytes), "8.8");
     EXPECT_FALSE(IsRowChecked(Grid(), 0));
     EXPECT_EQ(Cell(Grid(), 0, 5), "yes");
     EXPECT_EQ(window->LastResult(),

@@ -183,6 +183,20 @@ TEST_F(JournalTest, ScratchFilesAreNamedByKindAndCount) {
     EXPECT_EQ(ReadWholeFile(journal.Images()[1].tempFile), std::string("\x02"));
 }
 
+TEST_F(JournalTest, SmallBinRecordsAreSavedFromMemoryLikeTheOthers) {
+    journal.AppendSmallBinChange(B({0xAB, 0xCD}), 0x10);
+    ASSERT_EQ(journal.AppendBinChange(B({0x12}), 0x11), "");  // a later record over its second byte
+    ASSERT_EQ(journal.Bins().size(), 2u);
+    EXPECT_TRUE(journal.Bins()[0].tempFile.empty());
+    EXPECT_EQ(journal.Bins()[0].size, 2);
+    EXPECT_EQ(journal.RecordName(ChangeKind::kBin, 0), "BIN 0 at 0x00000010");
+    EXPECT_TRUE(journal.SaveAllChanges(firmware, 0).Ok());
+    EXPECT_EQ(At(0x10, 2), B({0xAB, 0x12}));
+    journal.DeleteScratchFilesAndClear();
+    EXPECT_TRUE(journal.Empty());
+    EXPECT_TRUE(fs::is_empty(folder / "scratch"));
+}
+
 TEST_F(JournalTest, ScratchFileThatCannotBeWrittenRecordsNothing) {
     // A plain file where the scratch folder should be makes the scratch file impossible to create.
     ASSERT_EQ(WriteWholeFile((folder / "scratch").string(), "not a folder"), "");

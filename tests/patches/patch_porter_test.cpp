@@ -100,8 +100,12 @@ class Porter : public ::testing::Test {
     // Where the Bin_ records go and what they write.
     std::vector<std::pair<int32_t, Bytes>> Records() const {
         std::vector<std::pair<int32_t, Bytes>> out;
-        for (const BinChange& b : journal.Bins())
-            out.push_back({b.address, ToBytes(ReadWholeFile(b.tempFile).value())});
+        // Through Pieces: small records keep their bytes in memory, larger ones in scratch files.
+        for (size_t i = 0; i < journal.Bins().size(); ++i) {
+            RecordPiece p = journal.Pieces(ChangeKind::kBin, i, 0).at(0);
+            out.push_back({static_cast<int32_t>(p.address),
+                           p.file.empty() ? p.bytes : ToBytes(ReadWholeFile(p.file).value())});
+        }
         return out;
     }
 

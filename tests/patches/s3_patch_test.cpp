@@ -49,6 +49,26 @@ TEST(PatchRows, KindsSortedByAddressWithTheirColumns) {
     EXPECT_EQ(rows[3].file, j.Bins()[0].tempFile);
 }
 
+TEST(PatchRows, SmallBinRecordWritesItsBytesFromMemory) {
+    Journal j;  // no scratch folder: a small record needs none
+    j.AppendSmallBinChange(Bytes{0xAB, 0xCD}, 0x100);
+    auto rows = BuildPatchRows(j);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].file.empty());
+    EXPECT_EQ(rows[0].value, "ABCD");
+    EXPECT_EQ(rows[0].size, 2);
+    const fs::path dir = fs::temp_directory_path() / "quillon-s3patch-small";
+    fs::create_directories(dir);
+    const std::string out = (dir / "p.s3").string();
+    S3Target target;
+    ASSERT_EQ(target.Create(out), "");
+    NullProgress progress;
+    EXPECT_TRUE(WritePatchRow(rows[0], target, false, true, 16, {}, progress, {}));
+    ASSERT_EQ(target.Close(), "");
+    EXPECT_EQ(*ReadWholeFile(out), S3Record(0x100, Bytes{0xAB, 0xCD}));
+    fs::remove_all(dir);
+}
+
 TEST(PatchRows, JavaRowWritesDataNameAndSizeWithEndRecords) {
     fs::path dir = fs::temp_directory_path() / "quillon-s3patch-java";
     fs::create_directories(dir);
