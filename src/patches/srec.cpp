@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -191,7 +192,12 @@ void S3Target::FlushIfFull() {
     WaitForWrite();
     if (file_.IsOpen() && error_.empty()) {
         std::swap(buffer_, writing_);
-        pending_ = std::async(std::launch::async, [this] { return file_.Write(writing_); });
+        try {
+            pending_ = std::async(std::launch::async, [this] { return file_.Write(writing_); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the block is written here instead.
+            if (!file_.Write(writing_)) error_ = file_.Error();
+        }
     }
     buffer_.clear();
 }
