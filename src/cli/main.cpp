@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "core/atomic_file.h"
 #include "core/mapping_guard.h"
 
 using namespace quillon::cli;
@@ -22,6 +23,8 @@ void PrintHelp() {
 int main(int argc, char** argv) {
     // Read-only commands map the dump; a file cut short meanwhile is unreadable input, not a crash.
     quillon::InstallMappingGuard("quillon-cli", kUsage);
+    // Ctrl+C during a conversion leaves the old target and no hidden half-written file beside it.
+    quillon::RemoveTemporariesOnTermination();
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
         PrintHelp();

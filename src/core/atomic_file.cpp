@@ -1,6 +1,8 @@
 #include "core/atomic_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,32 @@ namespace quillon {
 
 namespace {
 std::atomic<int64_t> writeBudget{-1};
+
+// The temporaries being written, for a signal handler that may only read plain memory: a slot is
+// claimed (1), filled and then published (2).
+struct TempSlot {
+    std::atomic<int> state{0};
+    char path[PATH_MAX] = {};
+};
+TempSlot tempSlots[32];
+
+int PublishTemp(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < static_cast<int>(std::size(tempSlots)); ++i) {
+        int expected = 0;
+        if (!tempSlots[i].state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(tempSlots[i].path, path.c_str(), path.size() + 1);
+        tempSlots[i].state.store(2);
+        return i;
+    }
+    return -1;  // more files at once than slots: that one is not removed on a signal
+}
+
+void OnTerminationSignal(int signal) {
+    RemovePendingTemporaries();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
 std::atomic<unsigned> tempCounter{0};
 
 // Short enough that the temporary's name fits where the target's did.
@@ -162,6 +190,33 @@ void SetOutputRefusalTexts(std::string firmware, std::string input, std::string 
     r.kindText = std::move(kind);
 }
 
+void RemovePendingTemporaries() {
+    for (TempSlot& slot : tempSlots)
+        if (slot.state.load() == 2) ::unlink(slot.path);
+}
+
+void RemoveTemporariesOnTermination() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = OnTerminationSignal;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void AtomicFile::SetTemp(std::string path) {
+    temp_ = std::move(path);
+    tempSlot_ = PublishTemp(temp_);
+}
+
+void AtomicFile::ForgetTemp() {
+    if (tempSlot_ >= 0) tempSlots[tempSlot_].state.store(0);
+    tempSlot_ = -1;
+    temp_.clear();
+}
+
 void AtomicFile::FailWritesAfterForTesting(int64_t bytes) { writeBudget = bytes; }
 
 size_t TakeWriteBudget(size_t n) {
@@ -195,7 +250,7 @@ std::string AtomicFile::Open(const std::string& path, Access access) {
                     (".quillon-" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++) + ".tmp");
                 fd_ = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
                 if (fd_ >= 0)
-                    temp_ = temp.string();
+                    SetTemp(temp.string());
                 else if (errno != EEXIST)
                     return error_ = Why(errno);
             }
@@ -223,7 +278,7 @@ std::string AtomicFile::Open(const std::string& path, Access access) {
         const fs::path temp = target.parent_path() / tempName;
         fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
-            temp_ = temp.string();
+            SetTemp(temp.string());
             break;
         }
         if (errno != EEXIST) return error_ = Why(errno);
@@ -311,7 +366,7 @@ std::string AtomicFile::Commit() {
         fd_ = -1;
         if (why.empty()) why = CopyStagedToTarget();
         ::unlink(temp_.c_str());
-        temp_.clear();
+        ForgetTemp();
         directStaged_ = false;
         return error_ = why;
     }
@@ -322,10 +377,10 @@ std::string AtomicFile::Commit() {
     if (why.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0) why = Why(errno);
     if (!why.empty()) {
         ::unlink(temp_.c_str());
-        temp_.clear();
+        ForgetTemp();
         return error_ = why;
     }
-    temp_.clear();
+    ForgetTemp();
     // The new name itself must reach the disk too, or a crash could bring the old file back.
     const std::string folder = fs::path(target_).parent_path().string();
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -341,7 +396,7 @@ void AtomicFile::Discard() {
     fd_ = direct_ = -1;
     directStaged_ = false;
     if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
+    ForgetTemp();
 }
 
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes) {

@@ -56,11 +56,14 @@ class AtomicFile {
 
   private:
     bool Put(const char* data, size_t n, int64_t offset);
+    void SetTemp(std::string path);
+    void ForgetTemp();
     std::string CopyStagedToTarget();
 
     int fd_ = -1;
     int direct_ = -1;            // the device or pipe written, when it is the same as fd_
     bool directStaged_ = false;  // kByName onto a device or a pipe: temp_ is copied there
+    int tempSlot_ = -1;          // where temp_ is listed for RemovePendingTemporaries
     std::string target_, temp_, error_;
 };
 
@@ -97,6 +100,15 @@ void SetOutputRefusalTexts(std::string firmware, std::string input, std::string 
 // the n bytes the disk takes now under FailWritesAfterForTesting (all of them when no limit is
 // set, 0 when the "disk" is full); the bytes granted count as written.
 size_t TakeWriteBudget(size_t n);
+
+// Removes the temporaries of the files still being written, so a program ended by a signal
+// leaves no hidden partial file beside their targets, which keep their old contents. Safe to call
+// from a signal handler.
+void RemovePendingTemporaries();
+// Makes SIGINT, SIGTERM and SIGHUP (unless they are ignored) remove those temporaries and then
+// end the process as they would have. For the command line; a command that handles one of them
+// itself replaces this while it runs.
+void RemoveTemporariesOnTermination();
 
 // Writes bytes as the whole of path through an AtomicFile; returns an empty string or why.
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes);

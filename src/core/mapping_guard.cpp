@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/atomic_file.h"
+
 namespace quillon {
 
 namespace {
@@ -40,6 +42,7 @@ void OnBusError(int, siginfo_t* info, void*) {
         Put(": ");
         Put(s.path);
         Put(" changed size while it was read\n");
+        RemovePendingTemporaries();
         ::_exit(faultExitCode);
     }
     // Not ours: returning re-runs the faulting access, which now takes the default action.

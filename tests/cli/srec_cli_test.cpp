@@ -1,9 +1,18 @@
 // quillon-cli s3-to-bin and bin-to-s3, checked against srec_cat (the SRecord tools) as the oracle.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 #include "core/lines.h"
 #include "cli/cli_run.h"
@@ -152,6 +161,38 @@ TEST_F(SrecCli, ExitCodesAndMessages) {
         EXPECT_NE(r.err.find(c.expect), std::string::npos) << c.args << ": " << r.err;
     }
     EXPECT_EQ(ReadWholeFile(bin), std::string(32, 'x'));
+}
+
+TEST_F(SrecCli, CtrlCLeavesTheOldTargetAndNoTemporary) {
+    const std::string in = P("in.bin"), out = Put("out.s3", "old");
+    {
+        std::ofstream make(in, std::ios::binary);
+    }
+    fs::resize_file(in, 128u << 20);  // zeros, without writing them
+    const std::string cli = std::string(QUILLON_BIN_DIR) + "/quillon-cli";
+    std::vector<std::string> words = {cli, "bin-to-s3", in, out};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, cli.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    // Interrupted while the new version is being written beside the target.
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+        for (const auto& e : fs::directory_iterator(dir))
+            seen = seen || e.path().filename().string().rfind(".out.s3.", 0) == 0;
+        if (!seen) ::usleep(250);
+    }
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(seen) << "the conversion ended before its temporary was seen";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"in.bin", "out.s3"}));
+    EXPECT_EQ(ReadWholeFile(out), std::string("old"));
 }
 
 }  // namespace
