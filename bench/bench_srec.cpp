@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "bench_process.h"
 #include "patches/srec.h"
@@ -111,36 +112,35 @@ void BM_SrecCatRatio(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     // Each run writes a new file and starts with nothing left to write back, so the pages one
     // program left dirty are not flushed on the other's clock.
-    auto seconds = [&](auto run) {
+    auto seconds = [&](auto convert) {
         fs::remove(out);
         ::sync();
         const auto t0 = Clock::now();
-        if (!run()) state.SkipWithError("a conversion failed");
+        if (!convert()) state.SkipWithError("a conversion failed");
         return std::chrono::duration<double>(Clock::now() - t0).count();
     };
     double oursToS3 = 1e30, peerToS3 = 1e30, oursToBin = 1e30, peerToBin = 1e30, diskS3 = 1e30;
+    const auto run = [](std::vector<std::string> words) {
+        return quillon::bench::Succeeded(quillon::bench::RunQuiet(std::move(words)));
+    };
+    const auto shell = [](const std::string& command) { return std::system(command.c_str()) == 0; };
     for (auto _ : state) {
-        oursToS3 = std::min(oursToS3, seconds([&] {
-            return quillon::bench::Succeeded(quillon::bench::RunQuiet({cli, "bin-to-s3", bin, out}));
-        }));
+        oursToS3 = std::min(oursToS3, seconds([&] { return run({cli, "bin-to-s3", bin, out}); }));
         peerToS3 = std::min(peerToS3, seconds([&] {
-            return std::system(("srec_cat " + bin + " -binary -o " + out +
-                                " -motorola -address-length=4 -obs=16")
-                                   .c_str()) == 0;
-        }));
+                                return shell("srec_cat " + bin + " -binary -o " + out +
+                                             " -motorola -address-length=4 -obs=16");
+                            }));
         // The floor under bin-to-s3: the same 192 MiB of text copied and pushed to the disk, which
         // our output must reach before it takes its name (srec_cat does not wait for the disk).
-        diskS3 = std::min(diskS3, seconds([&] {
-            return quillon::bench::Succeeded(quillon::bench::RunQuiet(
-                {"dd", "if=" + s3, "of=" + out, "bs=4M", "conv=fsync", "status=none"}));
-        }));
-        oursToBin = std::min(oursToBin, seconds([&] {
-            return quillon::bench::Succeeded(
-                quillon::bench::RunQuiet({cli, "s3-to-bin", s3, out, "--quiet"}));
-        }));
-        peerToBin = std::min(peerToBin, seconds([&] {
-            return std::system(("srec_cat " + s3 + " -motorola -o " + out + " -binary 2>/dev/null").c_str()) == 0;
-        }));
+        diskS3 =
+            std::min(diskS3, seconds([&] {
+                         return run({"dd", "if=" + s3, "of=" + out, "bs=4M", "conv=fsync", "status=none"});
+                     }));
+        oursToBin = std::min(oursToBin, seconds([&] { return run({cli, "s3-to-bin", s3, out, "--quiet"}); }));
+        peerToBin =
+            std::min(peerToBin, seconds([&] {
+                         return shell("srec_cat " + s3 + " -motorola -o " + out + " -binary 2>/dev/null");
+                     }));
     }
     state.counters["to_s3_ours_s"] = oursToS3;
     state.counters["to_s3_srec_cat_s"] = peerToS3;

@@ -224,7 +224,8 @@ std::vector<RecordPiece> Journal::Pieces(ChangeKind kind, size_t index, int32_t 
             break;
         case ChangeKind::kBin: {
             const BinChange& c = bins_[index];
-            pieces.push_back(c.tempFile.empty() ? BytesPiece(c.address, c.bytes) : FilePiece(c.address, c.tempFile));
+            pieces.push_back(c.tempFile.empty() ? BytesPiece(c.address, c.bytes)
+                                                : FilePiece(c.address, c.tempFile));
             break;
         }
     }

@@ -65,7 +65,7 @@ private:
     bool Fill();
     int fd_ = -1;
     size_t maxKept_;
-    std::string block_;      // kept at its full size; only blockLength_ bytes hold the file
+    std::string block_;  // kept at its full size; only blockLength_ bytes hold the file
     size_t blockLength_ = 0;
     size_t pos_ = 0;         // next byte of block_
     int64_t blockStart_ = 0;  // file offset of block_[0]

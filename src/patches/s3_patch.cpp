@@ -116,7 +116,8 @@ bool WritePatchRow(const PatchRow& row, S3Target& target, bool framed, bool last
         case 3:
             return Check(BytesToS3(row.bytes, target, row.address, framed, excludes), {}, report);
         case 6:
-            if (row.file.empty()) return Check(BytesToS3(row.bytes, target, row.address, framed, excludes), {}, report);
+            if (row.file.empty())
+                return Check(BytesToS3(row.bytes, target, row.address, framed, excludes), {}, report);
             [[fallthrough]];
         case 2:
         case 5:

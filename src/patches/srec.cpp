@@ -406,8 +406,8 @@ struct ParsedLine {
 inline __m128i Nibbles(const char* text, bool& valid) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
     // Bytes of 0x80 and above compare as negative and so are neither digits nor letters.
-    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
-                                        _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), c));
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), c));
     const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
     const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
                                          _mm_cmpgt_epi8(_mm_set1_epi8('f' + 1), lower));
@@ -424,7 +424,8 @@ inline bool DecodeSixteen(const char* text, uint8_t* out, unsigned& sum) {
         return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
                             _mm_srli_epi16(nibbles, 8));
     };
-    const __m128i packed = _mm_packus_epi16(bytes(Nibbles(text, firstValid)), bytes(Nibbles(text + 16, secondValid)));
+    const __m128i packed =
+        _mm_packus_epi16(bytes(Nibbles(text, firstValid)), bytes(Nibbles(text + 16, secondValid)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
     const __m128i sums = _mm_sad_epu8(packed, _mm_setzero_si128());
     sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));

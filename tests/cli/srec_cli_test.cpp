@@ -165,9 +165,7 @@ TEST_F(SrecCli, ExitCodesAndMessages) {
 
 TEST_F(SrecCli, CtrlCLeavesTheOldTargetAndNoTemporary) {
     const std::string in = P("in.bin"), out = Put("out.s3", "old");
-    {
-        std::ofstream make(in, std::ios::binary);
-    }
+    { std::ofstream make(in, std::ios::binary); }
     fs::resize_file(in, 128u << 20);  // zeros, without writing them
     const std::string cli = std::string(QUILLON_BIN_DIR) + "/quillon-cli";
     std::vector<std::string> words = {cli, "bin-to-s3", in, out};

@@ -199,12 +199,13 @@ TEST_F(EditOperations, PatchSectionWithoutOnePlaceIsNotApplied) {
     ASSERT_EQ(WriteWholeFile((dir / "twice.bin").string(), bytes), "");
     ASSERT_EQ(ws.OpenFirmware((dir / "twice.bin").string()), "");
     const std::string patch = (dir / "twice.spf").string();
-    ASSERT_EQ(WriteWholeFile(patch, "[PatchInfo]\r\nProgram=Quillon\r\nAutor=me\r\nVersion=1\r\n"
-                                    "PatchName=twice\r\nPatchAbout=\r\n\r\n[Firmware]\r\nPhoneModel=E720\r\n"
-                                    "Version=other\r\n\r\n[Data1]\r\n\r\nType=bin\r\nAddress=" +
-                                        HexAddress(static_cast<uint32_t>(own)) +
-                                        "\r\nBytesAfterId=6\r\nComment=\r\n\r\nFrom=1122\r\n\r\n"
-                                        "To=3344\r\n\r\nid=A55AC33C9669\r\n\r\n"),
+    ASSERT_EQ(WriteWholeFile(patch,
+                             "[PatchInfo]\r\nProgram=Quillon\r\nAutor=me\r\nVersion=1\r\n"
+                             "PatchName=twice\r\nPatchAbout=\r\n\r\n[Firmware]\r\nPhoneModel=E720\r\n"
+                             "Version=other\r\n\r\n[Data1]\r\n\r\nType=bin\r\nAddress=" +
+                                 HexAddress(static_cast<uint32_t>(own)) +
+                                 "\r\nBytesAfterId=6\r\nComment=\r\n\r\nFrom=1122\r\n\r\n"
+                                 "To=3344\r\n\r\nid=A55AC33C9669\r\n\r\n"),
               "");
     const EditResult r = ApplyPatchFile(ws, patch, true, quiet);
     EXPECT_EQ(r.status, EditStatus::kNotApplied);
