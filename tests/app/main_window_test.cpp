@@ -230,11 +230,13 @@ TEST_F(MainWindowTest, EveryGridColumnHasAHeaderThatFits) {
             // Column 0 of the grids with row check boxes holds only the boxes.
             const bool checkColumn =
                 c == 0 && (grid->objectName() == "TableS3" || grid->objectName() == "SGPatches");
-            if (!checkColumn)
+            if (!checkColumn) {
                 EXPECT_FALSE(text.isEmpty()) << grid->objectName().toStdString() << " column " << c;
-            if (c + 1 < grid->columnCount())
+            }
+            if (c + 1 < grid->columnCount()) {
                 EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c))
                     << grid->objectName().toStdString() << " cuts the header " << text.toStdString();
+            }
         }
     }
     EXPECT_GE(grids, 10);
