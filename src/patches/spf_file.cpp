@@ -417,6 +417,32 @@ void ReadSpfTitle(TSPFfile& file, TSPFtitle& title) {
     }
 }
 
+namespace {
+// One line of a data section, by the key it begins with (upper: its first characters in upper
+// case): the first key that matches wins, in this order, so a "TYPE" line is never taken as "TO".
+// hex takes the value into one of From, To and id; comment is called for a Comment line.
+template <class Section, class Hex, class Comment>
+void TakeSectionLine(std::string_view upper, std::string_view value, Section& out, Hex&& hex,
+                     Comment&& comment) {
+    if (StartsWith(upper, "TYPE")) {
+        out.type = SpfTypeNumber(value);
+    } else if (StartsWith(upper, "ADDRESS")) {
+        out.address = static_cast<uint32_t>(NumberOrZero(value));
+    } else if (StartsWith(upper, "BYTESAFTERID")) {
+        const int64_t v = NumberOrZero(value);
+        out.bytesAfterId = v >= INT32_MIN && v <= INT32_MAX ? static_cast<int32_t>(v) : 0;
+    } else if (StartsWith(upper, "COMMENT")) {
+        comment();
+    } else if (StartsWith(upper, "FROM")) {
+        hex(out.from);
+    } else if (StartsWith(upper, "TO")) {
+        hex(out.to);
+    } else if (StartsWith(upper, "ID")) {
+        hex(out.id);
+    }
+}
+}  // namespace
+
 int ReadSpfData(TSPFfile& file, int index, SpfData& out) {
     const int fd = SpfAccess::Fd(file);
     if (fd < 0 || index < 1 || index > file.DataCount()) return -1;
@@ -428,22 +454,9 @@ int ReadSpfData(TSPFfile& file, int index, SpfData& out) {
         if (IsHeaderLine(*line)) break;
         const std::string upper = ToUpperAscii(std::string_view(*line).substr(0, 12));
         const std::string_view value = ValueOf(*line);
-        if (StartsWith(upper, "TYPE")) {
-            out.type = SpfTypeNumber(value);
-        } else if (StartsWith(upper, "ADDRESS")) {
-            out.address = static_cast<uint32_t>(NumberOrZero(value));
-        } else if (StartsWith(upper, "BYTESAFTERID")) {
-            int64_t v = NumberOrZero(value);
-            out.bytesAfterId = v >= INT32_MIN && v <= INT32_MAX ? static_cast<int32_t>(v) : 0;
-        } else if (StartsWith(upper, "COMMENT")) {
-            out.comment = std::string(value);
-        } else if (StartsWith(upper, "FROM")) {
-            out.from = HexValue(value);
-        } else if (StartsWith(upper, "TO")) {
-            out.to = HexValue(value);
-        } else if (StartsWith(upper, "ID")) {
-            out.id = HexValue(value);
-        }
+        TakeSectionLine(
+            upper, value, out, [&](auto& hex) { hex = HexValue(value); },
+            [&] { out.comment = std::string(value); });
     }
     return 0;
 }
@@ -479,7 +492,7 @@ class LayoutLine {
     bool Empty() const { return trimStart_ < 0; }
     bool IsHeader() const { return !kept_.empty() && kept_[0] == '[' && closes_; }
 
-    // Takes the line into out; the first key that the line begins with wins, as in ReadSpfData.
+    // Takes the line into out, by the same keys as ReadSpfData.
     void TakeInto(SpfSectionLayout& out) const {
         const std::string upper = ToUpperAscii(std::string_view(kept_).substr(0, 12));
         const int64_t valueStart = eq_ >= 0 ? eq_ + 1 : trimStart_;
@@ -498,22 +511,8 @@ class LayoutLine {
             v.bytes = valueLength / 2;
             if (whole && v.bytes <= kSpfSmallValue) HexTextToBytes(value, v.small);
         };
-        if (StartsWith(upper, "TYPE")) {
-            out.type = SpfTypeNumber(value);
-        } else if (StartsWith(upper, "ADDRESS")) {
-            out.address = static_cast<uint32_t>(NumberOrZero(value));
-        } else if (StartsWith(upper, "BYTESAFTERID")) {
-            int64_t v = NumberOrZero(value);
-            out.bytesAfterId = v >= INT32_MIN && v <= INT32_MAX ? static_cast<int32_t>(v) : 0;
-        } else if (StartsWith(upper, "COMMENT")) {
-            // Not needed without its text.
-        } else if (StartsWith(upper, "FROM")) {
-            hex(out.from);
-        } else if (StartsWith(upper, "TO")) {
-            hex(out.to);
-        } else if (StartsWith(upper, "ID")) {
-            hex(out.id);
-        }
+        // A comment is not needed without its text.
+        TakeSectionLine(upper, value, out, hex, [] {});
     }
 
   private:
