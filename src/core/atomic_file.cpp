@@ -206,9 +206,20 @@ void RemoveTemporariesOnTermination() {
     }
 }
 
-void AtomicFile::SetTemp(std::string path) {
-    temp_ = std::move(path);
-    tempSlot_ = PublishTemp(temp_);
+bool AtomicFile::CreateTemp(const std::string& path, int flags, mode_t mode) {
+    // Listed before it exists, so a signal right after the file appears still finds it; a name
+    // listed for a moment that turns out taken (EEXIST) can only be one this program made too.
+    const int slot = PublishTemp(path);
+    fd_ = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd_ < 0) {
+        const int error = errno;
+        if (slot >= 0) tempSlots[slot].state.store(0);
+        errno = error;
+        return false;
+    }
+    temp_ = path;
+    tempSlot_ = slot;
+    return true;
 }
 
 void AtomicFile::ForgetTemp() {
@@ -248,11 +259,7 @@ std::string AtomicFile::Open(const std::string& path, Access access) {
                 const fs::path temp =
                     (ec ? fs::path("/tmp") : folder) /
                     (".quillon-" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++) + ".tmp");
-                fd_ = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-                if (fd_ >= 0)
-                    SetTemp(temp.string());
-                else if (errno != EEXIST)
-                    return error_ = Why(errno);
+                if (!CreateTemp(temp.string(), O_RDWR, 0600) && errno != EEXIST) return error_ = Why(errno);
             }
             if (fd_ < 0) return error_ = Why(EEXIST);
             directStaged_ = true;
@@ -276,11 +283,7 @@ std::string AtomicFile::Open(const std::string& path, Access access) {
         const std::string tempName = "." + name.substr(0, kKeptNameBytes) + "." + std::to_string(::getpid()) +
                                      "-" + std::to_string(tempCounter++) + ".tmp";
         const fs::path temp = target.parent_path() / tempName;
-        fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
-            SetTemp(temp.string());
-            break;
-        }
+        if (CreateTemp(temp.string(), O_WRONLY, 0666)) break;
         if (errno != EEXIST) return error_ = Why(errno);
     }
     if (fd_ < 0) return error_ = Why(EEXIST);

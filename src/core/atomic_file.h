@@ -7,6 +7,8 @@
 // command are guarded, and a write onto one of them is refused before anything is written. A
 // character device or a pipe (/dev/null, /dev/stdout, a named pipe) is written directly, since
 // replacing it would break the device; any other kind of file that is not a regular one is refused.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,7 +58,8 @@ class AtomicFile {
 
   private:
     bool Put(const char* data, size_t n, int64_t offset);
-    void SetTemp(std::string path);
+    // Creates path as the new version (fd_, temp_); false with errno set when it cannot.
+    bool CreateTemp(const std::string& path, int flags, mode_t mode);
     void ForgetTemp();
     std::string CopyStagedToTarget();
 
