@@ -9,6 +9,17 @@
 
 namespace quillon {
 
+QString LeftOutHeadersText(MainWindow& main, const std::vector<LeftOutHeader>& leftOut) {
+    QString text = main.Msg(337);
+    for (const LeftOutHeader& h : leftOut) {
+        const QString at = ToQ(HexAddress(static_cast<uint32_t>(h.address)));
+        text += "\n" + (h.why == LeftOutHeader::Why::kOverlaps
+                            ? main.Msg(339).arg(at, ToQ(HexAddress(static_cast<uint32_t>(h.overlaps))))
+                            : main.Msg(338).arg(at));
+    }
+    return text;
+}
+
 void MIFindFreeSpaceClick(MainWindow& main) {
     Workspace& ws = main.Ws();
     if (!ws.firmwareOpen) return;
@@ -20,16 +31,7 @@ void MIFindFreeSpaceClick(MainWindow& main) {
     progress.Begin(ws.FirmwareSize() / 4096 + 1);
     ws.freeSpace.FindFreeSpace(ws.Data(), ws.model.startAddr, ws.searchCursor, progress);
     bar->hide();
-    if (!ws.freeSpace.leftOut.empty()) {
-        QString text = main.Msg(337);
-        for (const LeftOutHeader& h : ws.freeSpace.leftOut) {
-            const QString at = ToQ(HexAddress(static_cast<uint32_t>(h.address)));
-            text += "\n" + (h.why == LeftOutHeader::Why::kOverlaps
-                                ? main.Msg(339).arg(at, ToQ(HexAddress(static_cast<uint32_t>(h.overlaps))))
-                                : main.Msg(338).arg(at));
-        }
-        main.Ask().Warning(text);
-    }
+    if (!ws.freeSpace.leftOut.empty()) main.Ask().Warning(LeftOutHeadersText(main, ws.freeSpace.leftOut));
     // The headers say what earlier saves booked; the pending records took more since.
     if (int64_t kept = ws.freeSpace.KeepPastPending(ws.journal, ws.model.javaNameLen); kept > 0)
         main.Ask().Information(main.Msg(340).arg(kept));

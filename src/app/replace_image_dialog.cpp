@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/app_progress.h"
+#include "app/free_space_commands.h"
 #include "app/main_window.h"
 #include "app/textconv.h"
 #include "core/text.h"
@@ -271,6 +272,7 @@ void TFReImage::BReplaceImClick() {
     // An empty free-space list is searched before a larger picture hears "not enough".
     OnDemandProgress progress(main_.StatusProgress(), ws);
     const EditResult result = ReplacePicture(ws, target, source, questions, progress);
+    if (!result.leftOut.empty()) ask.Warning(LeftOutHeadersText(main_, result.leftOut));
     switch (result.status) {
         case EditStatus::kDone:
             break;
@@ -282,6 +284,7 @@ void TFReImage::BReplaceImClick() {
             ask.Warning(main_.Msg(50));
             return;
         case EditStatus::kCannotRecord:
+        case EditStatus::kNoRoom:
             ask.Warning(main_.Msg(14) + "\n" + Utf8ToQ(result.detail));
             return;
         default:

@@ -28,7 +28,14 @@ bool OfferSaveAs(MainWindow& main, const SaveResult& refused) {
 bool SaveAllChangesAndReport(MainWindow& main) {
     Workspace& ws = main.Ws();
     if (!ws.firmwareOpen) return false;
-    SaveResult result = SaveAllChanges(ws);
+    SaveOptions options;
+    // Shown before the first byte is written, so the user knows where the undo is whatever happens.
+    options.onRestorePatch = [&main](const std::string& path) {
+        main.ShowResult(main.Msg(344).arg(QDir::toNativeSeparators(Utf8ToQ(path))));
+        // Painted now: no events run until the save is done, which is also why a close waits for it.
+        main.repaint();
+    };
+    SaveResult result = SaveAllChanges(ws, options);
     switch (result.status) {
         case SaveStatus::kNothingOpen:
             main.Ask().Warning(main.Msg(14) + "\n" + Utf8ToQ(result.detail));
@@ -61,6 +68,10 @@ bool SaveAllChangesAndReport(MainWindow& main) {
         if (!result.booked.empty()) {
             saved += "\n\n" + main.Msg(335);
             for (const auto& l : result.booked) saved += "\n" + Utf8ToQ(l);
+        }
+        if (!report.overwritten.empty()) {
+            saved += "\n\n" + main.Msg(343);
+            for (const auto& l : report.overwritten) saved += "\n" + Utf8ToQ(l);
         }
         main.Ask().Information(saved);
     }

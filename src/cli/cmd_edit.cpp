@@ -94,7 +94,8 @@ int64_t TableAt(const Workspace& ws, const Args& args, const std::string& option
     TerminalProgress progress;
     const int64_t table = find(progress);
     if (table < 0)
-        Fail("the " + what + " of " + ws.model.name + " is not in the firmware (" + option + " ADDR gives it)");
+        Fail("the " + what + " of " + ws.model.name + " is not in the firmware (" + option +
+             " ADDR gives it)");
     return table;
 }
 
@@ -247,20 +248,11 @@ int PatchChange(Workspace& ws, const Change& c, bool relocate) {
     return kOk;
 }
 
-// The dump as saving will leave it: the records and the free-memory booking.
-Bytes SavedDump(const Workspace& ws) {
-    Bytes dump(ws.Data().begin(), ws.Data().end());
-    OverlayPending(ws.journal, ws.FirmwareSize(), ws.model.javaNameLen, 0, dump);
-    for (const RecordPiece& p : FreeSpaceBookings(ws))
-        std::copy(p.bytes.begin(), p.bytes.end(), dump.begin() + p.address);
-    return dump;
-}
-
-// The save's report: the headers that now book free memory, the restore patch, and what was not
-// written. kOk only when every record was written.
+// The save's report: the headers that now book free memory, the records a later one wrote over, and
+// what was not written. kOk only when every record was written.
 int Saved(const SaveResult& r, const std::string& where) {
     for (const std::string& line : r.booked) std::printf("%s\n", line.c_str());
-    if (!r.backup.empty()) std::printf("Restore patch: %s\n", r.backup.c_str());
+    for (const std::string& line : r.records.overwritten) std::printf("%s\n", line.c_str());
     std::string problems;
     for (const auto* list : {&r.records.skipped, &r.records.refused, &r.records.failures})
         for (const std::string& line : *list) problems += "\n  " + line;
@@ -272,10 +264,20 @@ int Saved(const SaveResult& r, const std::string& where) {
 
 int WriteCopy(Workspace& ws, const std::string& out) { return Saved(SaveAllChangesAs(ws, out), out); }
 
-int SaveInPlace(Workspace& ws) { return Saved(SaveAllChanges(ws), ws.firmware.Path()); }
+int SaveInPlace(Workspace& ws) {
+    SaveOptions options;
+    // Before the first byte is written: whatever ends this run, the user knows where the undo is.
+    options.onRestorePatch = [](const std::string& path) {
+        std::printf("Restore patch: %s\n", path.c_str());
+        std::fflush(stdout);
+    };
+    return Saved(SaveAllChanges(ws, options), ws.firmware.Path());
+}
 
 int WriteSpf(Workspace& ws, const Args& args, const std::string& out) {
-    const Bytes saved = SavedDump(ws);
+    const WritePlan plan = PlanWrites(ws);
+    for (const std::string& line : plan.report.overwritten) std::printf("%s\n", line.c_str());
+    const Bytes saved = SavedDump(ws, plan);
     auto [model, version] = DetectModelAndVersion(ws.Data());
     if (model.empty()) model = ws.model.name;
     auto option = [&](const char* name, const std::string& fallback) {
@@ -309,23 +311,30 @@ int WriteSpf(Workspace& ws, const Args& args, const std::string& out) {
     }
 }
 
-// As the s3 patch creator writes them in its one-file mode, with the restore patch beside.
+// The bytes the save writes, as S-records: where records overlap, the bytes the save leaves there,
+// so the patch gives what --out gives. The restore patch beside holds the present bytes there.
 int WriteS3(Workspace& ws, const std::string& out, const std::optional<std::string>& restore) {
-    std::vector<PatchRow> rows = BuildPatchRows(ws.journal);
-    // The headers that book the free memory the records take go with them, as a save writes them.
-    for (const RecordPiece& p : FreeSpaceBookings(ws)) {
-        PatchRow row;
-        row.list = static_cast<int>(ChangeKind::kAddrDim);
-        row.address = static_cast<uint32_t>(p.address);
-        row.size = static_cast<int64_t>(p.bytes.size());
-        row.bytes = p.bytes;
-        rows.push_back(std::move(row));
-    }
+    const WritePlan plan = PlanWrites(ws);
     std::string problem;
-    auto report = [&problem](const PatchProblem& p) {
-        if (problem.empty()) problem = p.file.empty() ? p.detail : p.file + ": " + p.detail;
+    for (const auto* list : {&plan.report.skipped, &plan.report.refused})
+        for (const std::string& line : *list) problem += "\n  " + line;
+    if (!problem.empty()) return Fail("the changes cannot all be written:" + problem);
+    for (const std::string& line : plan.report.overwritten) std::printf("%s\n", line.c_str());
+    struct Span {
+        int64_t start, end;
     };
-    TerminalProgress progress;
+    std::vector<Span> spans;
+    for (const PlannedRecord& r : plan.records)
+        for (const RecordPiece& p : r.pieces)
+            if (p.size > 0) spans.push_back({p.address, p.address + p.size});
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    std::vector<Span> merged;
+    for (const Span& s : spans) {
+        if (!merged.empty() && s.start <= merged.back().end)
+            merged.back().end = std::max(merged.back().end, s.end);
+        else
+            merged.push_back(s);
+    }
     const ExcludeList excludes;
     S3Target patch, undo;
     if (std::string why = patch.Create(out); !why.empty()) return Fail("cannot write " + out + ": " + why);
@@ -334,25 +343,40 @@ int WriteS3(Workspace& ws, const std::string& out, const std::optional<std::stri
             return Fail("cannot write " + *restore + ": " + why);
     patch.Append(kS3HeaderRecord);
     if (restore) undo.Append(kS3HeaderRecord);
-    bool usable = true;
-    for (size_t i = 0; usable && i < rows.size(); ++i) {
-        const bool last = i + 1 == rows.size();
-        usable =
-            WritePatchRow(rows[i], patch, false, last, ws.model.javaNameLen, excludes, progress, report) &&
-            (!restore ||
-             WriteRestoreRow(rows[i], ws.firmware, undo, last, ws.model.javaNameLen, excludes, report));
+    for (const Span& s : merged) {
+        Bytes after(static_cast<size_t>(s.end - s.start));
+        std::copy_n(ws.Data().begin() + s.start, after.size(), after.begin());
+        LayOver(plan, s.start, after);
+        BinToS3Result written = BytesToS3(after, patch, static_cast<uint32_t>(s.start), false, excludes);
+        if (written.status == S3Status::kOk && restore)
+            written = BytesToS3(ws.Data().subspan(static_cast<size_t>(s.start), after.size()), undo,
+                                static_cast<uint32_t>(s.start), false, excludes);
+        if (written.status != S3Status::kOk) return Fail("cannot write the patch: " + written.detail);
     }
     patch.Append(kS3EndRecord);
     if (restore) undo.Append(kS3EndRecord);
-    if (!usable || !problem.empty()) return Fail("cannot write the patch: " + problem);
     // The restore patch first: a patch without its undo is worse than none.
     if (restore)
         if (std::string why = undo.Close(); !why.empty())
             return Fail("cannot write " + *restore + ": " + why);
     if (std::string why = patch.Close(); !why.empty()) return Fail("cannot write " + out + ": " + why);
-    std::printf("%zu %s written to %s\n", rows.size(), rows.size() == 1 ? "record" : "records", out.c_str());
+    const size_t records = plan.records.size();
+    std::printf("%zu %s written to %s\n", records, records == 1 ? "record" : "records", out.c_str());
     if (restore) std::printf("Restore patch written to %s\n", restore->c_str());
     return kOk;
+}
+
+// The headers the free-space searches of these changes left out, as `free-space` names them.
+void SayLeftOutHeaders(const Workspace& ws) {
+    for (const LeftOutHeader& h : ws.freeSpace.leftOut) {
+        std::string line = ws.messages[h.why == LeftOutHeader::Why::kOverlaps ? 339 : 338];
+        auto put = [&line](const char* key, const std::string& value) {
+            if (size_t at = line.find(key); at != std::string::npos) line.replace(at, 2, value);
+        };
+        put("%1", "the \"dQLN\" header at " + Hex(h.address));
+        put("%2", Hex(h.overlaps));
+        std::printf("left out: %s\n", Cp1251ToUtf8(line).c_str());
+    }
 }
 
 int Edit(const Args& args) {
@@ -425,6 +449,7 @@ int Edit(const Args& args) {
         }
         if (rc != kOk) return rc;
     }
+    SayLeftOutHeaders(ws);
     std::fflush(stdout);
     if (out) return WriteCopy(ws, *out);
     if (inPlace) return SaveInPlace(ws);

@@ -12,6 +12,7 @@
 #include "patches/patch_porter.h"
 #include "patches/srec.h"
 #include "profiles/detect.h"
+#include "workspace/save.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +57,8 @@ int SpfInfo(const Args& args) {
                                                                  {"PatchAbout", &t.patchAbout},
                                                                  {"PhoneModel", &t.phoneModel},
                                                                  {"FirmwareVersion", &t.firmwareVersion}};
-    for (const auto& [key, value] : values) std::cout << key << "=" << EscapeControls(Cp1251ToUtf8(*value)) << "\n";
+    for (const auto& [key, value] : values)
+        std::cout << key << "=" << EscapeControls(Cp1251ToUtf8(*value)) << "\n";
     // Byte counts from the hex digits as they stand: a section of a whole dump is never converted.
     for (int i = 1; i <= file.DataCount(); ++i) {
         SpfSectionLayout d;
@@ -87,26 +89,22 @@ std::string LoadRefusal(const Messages& messages, const std::string& path, const
     }
 }
 
-// Writes the input dump with the journal's changes to out, through a file beside it.
+// Writes the input dump with the journal's changes to out, through a file beside it: the writes a
+// save would make, in the same order and with the same bookings.
 std::string WriteResult(Workspace& ws, const std::string& out) {
+    const WritePlan plan = PlanWrites(ws);
+    std::string why;
+    for (const auto* list : {&plan.report.skipped, &plan.report.refused})
+        for (const std::string& line : *list) why += "\n  " + line;
+    if (!why.empty()) return "the changes were not all written:" + why;
     AtomicFile file;
-    if (std::string why = file.Open(out, AtomicFile::Access::kByName); !why.empty())
-        return "cannot write " + out + ": " + why;
+    if (std::string failed = file.Open(out, AtomicFile::Access::kByName); !failed.empty())
+        return "cannot write " + out + ": " + failed;
     if (!file.Write(ws.Data())) return "cannot write " + out + ": " + file.Error();
-    const std::string part = file.TempPath();
-    // One dump in memory at a time: the input has been copied out.
-    ws.firmware.Close();
-    Firmware result;
-    std::string why = result.Open(part, Firmware::Mode::kReadWrite);
-    if (why.empty()) {
-        SaveReport report = ws.journal.SaveAllChanges(result, ws.model.javaNameLen);
-        for (const auto& s : report.skipped) why += "\n  " + s;
-        for (const auto& s : report.refused) why += "\n  " + s;
-        for (const auto& s : report.failures) why += "\n  " + s;
-        if (!why.empty()) why = "the changes were not all written:" + why;
-    }
-    result.Close();
-    if (!why.empty()) return why;
+    for (const PlannedRecord& r : plan.records)
+        for (const RecordPiece& p : r.pieces)
+            if (!file.WriteAt(p.address, p.bytes)) return "cannot write " + out + ": " + file.Error();
+    for (const std::string& line : plan.booked) std::printf("%s\n", line.c_str());
     if (std::string failed = file.Commit(); !failed.empty()) return "cannot write " + out + ": " + failed;
     return {};
 }

@@ -56,7 +56,7 @@ FreeSpaceTotals FreeSpace::Totals() const {
     FreeSpaceTotals t;
     for (const auto& r : regions) {
         t.total += r.size;
-        t.free += int64_t(r.size) - r.used;
+        t.free += std::max<int64_t>(0, int64_t(r.Room()) - r.used);
     }
     t.regions = static_cast<int64_t>(regions.size());
     return t;
@@ -73,6 +73,11 @@ int FreeSpace::FindFreeSpace(ByteView data, int32_t startAddr, int32_t& searchCu
         fromBeginning = false;
         if (c < 0) break;
         if (c == 0) continue;
+        // A header in the free part of a region taken before it may be the real one and that region
+        // a stray: the region hands out nothing from it on. (In the used part it is saved data.)
+        for (FreeRegion& r : regions)
+            if (c >= int64_t{r.start} + r.used && c < int64_t{r.start} + r.Room())
+                r.limit = static_cast<int32_t>(c - r.start);
         if (c + kFreeSpaceHeader > size) {
             ++rejected;
             leftOut.push_back({static_cast<int32_t>(c), LeftOutHeader::Why::kDoesNotFit, 0});
@@ -80,7 +85,8 @@ int FreeSpace::FindFreeSpace(ByteView data, int32_t startAddr, int32_t& searchCu
         }
         auto regionSize = static_cast<int32_t>(ReadU32(data.data() + c + 4));
         auto used = static_cast<int32_t>(ReadU32(data.data() + c + 8));
-        if (regionSize < kFreeSpaceHeader || c + regionSize > size || used < kFreeSpaceHeader || used > regionSize) {
+        if (regionSize < kFreeSpaceHeader || c + regionSize > size || used < kFreeSpaceHeader ||
+            used > regionSize) {
             ++rejected;
             leftOut.push_back({static_cast<int32_t>(c), LeftOutHeader::Why::kDoesNotFit, 0});
             continue;
@@ -101,13 +107,11 @@ int FreeSpace::FindFreeSpace(ByteView data, int32_t startAddr, int32_t& searchCu
 int32_t FreeSpace::PendingUsed(const FreeRegion& r, const Journal& journal, int32_t javaNameLen) {
     int64_t used = kFreeSpaceHeader;
     const int64_t start = r.start, end = int64_t{r.start} + r.size;
-    for (ChangeKind kind : kAllChangeKinds) {
-        for (size_t i = 0; i < journal.Count(kind); ++i) {
-            for (const RecordPiece& p : journal.Pieces(kind, i, javaNameLen)) {
-                const int64_t pieceEnd = p.address + p.size;
-                if (p.size <= 0 || pieceEnd <= start + kFreeSpaceHeader || p.address >= end) continue;
-                used = std::max(used, std::min(pieceEnd, end) - start);
-            }
+    for (const RecordRef& ref : journal.Records()) {
+        for (const RecordPiece& p : journal.Pieces(ref.kind, ref.index, javaNameLen)) {
+            const int64_t pieceEnd = p.address + p.size;
+            if (p.size <= 0 || pieceEnd <= start + kFreeSpaceHeader || p.address >= end) continue;
+            used = std::max(used, std::min(pieceEnd, end) - start);
         }
     }
     return static_cast<int32_t>(used);

@@ -21,7 +21,11 @@ struct FreeRegion {
     int32_t size = 0;      // whole region, header included
     int32_t used = 12;     // bytes in use from the start, header included
     int32_t reserved = 0;  // promised to pending edits, not yet allocated
-    int64_t Available() const { return int64_t(size) - used - reserved; }
+    // Bytes from the start that may be handed out; 0: the whole size. Less where another header
+    // lies inside the region, whose bytes belong to neither.
+    int32_t limit = 0;
+    int32_t Room() const { return limit > 0 ? limit : size; }
+    int64_t Available() const { return int64_t(Room()) - used - reserved; }
 };
 
 // A "dQLN" header Find Free Space did not take, and why.
@@ -39,7 +43,7 @@ struct FreeSpaceTotals {
 };
 
 class FreeSpace {
-public:
+  public:
     std::vector<FreeRegion> regions;
     // The headers the last FindFreeSpace left out, in the order met.
     std::vector<LeftOutHeader> leftOut;
@@ -64,7 +68,9 @@ public:
     // FindPattern). Headers whose size or used leave the firmware, or whose used is below 12 or
     // above the size, are left out: an allocation must never land outside the firmware. So is a
     // header whose region shares bytes with a region taken before it, or the same bytes would be
-    // counted and handed out twice. Returns the number of headers left out (listed in leftOut).
+    // counted and handed out twice; the region taken before it then hands out nothing from that
+    // header on, since the later header may well be the real one. Returns the number of headers
+    // left out (listed in leftOut).
     int FindFreeSpace(ByteView data, int32_t startAddr, int32_t& searchCursor, Progress& progress);
 
     // The used value region r needs so that no byte a pending record writes lies in its free part

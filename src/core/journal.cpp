@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/atomic_file.h"
-
 #include "core/firmware.h"
 #include "core/lines.h"
 #include "core/messages.h"
@@ -96,12 +95,18 @@ Bytes Word(uint32_t value) {
 
 size_t Journal::Count(ChangeKind kind) const {
     switch (kind) {
-        case ChangeKind::kString: return strings_.size();
-        case ChangeKind::kPicture: return images_.size();
-        case ChangeKind::kAddrDim: return links_.size();
-        case ChangeKind::kJava: return java_.size();
-        case ChangeKind::kSound: return sounds_.size();
-        case ChangeKind::kBin: return bins_.size();
+        case ChangeKind::kString:
+            return strings_.size();
+        case ChangeKind::kPicture:
+            return images_.size();
+        case ChangeKind::kAddrDim:
+            return links_.size();
+        case ChangeKind::kJava:
+            return java_.size();
+        case ChangeKind::kSound:
+            return sounds_.size();
+        case ChangeKind::kBin:
+            return bins_.size();
     }
     return 0;
 }
@@ -114,6 +119,19 @@ int Journal::Count() const {
     return static_cast<int>(n);
 }
 
+void Journal::OpenGroup() {
+    if (openGroups_++ == 0) ++lastGroup_;
+}
+
+void Journal::CloseGroup() {
+    if (openGroups_ > 0) --openGroups_;
+}
+
+void Journal::Recorded(ChangeKind kind) {
+    if (openGroups_ == 0) ++lastGroup_;
+    order_.push_back({kind, Count(kind) - 1, lastGroup_});
+}
+
 void Journal::AppendStringChange(int32_t address, std::string bytes) {
     size_t marker = bytes.find('\x01');
     if (marker != std::string::npos) bytes[marker] = '\0';
@@ -122,21 +140,26 @@ void Journal::AppendStringChange(int32_t address, std::string bytes) {
 
 void Journal::AppendRawStringChange(int32_t address, std::string bytes) {
     strings_.push_back({address, std::move(bytes)});
+    Recorded(ChangeKind::kString);
 }
 
 void Journal::AppendLinkChange(int32_t address, int32_t value, int32_t prefix) {
     links_.push_back({address, value, prefix});
+    Recorded(ChangeKind::kAddrDim);
 }
 
 fs::path Journal::ImageTempName(size_t n) const { return scratch_ / ("Image" + std::to_string(n) + ".tmp"); }
 fs::path Journal::SoundTempName(size_t n) const { return scratch_ / ("Snd_" + std::to_string(n) + ".tmp"); }
-fs::path Journal::BinTempName(size_t n) const { return scratch_ / ("patchbin_" + std::to_string(n) + ".tmp"); }
+fs::path Journal::BinTempName(size_t n) const {
+    return scratch_ / ("patchbin_" + std::to_string(n) + ".tmp");
+}
 fs::path Journal::JavaTempName(size_t n) const { return scratch_ / ("Java_" + std::to_string(n) + ".tmp"); }
 
 std::string Journal::AppendBinChange(ByteView data, int32_t address) {
     auto file = BinTempName(bins_.size());
     if (std::string why = WriteScratch(file, data); !why.empty()) return why;
     bins_.push_back({address, static_cast<int32_t>(data.size()), file.string(), {}});
+    Recorded(ChangeKind::kBin);
     return {};
 }
 
@@ -156,11 +179,13 @@ std::string Journal::AppendBinChangeFrom(int32_t address, int64_t size,
     }
     if (!why.empty()) return why;
     bins_.push_back({address, static_cast<int32_t>(size), file.string(), {}});
+    Recorded(ChangeKind::kBin);
     return {};
 }
 
 void Journal::AppendSmallBinChange(ByteView data, int32_t address) {
     bins_.push_back({address, static_cast<int32_t>(data.size()), {}, Bytes(data.begin(), data.end())});
+    Recorded(ChangeKind::kBin);
 }
 
 void Journal::DropBinChangesFrom(size_t count) {
@@ -169,12 +194,14 @@ void Journal::DropBinChangesFrom(size_t count) {
         if (!bins_.back().tempFile.empty()) fs::remove(bins_.back().tempFile, ec);
         bins_.pop_back();
     }
+    std::erase_if(order_, [&](const RecordRef& r) { return r.kind == ChangeKind::kBin && r.index >= count; });
 }
 
 std::string Journal::AppendImageChange(ByteView encoded, int32_t address, int32_t dims, int type) {
     auto file = ImageTempName(images_.size());
     if (std::string why = WriteScratch(file, encoded); !why.empty()) return why;
     images_.push_back({address, dims, file.string(), type});
+    Recorded(ChangeKind::kPicture);
     return {};
 }
 
@@ -182,13 +209,16 @@ std::string Journal::AppendSoundChange(ByteView data, int32_t address) {
     auto file = SoundTempName(sounds_.size());
     if (std::string why = WriteScratch(file, data); !why.empty()) return why;
     sounds_.push_back({address, static_cast<int32_t>(data.size()), file.string()});
+    Recorded(ChangeKind::kSound);
     return {};
 }
 
-std::string Journal::AppendJavaChange(ByteView archive, int32_t dataAddress, int32_t nameAddress, std::string name) {
+std::string Journal::AppendJavaChange(ByteView archive, int32_t dataAddress, int32_t nameAddress,
+                                      std::string name) {
     auto file = JavaTempName(java_.size());
     if (std::string why = WriteScratch(file, archive); !why.empty()) return why;
     java_.push_back({dataAddress, nameAddress, 0, file.string(), std::move(name)});
+    Recorded(ChangeKind::kJava);
     return {};
 }
 
@@ -234,51 +264,50 @@ std::vector<RecordPiece> Journal::Pieces(ChangeKind kind, size_t index, int32_t 
 
 std::string Journal::RecordName(ChangeKind kind, size_t index) const {
     auto pieces = Pieces(kind, index, 0);
-    std::string at = pieces.empty() ? std::string() : " at " + HexAddress(static_cast<uint32_t>(pieces[0].address));
+    std::string at =
+        pieces.empty() ? std::string() : " at " + HexAddress(static_cast<uint32_t>(pieces[0].address));
     // Numbered from 0 within its list, as the patch table lists it, so every report names a record alike.
     return ChangeKindName(static_cast<int>(kind)) + " " + std::to_string(index) + at;
 }
 
 SaveReport Journal::SaveAllChanges(Firmware& firmware, int32_t javaNameLen) const {
     SaveReport report;
-    for (ChangeKind kind : kAllChangeKinds) {
-        for (size_t i = 0; i < Count(kind); ++i) {
-            std::vector<RecordPiece> pieces = Pieces(kind, i, javaNameLen);
-            const std::string name = RecordName(kind, i);
-            // Read every scratch file and check every piece before writing anything, so a record
-            // is written whole or not at all.
-            bool usable = true;
-            for (RecordPiece& p : pieces) {
-                if (p.file.empty()) continue;
-                auto data = ReadWholeFile(p.file);
-                if (!data) {
-                    report.skipped.push_back(name + ": " + p.file + " cannot be read");
-                    usable = false;
-                    break;
-                }
-                p.bytes = ToBytes(*data);
-                p.size = static_cast<int64_t>(p.bytes.size());
-            }
-            if (!usable) continue;
-            for (const RecordPiece& p : pieces) {
-                if (firmware.Contains(p.address, p.size)) continue;
-                report.refused.push_back(name + ": the bytes " + HexAddress(static_cast<uint32_t>(p.address)) +
-                                         " to " + HexAddress(static_cast<uint32_t>(p.address + p.size - 1)) +
-                                         " do not lie inside the firmware");
+    for (const RecordRef& ref : order_) {
+        std::vector<RecordPiece> pieces = Pieces(ref.kind, ref.index, javaNameLen);
+        const std::string name = RecordName(ref.kind, ref.index);
+        // Read every scratch file and check every piece before writing anything, so a record is
+        // written whole or not at all.
+        bool usable = true;
+        for (RecordPiece& p : pieces) {
+            if (p.file.empty()) continue;
+            auto data = ReadWholeFile(p.file);
+            if (!data) {
+                report.skipped.push_back(name + ": " + p.file + " cannot be read");
                 usable = false;
                 break;
             }
-            if (!usable) continue;
-            bool ok = true;
-            for (const RecordPiece& p : pieces) {
-                if (std::string why = firmware.Write(p.address, p.bytes); !why.empty()) {
-                    report.failures.push_back(name + ": " + why);
-                    ok = false;
-                    break;
-                }
-            }
-            if (ok) ++report.written;
+            p.bytes = ToBytes(*data);
+            p.size = static_cast<int64_t>(p.bytes.size());
         }
+        if (!usable) continue;
+        for (const RecordPiece& p : pieces) {
+            if (firmware.Contains(p.address, p.size)) continue;
+            report.refused.push_back(name + ": the bytes " + HexAddress(static_cast<uint32_t>(p.address)) +
+                                     " to " + HexAddress(static_cast<uint32_t>(p.address + p.size - 1)) +
+                                     " do not lie inside the firmware");
+            usable = false;
+            break;
+        }
+        if (!usable) continue;
+        bool ok = true;
+        for (const RecordPiece& p : pieces) {
+            if (std::string why = firmware.Write(p.address, p.bytes); !why.empty()) {
+                report.failures.push_back(name + ": " + why);
+                ok = false;
+                break;
+            }
+        }
+        if (ok) ++report.written;
     }
     if (report.written > 0) {
         std::string why = firmware.Flush();
@@ -300,6 +329,7 @@ void Journal::DeleteScratchFilesAndClear() {
     java_.clear();
     sounds_.clear();
     bins_.clear();
+    order_.clear();
 }
 
 }  // namespace quillon

@@ -1,8 +1,11 @@
 #pragma once
-// The journal of pending changes: six lists, one per kind of change. Nothing is written into the
-// firmware until SaveAllChanges; large data waits in scratch files named in the records. Records
-// go in only through the Append functions, and Pieces says, for any record, which bytes it writes
-// where: saving, the S-record patch creator and the patch file writers all go through it.
+// The journal of pending changes: one list of records in the order they were made, each tagged
+// with its kind and its number within that kind (the numbering the patch table and the reports
+// use). Nothing is written into the firmware until a save; large data waits in scratch files named
+// in the records. Records go in only through the Append functions, and Pieces says, for any
+// record, which bytes it writes where: saving, the S-record patch creator and the patch file
+// writers all go through it, in the order of Records(), so where two records share bytes the newer
+// one holds.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -63,16 +66,28 @@ struct RecordPiece {
     bool fileMissing = false;
 };
 
+// One record of the journal: its kind, its number within that kind, and the change it belongs to
+// (the records one user action made, such as a moved picture and its re-pointed table entry, or the
+// sections of one patch, share a group).
+struct RecordRef {
+    ChangeKind kind = ChangeKind::kString;
+    size_t index = 0;
+    uint32_t group = 0;
+};
+
 struct SaveReport {
-    int written = 0;                    // records written
-    std::vector<std::string> skipped;   // records whose scratch file could not be read
-    std::vector<std::string> refused;   // records that would write outside the firmware; nothing of them written
+    int written = 0;                   // records written
+    std::vector<std::string> skipped;  // records whose scratch file could not be read
+    std::vector<std::string>
+        refused;  // records that would write outside the firmware; nothing of them written
     std::vector<std::string> failures;  // writes that failed; the save is not done when any is here
+    // Records every byte of which a later record writes again: saved, but nothing of them remains.
+    std::vector<std::string> overwritten;
     bool Ok() const { return failures.empty(); }
 };
 
 class Journal {
-public:
+  public:
     const std::vector<StringChange>& Strings() const { return strings_; }
     const std::vector<ImageChange>& Images() const { return images_; }
     const std::vector<LinkChange>& Links() const { return links_; }
@@ -83,6 +98,14 @@ public:
 
     bool Empty() const;
     int Count() const;
+
+    // Every record, oldest first.
+    const std::vector<RecordRef>& Records() const { return order_; }
+
+    // Records appended while a group is open belong to one change (groups nest: the outermost
+    // one counts); outside a group every record is a change of its own.
+    void OpenGroup();
+    void CloseGroup();
 
     // Where the scratch files of new records go: the running instance's own folder.
     void SetScratchFolder(std::filesystem::path folder) { scratch_ = std::move(folder); }
@@ -108,7 +131,8 @@ public:
     void DropBinChangesFrom(size_t count);
     std::string AppendImageChange(ByteView encoded, int32_t address, int32_t dims, int type = 0);
     std::string AppendSoundChange(ByteView data, int32_t address);
-    std::string AppendJavaChange(ByteView archive, int32_t dataAddress, int32_t nameAddress, std::string name);
+    std::string AppendJavaChange(ByteView archive, int32_t dataAddress, int32_t nameAddress,
+                                 std::string name);
 
     // What record index of a list writes, in the order it writes it. javaNameLen is the selected
     // model's length of a Java name field (where a Java record writes the archive's size).
@@ -116,8 +140,8 @@ public:
     // "Picture 2 at 0x00012340" for index 2 of its list: how reports and the patch table name a record.
     std::string RecordName(ChangeKind kind, size_t index) const;
 
-    // Writes every record into the firmware: lists 1 to 6, records in the order they were added.
-    // A record with a piece outside the firmware is refused whole.
+    // Writes every record into the firmware in the order they were made. A record with a piece
+    // outside the firmware is refused whole.
     SaveReport SaveAllChanges(Firmware& firmware, int32_t javaNameLen) const;
 
     // Deletes every scratch file the records name, then empties all lists.
@@ -128,14 +152,31 @@ public:
     std::filesystem::path BinTempName(size_t n) const;
     std::filesystem::path JavaTempName(size_t n) const;
 
-private:
+  private:
+    void Recorded(ChangeKind kind);
+
     std::filesystem::path scratch_;
+    std::vector<RecordRef> order_;
+    uint32_t lastGroup_ = 0;
+    int openGroups_ = 0;
     std::vector<StringChange> strings_;
     std::vector<ImageChange> images_;
     std::vector<LinkChange> links_;
     std::vector<JavaChange> java_;
     std::vector<SoundChange> sounds_;
     std::vector<BinChange> bins_;
+};
+
+// Keeps the records appended during its life in one group.
+class ChangeGroup {
+  public:
+    explicit ChangeGroup(Journal& journal) : journal_(journal) { journal_.OpenGroup(); }
+    ~ChangeGroup() { journal_.CloseGroup(); }
+    ChangeGroup(const ChangeGroup&) = delete;
+    ChangeGroup& operator=(const ChangeGroup&) = delete;
+
+  private:
+    Journal& journal_;
 };
 
 }  // namespace quillon

@@ -197,6 +197,8 @@ const std::pair<int, const char*> kAdded[] = {
     {340, "Pending changes keep %1 bytes of free memory in use; save them (or open the firmware again) "
           "before this memory can be given out again."},
     {342, "This language cannot be deleted: strings of the language %1 lie in the memory it would free."},
+    {343, "These changes were written over by later ones; nothing of them is left in the firmware:"},
+    {344, "Saving; the restore patch of this save is %1"},
     // 410-429: checks of extended-mode replacements and patches.
     {410, "The file %1 is empty: an empty file cannot replace a melody or a Java file."},
     {411, "The melody %1 is larger than 524288 bytes, the most the table of sounds can hold."},

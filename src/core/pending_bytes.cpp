@@ -10,34 +10,32 @@ namespace quillon {
 void OverlayPending(const Journal& journal, int64_t firmwareSize, int32_t javaNameLen, int64_t base,
                     std::span<uint8_t> bytes) {
     const int64_t end = base + static_cast<int64_t>(bytes.size());
-    for (ChangeKind kind : kAllChangeKinds) {
-        for (size_t i = 0; i < journal.Count(kind); ++i) {
-            std::vector<RecordPiece> pieces = journal.Pieces(kind, i, javaNameLen);
-            bool usable = true, touches = false;
-            for (const RecordPiece& p : pieces) {
-                usable = usable && !p.fileMissing && p.address >= 0 && p.address + p.size <= firmwareSize;
-                touches = touches || (p.address < end && p.address + p.size > base);
+    for (const RecordRef& ref : journal.Records()) {
+        std::vector<RecordPiece> pieces = journal.Pieces(ref.kind, ref.index, javaNameLen);
+        bool usable = true, touches = false;
+        for (const RecordPiece& p : pieces) {
+            usable = usable && !p.fileMissing && p.address >= 0 && p.address + p.size <= firmwareSize;
+            touches = touches || (p.address < end && p.address + p.size > base);
+        }
+        if (!usable || !touches) continue;
+        // Scratch files are read only for the records that reach the bytes asked for.
+        for (RecordPiece& p : pieces) {
+            if (p.file.empty()) continue;
+            auto data = ReadWholeFile(p.file);
+            if (!data) {
+                usable = false;
+                break;
             }
-            if (!usable || !touches) continue;
-            // Scratch files are read only for the records that reach the bytes asked for.
-            for (RecordPiece& p : pieces) {
-                if (p.file.empty()) continue;
-                auto data = ReadWholeFile(p.file);
-                if (!data) {
-                    usable = false;
-                    break;
-                }
-                p.bytes = ToBytes(*data);
-                p.size = static_cast<int64_t>(p.bytes.size());
-                usable = p.address + p.size <= firmwareSize;
-            }
-            if (!usable) continue;
-            for (const RecordPiece& p : pieces) {
-                const int64_t from = std::max(base, p.address);
-                const int64_t to = std::min(end, p.address + p.size);
-                for (int64_t a = from; a < to; ++a)
-                    bytes[static_cast<size_t>(a - base)] = p.bytes[static_cast<size_t>(a - p.address)];
-            }
+            p.bytes = ToBytes(*data);
+            p.size = static_cast<int64_t>(p.bytes.size());
+            usable = p.address + p.size <= firmwareSize;
+        }
+        if (!usable) continue;
+        for (const RecordPiece& p : pieces) {
+            const int64_t from = std::max(base, p.address);
+            const int64_t to = std::min(end, p.address + p.size);
+            for (int64_t a = from; a < to; ++a)
+                bytes[static_cast<size_t>(a - base)] = p.bytes[static_cast<size_t>(a - p.address)];
         }
     }
 }

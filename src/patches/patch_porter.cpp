@@ -253,7 +253,8 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
         }
     }
 
-    // Then the records; a stop takes back every one this apply added.
+    // Then the records, as one change; a stop takes back every one this apply added.
+    ChangeGroup group(journal);
     const size_t before = journal.Count(ChangeKind::kBin);
     progress.SetPosition(0);
     progress.Begin(static_cast<int64_t>(steps.size()));

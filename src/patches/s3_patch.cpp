@@ -53,46 +53,46 @@ PatchRow Row(int list, size_t index, int32_t address) {
 
 std::vector<PatchRow> BuildPatchRows(const Journal& journal) {
     std::vector<PatchRow> rows;
-    for (ChangeKind kind : kAllChangeKinds) {
-        for (size_t i = 0; i < journal.Count(kind); ++i) {
-            // The Java record's size word is not part of the row (the writer adds it with the
-            // model's name length), so the pieces are asked for with a length of 0.
-            std::vector<RecordPiece> pieces = journal.Pieces(kind, i, 0);
-            const RecordPiece& first = pieces.front();
-            PatchRow r = Row(static_cast<int>(kind), i, static_cast<int32_t>(first.address));
-            r.size = first.size;
-            r.bytes = first.bytes;
-            r.file = first.file;
-            r.value = first.file.empty() ? ToString(first.bytes) : first.file;
-            // A small BIN record held in memory shows its bytes in hex.
-            if (kind == ChangeKind::kBin && first.file.empty()) r.value = BytesToHex(first.bytes);
-            switch (kind) {
-                case ChangeKind::kPicture:
-                    r.dims = journal.Images()[i].dims;
-                    break;
-                case ChangeKind::kAddrDim: {
-                    const LinkChange& c = journal.Links()[i];
-                    r.linkValue = static_cast<uint32_t>(c.value);
-                    r.dims = c.prefix;
-                    r.value = HexAddress(r.linkValue);
-                    if (c.prefix != 0) r.value += " " + HexAddress(static_cast<uint32_t>(c.prefix));
-                    break;
-                }
-                case ChangeKind::kJava:
-                    r.nameAddress = static_cast<uint32_t>(pieces[1].address);
-                    r.name = journal.Java()[i].name;
-                    break;
-                case ChangeKind::kSound:
-                    r.size = journal.Sounds()[i].size;
-                    break;
-                case ChangeKind::kBin:
-                    r.size = static_cast<uint32_t>(journal.Bins()[i].size);
-                    break;
-                default:
-                    break;
+    for (const RecordRef& ref : journal.Records()) {
+        const ChangeKind kind = ref.kind;
+        const size_t i = ref.index;
+        // The Java record's size word is not part of the row (the writer adds it with the
+        // model's name length), so the pieces are asked for with a length of 0.
+        std::vector<RecordPiece> pieces = journal.Pieces(kind, i, 0);
+        const RecordPiece& first = pieces.front();
+        PatchRow r = Row(static_cast<int>(kind), i, static_cast<int32_t>(first.address));
+        r.size = first.size;
+        r.bytes = first.bytes;
+        r.file = first.file;
+        r.value = first.file.empty() ? ToString(first.bytes) : first.file;
+        // A small BIN record held in memory shows its bytes in hex.
+        if (kind == ChangeKind::kBin && first.file.empty()) r.value = BytesToHex(first.bytes);
+        switch (kind) {
+            case ChangeKind::kPicture:
+                r.dims = journal.Images()[i].dims;
+                break;
+            case ChangeKind::kAddrDim: {
+                const LinkChange& c = journal.Links()[i];
+                r.linkValue = static_cast<uint32_t>(c.value);
+                r.dims = c.prefix;
+                r.value = HexAddress(r.linkValue);
+                if (c.prefix != 0) r.value += " " + HexAddress(static_cast<uint32_t>(c.prefix));
+                break;
             }
-            rows.push_back(std::move(r));
+            case ChangeKind::kJava:
+                r.nameAddress = static_cast<uint32_t>(pieces[1].address);
+                r.name = journal.Java()[i].name;
+                break;
+            case ChangeKind::kSound:
+                r.size = journal.Sounds()[i].size;
+                break;
+            case ChangeKind::kBin:
+                r.size = static_cast<uint32_t>(journal.Bins()[i].size);
+                break;
+            default:
+                break;
         }
+        rows.push_back(std::move(r));
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const PatchRow& a, const PatchRow& b) { return a.address < b.address; });
@@ -162,7 +162,8 @@ bool WriteRestoreRow(const PatchRow& row, ByteView dump, S3Target& target, bool 
     if (!contains(row.address, row.size) ||
         (row.list == 4 && !contains(row.nameAddress, int64_t{javaNameLen} + 8))) {
         if (report)
-            report(PatchProblem{S3Status::kOutsideFirmware, {},
+            report(PatchProblem{S3Status::kOutsideFirmware,
+                                {},
                                 ChangeKindName(row.list) + " " + std::to_string(row.index) + " at " +
                                     HexAddress(row.address) + ", " + std::to_string(row.size) + " bytes"});
         return true;

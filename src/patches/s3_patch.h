@@ -30,7 +30,8 @@ struct PatchRow {
     std::string name;          // "JavaMIDlet": the name text
 };
 
-// Rows list by list, records in journal order, then stably sorted by address. File sizes are read
+// Rows in the order the records were made, then stably sorted by address (so of two rows at one
+// address the newer comes last and is written last). File sizes are read
 // now; a file that is gone counts 0 bytes.
 std::vector<PatchRow> BuildPatchRows(const Journal& journal);
 

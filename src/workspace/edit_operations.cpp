@@ -22,7 +22,10 @@ int EnsureFreeSpaceListed(Workspace& ws, Progress& progress) {
     int32_t cursor = ws.searchCursor;
     const int64_t from = ws.model.startAddr > 0 ? ws.model.startAddr : 0;
     progress.Begin((ws.FirmwareSize() - std::min(from, ws.FirmwareSize())) / 4096 + 1);
-    return ws.freeSpace.FindFreeSpace(ws.Data(), ws.model.startAddr, cursor, progress);
+    const int leftOut = ws.freeSpace.FindFreeSpace(ws.Data(), ws.model.startAddr, cursor, progress);
+    // A patch section or a string already recorded into a region is not free memory any more.
+    ws.freeSpace.KeepPastPending(ws.journal, ws.model.javaNameLen);
+    return leftOut;
 }
 
 // ---- Pictures ----
@@ -79,9 +82,53 @@ std::optional<PictureTarget> PictureTargetOfRow(const Workspace& ws, size_t inde
     return t;
 }
 
-EditResult ReplacePicture(Workspace& ws, const PictureTarget& target, const PictureSource& source,
+std::optional<int64_t> PictureRoom(const Workspace& ws, uint32_t address) {
+    std::optional<int64_t> room;
+    auto bound = [&](int64_t end) {
+        if (end > int64_t{address}) room = std::min(room.value_or(INT64_MAX), end - int64_t{address});
+    };
+    for (size_t i = 0; i < ws.imageTable.Count(); ++i) {
+        const ImageTableRow* row = ws.imageTable.Row(i);
+        if (row->address) bound(*row->address);
+        if (row->tableEntry != 0) bound(row->tableEntry);
+    }
+    // The region's header says how far saved pictures reach; the list, how far pending ones do.
+    FreeSpace found;
+    NullProgress quiet;
+    int32_t cursor = 0;
+    found.FindFreeSpace(ws.Data(), ws.model.startAddr, cursor, quiet);
+    const std::vector<FreeRegion>* lists[] = {&found.regions, &ws.freeSpace.regions};
+    for (const std::vector<FreeRegion>* list : lists)
+        for (const FreeRegion& r : *list)
+            if (int64_t{address} >= int64_t{r.start} + kFreeSpaceHeader &&
+                int64_t{address} < int64_t{r.start} + r.used)
+                bound(int64_t{r.start} + r.used);
+    return room;
+}
+
+EditResult ReplacePicture(Workspace& ws, const PictureTarget& given, const PictureSource& source,
                           const PictureQuestions& ask, Progress& progress) {
     EditResult result;
+    PictureTarget target = given;
+    if (target.type == kImageRaw16 || target.type == kImageWbmp) {
+        // The first byte only guesses between the two; the room the old picture has decides.
+        const auto room = PictureRoom(ws, target.address);
+        const int other = target.type == kImageRaw16 ? kImageWbmp : kImageRaw16;
+        const int64_t otherSize = OldPictureSize(other, target.dimension, 0);
+        if (room && target.oldSize > *room) {
+            if (otherSize > *room) {
+                result.status = EditStatus::kNoRoom;
+                result.address = target.address;
+                result.detail = "the picture at " + HexAddress(target.address) + " has room for " +
+                                std::to_string(*room) + " bytes, less than its " +
+                                std::to_string(target.dimension.width) + "x" +
+                                std::to_string(target.dimension.height) + " takes as RAW-16 or WBMP";
+                return result;
+            }
+            target.type = other;
+            target.oldSize = otherSize;
+        }
+    }
     const int w = source.dimension.width, h = source.dimension.height;
     Bytes encoded;
     switch (target.type) {
@@ -115,7 +162,8 @@ EditResult ReplacePicture(Workspace& ws, const PictureTarget& target, const Pict
         }
         const bool tryFreeMemory = target.tableEntry != 0 && ask.placeInFreeMemory && ask.placeInFreeMemory();
         if (tryFreeMemory) {
-            EnsureFreeSpaceListed(ws, progress);
+            if (EnsureFreeSpaceListed(ws, progress) > 0) result.leftOut = ws.freeSpace.leftOut;
+            ws.freeSpace.KeepPastPending(ws.journal, ws.model.javaNameLen);
             const auto n = static_cast<int32_t>(newSize);
             int32_t start = ws.freeSpace.ReserveFreeSpace(n + 1);
             int32_t at = start ? ws.freeSpace.AllocateReserved(start, n, true) : 0;
@@ -134,6 +182,7 @@ EditResult ReplacePicture(Workspace& ws, const PictureTarget& target, const Pict
         }
     }
 
+    ChangeGroup group(ws.journal);
     std::string why =
         ws.journal.AppendImageChange(encoded, static_cast<int32_t>(result.address), dims, target.type);
     if (!why.empty()) {
@@ -199,6 +248,7 @@ EditResult ReplaceMelody(Workspace& ws, size_t index, ByteView data,
             "the melody has " + std::to_string(result.size) + " bytes, its place " + std::to_string(size);
         return result;
     }
+    ChangeGroup group(ws.journal);
     if (std::string why = ws.journal.AppendSoundChange(data, static_cast<int32_t>(*address)); !why.empty()) {
         result.status = EditStatus::kCannotRecord;
         result.detail = why;
@@ -216,6 +266,7 @@ EditResult ReplaceMelody(Workspace& ws, size_t index, ByteView data,
 
 AddOutcome AddStringReplacement(Workspace& ws, ReplaceTable& table, const AddRequest& request,
                                 const std::function<bool()>& askPlace, Progress& progress) {
+    ws.freeSpace.KeepPastPending(ws.journal, ws.model.javaNameLen);
     return table.Add(request, ws.freeSpace, [&] {
         if (!askPlace()) return false;
         EnsureFreeSpaceListed(ws, progress);
@@ -292,6 +343,7 @@ EditResult ReplaceString(Workspace& ws, const std::string& oldText, const std::s
     const StrTable entry = table.entries.back();
     result.size = entry.length;
     const size_t linksBefore = ws.journal.Links().size();
+    ChangeGroup group(ws.journal);
     std::vector<ModifyOutcome> outcomes = table.Modify({true}, ws.freeSpace, ws.journal);
     if (outcomes.front() != ModifyOutcome::Recorded) {
         result.status = EditStatus::kNotEnoughFreeMemory;
@@ -335,6 +387,7 @@ EditResult ChangeLinks(Workspace& ws, const std::vector<uint32_t>& links, uint32
         result.status = EditStatus::kNoLink;
         return result;
     }
+    ChangeGroup group(ws.journal);
     for (uint32_t link : links)
         ws.journal.AppendLinkChange(static_cast<int32_t>(link), static_cast<int32_t>(newAddress),
                                     packedDimension);

@@ -13,6 +13,7 @@
 
 #include "core/bitmap.h"
 #include "core/bytes.h"
+#include "core/freespace.h"
 #include "core/progress.h"
 #include "images/image_table_model.h"
 #include "patches/patch_porter.h"
@@ -36,6 +37,7 @@ enum class EditStatus {
     kBadPatch,             // the patch file cannot be read or is not one (detail: why)
     kNotApplied,           // a section of the patch cannot be applied here (detail: which, why)
     kCannotRecord,         // a scratch file could not be written (detail: why)
+    kNoRoom,               // the old picture's room holds the picture in neither type (detail: why)
 };
 
 struct EditResult {
@@ -46,6 +48,9 @@ struct EditResult {
     int64_t linkAddress = -1;     // the word re-pointed or resized (table entry + 4, pointer, record + 4)
     std::vector<uint32_t> links;  // link changes and patch sections: where each record goes
     std::string detail;
+    // The region headers the free-space search this edit ran left out (the user should hear of a
+    // stray or overlapping header before trusting the free memory).
+    std::vector<LeftOutHeader> leftOut;
     bool Done() const { return status == EditStatus::kDone; }
 };
 
@@ -97,9 +102,15 @@ int64_t OldPictureSize(int type, ImageDimension dimension, int64_t decodedSize);
 // width*height.
 std::optional<PictureTarget> PictureTargetOfRow(const Workspace& ws, size_t index);
 
+// How many bytes the picture at address has before the next listed picture, a listed table entry,
+// or the used end of the free region it lies in; nullopt when none of them follows it.
+std::optional<int64_t> PictureRoom(const Workspace& ws, uint32_t address);
+
 // Encodes source in the target's type and records it: in place when it fits (or the user lets it
 // overwrite what follows), else in free memory with the table entry re-pointed (address and the new
 // width and height). The record keeps the picture's type, so later table reads show it as such.
+// A RAW-16 or WBMP type guessed from the first byte is taken only when the old picture's room
+// holds a picture of that type; else the other type when that fits, else kNoRoom.
 EditResult ReplacePicture(Workspace& ws, const PictureTarget& target, const PictureSource& source,
                           const PictureQuestions& ask, Progress& progress);
 

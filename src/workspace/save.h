@@ -1,11 +1,14 @@
 #pragma once
-// Saving the journal. One routine for the window's "Save All changes in Firmware" and for
-// quillon-cli: it makes sure the file on disk is still the one that was opened, writes a restore
-// patch of every byte it is about to overwrite, books in the region headers the free memory that
-// pending records took, and only then writes the records. The variant SaveAllChangesAs writes the
-// whole dump as held in memory, with the same changes, to a new file instead.
+// Saving the journal. PlanWrites turns the dump and the journal into the writes a save makes, in
+// order, free-memory bookings included; everything that writes the journal's changes anywhere (the
+// save, SaveAllChangesAs, the patches of `edit`, apply-patch's new dump) consumes that one plan,
+// so they cannot come to disagree. The save makes sure the file on disk is still the one that was
+// opened, down to the bytes it is about to overwrite, writes a restore patch of those bytes, and
+// only then writes.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,7 +43,38 @@ struct SaveOptions {
     std::filesystem::path backupFolder;
     // The date-time part of the restore patch's name; empty: now, as YYYYMMDD-HHMMSS.
     std::string stamp;
+    // Hears the restore patch's path once it is written, before the first byte of the firmware
+    // is: a save cut short must still tell where its undo is. SIGINT, SIGTERM and SIGHUP are held
+    // from this call to the end of the writes, and act when they are done.
+    std::function<void(const std::string&)> onRestorePatch;
 };
+
+// One write of a save: a journal record (pieces read from their scratch files) or a booking.
+struct PlannedRecord {
+    std::string name;  // as the reports name it; a booking: its "Free memory at" line
+    uint32_t group = 0;
+    bool booking = false;
+    std::vector<RecordPiece> pieces;  // every piece holds its bytes and lies inside the firmware
+};
+
+struct WritePlan {
+    // The journal's records in the order they were made, then the bookings.
+    std::vector<PlannedRecord> records;
+    std::vector<std::string> booked;
+    SaveReport report;  // skipped, refused and overwritten records (written stays 0)
+    int JournalRecords() const;
+};
+
+// What saving the journal into ws's dump writes, in writing order. The bookings raise the region
+// headers over the bytes the records leave written in each region's free part; records of a change
+// that writes a region's header itself (a patch made from a saved dump, a restore patch) are booked
+// by that header, not over it.
+WritePlan PlanWrites(const Workspace& ws);
+
+// Lays the plan over bytes, which hold the dump's bytes from base on.
+void LayOver(const WritePlan& plan, int64_t base, std::span<uint8_t> bytes);
+// The whole dump as the plan leaves it.
+Bytes SavedDump(const Workspace& ws, const WritePlan& plan);
 
 // Writes the journal into the open firmware (the records stay in the journal, as before).
 SaveResult SaveAllChanges(Workspace& ws, const SaveOptions& options = {});

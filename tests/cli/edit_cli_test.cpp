@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 
 #include "cli/cli_run.h"
@@ -45,6 +47,19 @@ class EditCli : public ::testing::Test {
     }
     static uint32_t Word(const std::string& dump, uint32_t at) {
         return ReadU32(reinterpret_cast<const uint8_t*>(dump.data()) + at);
+    }
+    // dump with the S3 records of an S-record file written over it.
+    static std::string WithS3(std::string dump, const std::string& s3) {
+        std::istringstream lines(s3);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("S3", 0) != 0) continue;
+            const int count = std::stoi(line.substr(2, 2), nullptr, 16);
+            const auto address = std::stoul(line.substr(4, 8), nullptr, 16);
+            for (int i = 0; i < count - 5; ++i)
+                dump.at(address + i) = static_cast<char>(std::stoi(line.substr(12 + 2 * i, 2), nullptr, 16));
+        }
+        return dump;
     }
     // The image table entry of picture row (from 1).
     uint32_t Entry(int row) const { return demo.Offset("images") + 8 * (row - 1); }
@@ -156,6 +171,72 @@ TEST_F(EditCli, PatchFileGivesTheSameBytesAsTheCopy) {
     auto ported = Edit("demo.bin", "--patch " + P("all.spf") + " --out " + P("ported.bin"));
     ASSERT_EQ(ported.code, 0) << ported.err;
     EXPECT_TRUE(Get("ported.bin") == Get("copy.bin"));
+}
+
+TEST_F(EditCli, AfterUndoingASaveTheNewerChangeHoldsInEveryOutput) {
+    // The firmware as a user saved it: a picture moved into free memory, a string changed.
+    auto saved = Edit(
+        "demo.bin", "--picture 5=" + Picture("big.bmp", 40, 40) + " --string 'Messages=Mail box' --in-place");
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    const size_t named = saved.out.find("Restore patch: ");
+    ASSERT_NE(named, std::string::npos) << saved.out;
+    const std::string restore = saved.out.substr(named + 15, saved.out.find('\n', named) - named - 15);
+    const std::string savedDump = Get("demo.bin");
+
+    // Its restore patch and a new change of the same string in one go: the firmware as it was,
+    // with the newer string, and no free memory booked for the picture the patch moved back.
+    const std::string changes = "--patch " + restore + " --string 'Mail box=Post box'";
+    std::string expected = original;
+    expected.replace(original.find("Messages"), 8, "Post box");
+    struct Route {
+        const char* name;
+        std::string output;
+        std::function<std::string()> result;
+    } routes[] = {
+        {"--out", "--out " + P("out.bin"), [&] { return Get("out.bin"); }},
+        {"--spf", "--spf " + P("p.spf"),
+         [&] {
+             auto applied = RunCli("apply-patch " + P("demo.bin") + " " + P("p.spf") + " --out " +
+                                   P("applied.bin") + " --home " + dir.string());
+             EXPECT_EQ(applied.code, 0) << applied.err;
+             return Get("applied.bin");
+         }},
+        {"--s3", "--s3 " + P("p.s3") + " --restore " + P("r.s3"),
+         [&] { return WithS3(savedDump, Get("p.s3")); }},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        auto r = Edit("demo.bin", changes + " " + route.output);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.find("Free memory at"), std::string::npos) << r.out;
+        EXPECT_TRUE(route.result() == expected);
+    }
+    EXPECT_TRUE(WithS3(expected, Get("r.s3")) == savedDump)
+        << "the S-record restore gives back the saved dump";
+}
+
+TEST_F(EditCli, PatchBytesInAFreeRegionAreNeitherHandedOutNorLeftUnbooked) {
+    // The patch writes 100 bytes at 0x100 into the region.
+    const uint32_t free0 = demo.Offset("free0"), at = free0 + 0x100;
+    std::string modded = original;
+    for (uint32_t i = 0; i < 100; ++i) modded[at + i] = static_cast<char>(0x5A + i);
+    ASSERT_EQ(WriteWholeFile(P("modded.bin"), modded), "");
+    auto made = RunCli("make-patch " + P("demo.bin") + " " + P("modded.bin") + " --out " + P("p.spf") +
+                       " --home " + dir.string());
+    ASSERT_EQ(made.code, 0) << made.err;
+
+    auto both = Edit("demo.bin", "--patch " + P("p.spf") + " --picture 5=" + Picture("big.bmp", 40, 40) +
+                                     " --out " + P("a.bin"));
+    ASSERT_EQ(both.code, 0) << both.err;
+    const std::string a = Get("a.bin");
+    const uint32_t five = Word(a, Entry(5) + 4);
+    EXPECT_GE(five, at + 100) << "the picture is not put over the patch's bytes";
+    EXPECT_EQ(a.substr(at, 100), modded.substr(at, 100));
+    EXPECT_GE(free0 + Word(a, free0 + 8), five + 3200);
+
+    auto alone = Edit("demo.bin", "--patch " + P("p.spf") + " --in-place");
+    ASSERT_EQ(alone.code, 0) << alone.err;
+    EXPECT_EQ(Word(Get("demo.bin"), free0 + 8), 0x100u + 100) << "the next session must not hand them out";
 }
 
 TEST_F(EditCli, ChangeThatCannotBeMadeWritesNothing) {

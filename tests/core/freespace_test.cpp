@@ -154,7 +154,7 @@ TEST(FreeSpace, FindKeepsPlausibleHeadersOnly) {
     EXPECT_EQ(fs.regions[0].start, 0x2000);
 }
 
-TEST(FreeSpace, HeadersInsideOrOverlappingAnEarlierRegionAreLeftOutAndNamed) {
+TEST(FreeSpace, HeadersInsideOrOverlappingAnEarlierRegionAreLeftOutNamedAndNeverHandedOut) {
     // 32768 + 16384 bytes of which 16384 overlap: the same bytes must not count (or go out) twice.
     Bytes dump(0x10000, 0xFF);
     Place(dump, 0x0100, Header(0x8000, 12));
@@ -176,6 +176,11 @@ TEST(FreeSpace, HeadersInsideOrOverlappingAnEarlierRegionAreLeftOutAndNamed) {
     }
     EXPECT_EQ(fs.leftOut[0].address, 0x4100);
     EXPECT_EQ(fs.leftOut[1].address, 0x8000);
+    // The lower header is not the better one: its region hands out nothing from the header inside
+    // it on, whose used part may hold saved pictures.
+    EXPECT_EQ(fs.ReserveFreeSpace(0x4000 - 12 + 1), 0);
+    ASSERT_EQ(fs.ReserveFreeSpace(0x4000 - 12), 0x100);
+    EXPECT_EQ(fs.AllocateReserved(0x100, 0x4000 - 12, false), 0x10C);
     // A new search forgets what the last one left out.
     EXPECT_EQ(fs.FindFreeSpace(dump, 0x9000, cursor, progress), 0);
     EXPECT_TRUE(fs.leftOut.empty());

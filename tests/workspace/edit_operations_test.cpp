@@ -12,6 +12,7 @@
 #include "support/firmware_builder.h"
 #include "support/fresh_folder.h"
 #include "support/smaf_builder.h"
+#include "workspace/save.h"
 #include "workspace/workspace.h"
 
 namespace fs = std::filesystem;
@@ -112,6 +113,44 @@ TEST_F(EditOperations, SavedRaw16PictureWithALightFirstPixelStaysRaw16WhenItsRoo
     ReadImages();
     EXPECT_EQ(ws.imageTable.Row(0)->type, kImageRaw16);
     EXPECT_EQ(ws.imageTable.Row(2)->type, kImageWbmp) << "a WBMP picture stays WBMP";
+}
+
+TEST_F(EditOperations, PictureInFreeMemoryIsReplacedInTheTypeItsRoomHolds) {
+    ReadImages();
+    // Row 3 is a 64 x 32 WBMP picture; a white 128 x 64 one moves into free memory and, saved,
+    // starts with a zero byte, which alone says RAW-16 (16384 bytes where it has 1024).
+    Bitmap white;
+    PreparePicture(white, 130, 66);
+    white.FillRect(1, 1, 129, 65, Bitmap::MakeArgb({255, 255, 255}));
+    const EditResult moved = Replace(2, white, {128, 64});
+    ASSERT_TRUE(moved.moved);
+    ASSERT_TRUE(SaveAllChanges(ws).Ok());
+    ws.journal.DeleteScratchFilesAndClear();
+    ws.freeSpace.Clear();
+    ASSERT_EQ(ws.Data()[static_cast<size_t>(moved.address)], 0);
+    ReadImages();
+    const uint32_t free0 = demo.Offset("free0");
+    const int64_t usedEnd = free0 + ReadU32(ws.Data().data() + free0 + 8);
+
+    const EditResult again = Replace(2, white, {128, 64});
+    ASSERT_EQ(again.status, EditStatus::kDone) << again.detail;
+    EXPECT_FALSE(again.moved);
+    EXPECT_EQ(again.address, moved.address);
+    EXPECT_EQ(again.size, 1024);
+    EXPECT_LE(again.address + again.size, usedEnd) << "nothing is written past the region's used end";
+    EXPECT_EQ(ws.journal.Images().back().type, kImageWbmp);
+
+    // A room that holds neither type: the picture is refused with the reason.
+    auto target = PictureTargetOfRow(ws, 2);
+    ASSERT_TRUE(target);
+    target->dimension = {128, 128};
+    target->oldSize = OldPictureSize(target->type, target->dimension, 0);
+    PictureSource source;
+    source.picture = &white;
+    source.dimension = {128, 64};
+    const EditResult none = ReplacePicture(ws, *target, source, {}, quiet);
+    EXPECT_EQ(none.status, EditStatus::kNoRoom);
+    EXPECT_NE(none.detail.find("room for"), std::string::npos) << none.detail;
 }
 
 TEST_F(EditOperations, SoundRecordMustHoldTheRowsAddressAndSizeBeforeItTakesANewSize) {

@@ -3,16 +3,17 @@
 #include "workspace/save.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
 #include "core/lines.h"
+#include "core/pending_bytes.h"
 #include "patches/patch_porter.h"
 #include "support/fresh_folder.h"
 #include "workspace/workspace.h"
@@ -71,14 +72,14 @@ TEST_F(SaveTest, FreeMemoryTakenAndSavedIsNotHandedOutAgainInTheNextSession) {
         auto ws = Open(path);
         picture6 = PlaceInFreeMemory(*ws, 0x30, 0x40);
         ASSERT_EQ(picture6, kRegion + 12);
-        SaveResult saved = SaveAllChanges(*ws, {{}, "20261214-010000"});
+        SaveResult saved = SaveAllChanges(*ws, {{}, "20261214-010000", {}});
         ASSERT_TRUE(saved.Ok()) << saved.detail;
         EXPECT_EQ(saved.records.written, 2);
         ASSERT_EQ(saved.booked.size(), 1u);
         EXPECT_EQ(saved.booked[0], "Free memory at 0x00001000: used 12 -> 60");
         // Saving again writes the records again but has nothing more to book, and keeps the first
         // restore patch.
-        SaveResult again = SaveAllChanges(*ws, {{}, "20261214-010000"});
+        SaveResult again = SaveAllChanges(*ws, {{}, "20261214-010000", {}});
         ASSERT_TRUE(again.Ok()) << again.detail;
         EXPECT_TRUE(again.booked.empty());
         EXPECT_NE(again.backup, saved.backup);
@@ -110,8 +111,17 @@ TEST_F(SaveTest, ADumpChangedOnDiskIsNotWrittenAndCanBeSavedAsAWholeElsewhere) {
          [&](const std::string& p) {
              // As another program would: into the same file, not through our guarded writer.
              std::ofstream(p, std::ios::binary | std::ios::trunc)
-                 .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
+                 .write(reinterpret_cast<const char*>(other.data()),
+                        static_cast<std::streamsize>(other.size()));
              fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(5));
+         }},
+        {"swapped for another version of the same size and time (cp -p)",
+         [&](const std::string& p) {
+             const auto time = fs::last_write_time(p);
+             std::ofstream(p, std::ios::binary | std::ios::trunc)
+                 .write(reinterpret_cast<const char*>(other.data()),
+                        static_cast<std::streamsize>(other.size()));
+             fs::last_write_time(p, time);
          }},
     };
     for (const Case& c : cases) {
@@ -164,6 +174,86 @@ TEST_F(SaveTest, TheRestorePatchAppliedWithThePorterGivesBackTheOldBytes) {
     ASSERT_TRUE(SaveAllChanges(*undo).Ok());
     EXPECT_EQ(OnDisk(path), original);
     undo->CloseFirmware();
+}
+
+TEST_F(SaveTest, WhereTwoRecordsShareBytesTheNewerHoldsInEveryRouteThatWritesTheJournal) {
+    auto ws = Open(path);
+    // Made in an order that writing kind by kind (strings first, BIN last) would turn around.
+    ws->journal.AppendSmallBinChange(Bytes{1, 2, 3, 4}, 0x20);
+    ws->journal.AppendRawStringChange(0x21, "ab");
+    ws->journal.AppendRawStringChange(0x40, "zz");
+    ws->journal.AppendSmallBinChange(Bytes{9, 9}, 0x40);
+    Bytes expected = original;
+    for (auto [at, byte] : {std::pair{0x20, 1}, {0x21, 'a'}, {0x22, 'b'}, {0x23, 4}, {0x40, 9}, {0x41, 9}})
+        expected[at] = static_cast<uint8_t>(byte);
+
+    EXPECT_EQ(PendingBytes(ws->Data(), ws->journal, 0, 0, expected.size()), expected);
+    EXPECT_EQ(SavedDump(*ws, PlanWrites(*ws)), expected);
+    const std::string copy = (folder / "copy.bin").string();
+    ASSERT_TRUE(SaveAllChangesAs(*ws, copy).Ok());
+    EXPECT_EQ(OnDisk(copy), expected);
+    SaveResult saved = SaveAllChanges(*ws);
+    ASSERT_TRUE(saved.Ok()) << saved.detail;
+    EXPECT_EQ(OnDisk(path), expected);
+    EXPECT_EQ(saved.records.written, 4);
+    // The save says which change left nothing behind; the others keep their numbers.
+    ASSERT_EQ(saved.records.overwritten.size(), 1u);
+    EXPECT_EQ(saved.records.overwritten[0].rfind("String 1 at 0x00000040:", 0), 0u)
+        << saved.records.overwritten[0];
+    ws->CloseFirmware();
+}
+
+TEST_F(SaveTest, APictureARestorePatchMovedBackBooksNoFreeMemoryAndTheNewerStringHolds) {
+    auto ws = Open(path);
+    PlaceInFreeMemory(*ws, 0x30, 0x40);
+    ws->journal.AppendStringChange(0x20, "one");
+    SaveResult first = SaveAllChanges(*ws, {{}, "20261214-010000", {}});
+    ASSERT_TRUE(first.Ok()) << first.detail;
+    ASSERT_EQ(first.booked.size(), 1u);
+
+    // As in the window: the journal keeps its records, the restore patch goes on top, then a new
+    // change of the same string.
+    PatchPorter porter;
+    NullProgress quiet;
+    ASSERT_EQ(porter.Load(first.backup, ws->firmware, quiet).status, PatchLoadStatus::kLoaded);
+    ASSERT_TRUE(porter.Apply(0, ws->firmware, ws->journal, ws->searchCursor, {}, quiet));
+    ws->journal.AppendStringChange(0x20, "two");
+    SaveResult second = SaveAllChanges(*ws, {{}, "20261214-020000", {}});
+    ASSERT_TRUE(second.Ok()) << second.detail;
+    EXPECT_TRUE(second.booked.empty()) << second.booked.front();
+    Bytes expected = original;
+    std::copy_n("two", 3, expected.begin() + 0x20);
+    EXPECT_EQ(OnDisk(path), expected);
+    ws->CloseFirmware();
+}
+
+TEST_F(SaveTest, TheRestorePatchIsNamedBeforeTheFirstWriteAndSignalsWaitForTheLast) {
+    static volatile sig_atomic_t hangups = 0;
+    struct sigaction counting {
+    }, before{};
+    counting.sa_handler = [](int) { hangups = hangups + 1; };
+    sigemptyset(&counting.sa_mask);
+    ASSERT_EQ(sigaction(SIGHUP, &counting, &before), 0);
+    hangups = 0;
+
+    auto ws = Open(path);
+    for (int32_t at = 0x20; at < 0x220; at += 4) ws->journal.AppendSmallBinChange(Bytes{7, 7}, at);
+    SaveOptions options;
+    std::string announced;
+    options.onRestorePatch = [&](const std::string& backup) {
+        announced = backup;
+        EXPECT_TRUE(fs::exists(backup));
+        EXPECT_EQ(OnDisk(path), original) << "nothing is written before the user is told";
+        raise(SIGHUP);
+        EXPECT_EQ(hangups, 0) << "a hangup in the write phase waits for its end";
+    };
+    SaveResult saved = SaveAllChanges(*ws, options);
+    sigaction(SIGHUP, &before, nullptr);
+    ASSERT_TRUE(saved.Ok()) << saved.detail;
+    EXPECT_EQ(announced, saved.backup);
+    EXPECT_EQ(hangups, 1);
+    EXPECT_EQ(OnDisk(path)[0x21C], 7) << "every record was written before the signal acted";
+    ws->CloseFirmware();
 }
 
 TEST_F(SaveTest, NoRestorePatchNoSave) {

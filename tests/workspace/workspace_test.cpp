@@ -19,9 +19,9 @@ Bytes B(std::initializer_list<uint8_t> bytes) { return Bytes(bytes); }
 class WorkspaceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("quillon-workspace-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            fs::temp_directory_path() / ("quillon-workspace-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder / "Temp");
         path = (folder / "fw.bin").string();
