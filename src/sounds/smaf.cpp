@@ -188,8 +188,14 @@ struct TrackOut {
     size_t count = 0;
     // When the notes and clips that sound now end, earliest first.
     std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<>> sounding;
-    bool crowded = false;  // a note was left out for want of a voice
+    bool crowded = false;   // a note was left out for want of a voice
+    size_t belowRange = 0;  // notes left out: keyed below every General MIDI instrument's range
 };
+
+// The lowest key the General MIDI drum kit sounds, and the lowest key of the piano, the melodic
+// instrument with the widest range.
+constexpr int kLowestDrumKey = 27;
+constexpr int kLowestMelodyKey = 21;
 
 void Emit(TrackOut& out, uint64_t ms, PerfKind kind, int channel, int a, int b = 0, int bend = 8192) {
     PerfEvent e;
@@ -263,21 +269,25 @@ void CloseTrack(TrackOut& out, uint64_t lastEventMs, Warnings& warn) {
         }
     }
     const uint64_t end = out.endMs;
-    // A note's on and off lie next to each other, as EmitNote writes them.
-    size_t kept = 0;
+    // A note's on and off lie next to each other, as EmitNote writes them. Every note here came
+    // before the end of sequence in the stream; one that starts at the very moment of the end (a
+    // short system sound is often a single note with the end right after it) sounds for its gate,
+    // the others are released at the end.
     for (size_t i = 0; i < out.events.size(); ++i) {
-        const PerfEvent e = out.events[i];
+        PerfEvent& e = out.events[i];
         if (e.kind == PerfKind::NoteOn && e.ms >= end) {
-            const PerfEvent* off = i + 1 < out.events.size() ? &out.events[i + 1] : nullptr;
+            PerfEvent* off = i + 1 < out.events.size() ? &out.events[i + 1] : nullptr;
             if (off && off->kind == PerfKind::NoteOff && off->channel == e.channel && off->a == e.a) ++i;
             continue;
         }
-        out.events[kept] = e;
-        out.events[kept++].ms = std::min(e.ms, end);
+        e.ms = std::min(e.ms, end);
     }
-    out.events.resize(kept);
-    std::erase_if(out.clips, [end](const PcmClip& c) { return c.startMs >= end; });
-    for (auto& c : out.clips) c.lengthMs = std::min(c.lengthMs, end - c.startMs);
+    for (auto& c : out.clips)
+        if (c.startMs < end) c.lengthMs = std::min(c.lengthMs, end - c.startMs);
+    if (out.belowRange > 0)
+        warn.Add(
+            "notes keyed below the instrument's range, with no wave of the file's own to play, were left "
+            "out");
     if (out.crowded)
         warn.Add("more than " + std::to_string(kMaxSoundingNotes) +
                  " notes sound at once in a track; the notes beyond were left out");
@@ -500,15 +510,18 @@ void DecodeMobile(ByteView seq, size_t seqOffset, const std::string& chunk, int 
                     if (type == 0x9) c.velocity = r.U8("velocity") & 0x7F;
                     const uint64_t gate = static_cast<uint64_t>(r.Vlq("gate time")) * g;
                     if (gate == 0) break;
-                    // On the drum bank, a key may name a wave of the melody's own: a user PCM
-                    // drum voice, or on bank 0x7D/0 program 0 the stream wave "Mwa" key + 1.
-                    // Waves sound to their end whatever the gate.
+                    // On a drum or stream channel a key may name a wave of the melody's own: a
+                    // user PCM drum voice of the channel's bank and program, or the stream wave
+                    // "Mwa" key + 1. Real files key stream waves on the drum bank with any program
+                    // and on channel 9 with or without a bank select. Waves sound to their end
+                    // whatever the gate.
                     const Wave* wave = nullptr;
-                    if (c.bankMsb == 0x7D) {
+                    const bool drumBank = c.drum || c.bankMsb == 0x7D;
+                    if (drumBank || ch == 9) {
                         auto voice = setup.drumVoices.find(
                             MobileSetup::VoiceKey(c.bankMsb, c.bankLsb, c.program, key));
                         if (voice != setup.drumVoices.end()) wave = &voice->second;
-                        if (!wave && c.bankLsb == 0 && c.program == 0) {
+                        if (!wave) {
                             auto stream = setup.streamWaves.find(key + 1);
                             if (stream != setup.streamWaves.end()) wave = &stream->second;
                         }
@@ -517,6 +530,10 @@ void DecodeMobile(ByteView seq, size_t seqOffset, const std::string& chunk, int 
                         const float gain = static_cast<float>(c.velocity * c.volume * c.expression) /
                                            (127.0f * 127.0f * 127.0f);
                         EmitClip(out, t, wave->LengthMs(), *wave, gain);
+                    } else if (key < (drumBank ? kLowestDrumKey : kLowestMelodyKey)) {
+                        // Keys this low name a wave the file does not hold; a General MIDI
+                        // instrument would only rumble far below its range.
+                        ++out.belowRange;
                     } else {
                         EmitNote(out, t, gate, ch, key, c.velocity);
                     }
@@ -995,6 +1012,7 @@ SmafResult ParseSmaf(ByteView file) {
 
         Reader chunks(file, 8, end, "MMMD");
         std::vector<TrackOut> outs;
+        bool phrases = false;
         int hpsTracks = 0;
         bool first = true;
         while (!chunks.AtEnd()) {
@@ -1014,9 +1032,16 @@ SmafResult ParseSmaf(ByteView file) {
             } else if (Is(sub, "ATR")) {
                 outs.emplace_back();
                 ParseAudioTrack(sub, body, m, outs.back(), warn);
+            } else if (Is4(sub, "MMMG")) {
+                phrases = true;
             }
         }
-        if (outs.empty()) warn.Add("the file has no score or audio track");
+        // Phrase containers hold voices and sequences keyed by tone exclusives whose layout no
+        // public description gives and no decoding here has confirmed: guessing it would play noise.
+        if (outs.empty())
+            warn.Add(phrases ? "the file holds only phrase chunks (MMMG), whose layout is not known; "
+                               "they are not played"
+                             : "the file has no score or audio track");
 
         Performance& p = m.performance;
         for (auto& o : outs) {

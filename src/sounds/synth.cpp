@@ -20,13 +20,15 @@ namespace quillon {
 
 namespace {
 // Every FluidSynth function used here, bound by name at run time.
-#define QUILLON_FLUID_FUNCTIONS(X)                                                                      \
-    X(delete_fluid_audio_driver)                                                                        \
-    X(delete_fluid_settings) X(delete_fluid_synth) X(fluid_set_log_function) X(fluid_settings_setint)   \
-        X(fluid_settings_setnum) X(fluid_settings_setstr) X(fluid_synth_bank_select) X(fluid_synth_cc)  \
-            X(fluid_synth_get_active_voice_count) X(fluid_synth_noteoff) X(fluid_synth_noteon)          \
-                X(fluid_synth_pitch_bend) X(fluid_synth_program_change) X(fluid_synth_set_channel_type) \
-                    X(fluid_synth_set_interp_method) X(fluid_synth_sfload) X(fluid_synth_write_float)   \
+#define QUILLON_FLUID_FUNCTIONS(X)                                                                       \
+    X(delete_fluid_audio_driver)                                                                         \
+    X(delete_fluid_settings)                                                                             \
+    X(delete_fluid_synth)                                                                                \
+    X(fluid_set_log_function) X(fluid_settings_setint) X(fluid_settings_setnum) X(fluid_settings_setstr) \
+        X(fluid_synth_bank_select) X(fluid_synth_cc) X(fluid_synth_get_active_voice_count)               \
+            X(fluid_synth_noteoff) X(fluid_synth_noteon) X(fluid_synth_pitch_bend)                       \
+                X(fluid_synth_program_change) X(fluid_synth_set_channel_type)                            \
+                    X(fluid_synth_set_interp_method) X(fluid_synth_sfload) X(fluid_synth_write_float)    \
                         X(new_fluid_audio_driver2) X(new_fluid_settings) X(new_fluid_synth)
 
 // FluidSynth and the many libraries under it load only when a melody is played or rendered, so
@@ -109,7 +111,6 @@ uint64_t ReleaseTailMs(const Performance& performance) {
     for (const auto& e : performance.events)
         if (e.kind == PerfKind::NoteOff) lastSoundMs = std::max(lastSoundMs, e.ms);
     for (const auto& c : performance.clips) lastSoundMs = std::max(lastSoundMs, c.startMs + c.lengthMs);
-    lastSoundMs = std::min(lastSoundMs, performance.durationMs);
     if (lastSoundMs + kMaxReleaseMs <= performance.durationMs) return 0;
     return lastSoundMs + kMaxReleaseMs - performance.durationMs;
 }
@@ -199,6 +200,8 @@ std::unique_ptr<MelodySynth> MelodySynth::Create(const Performance& performance,
     s->endFrame_ = MsToFrames(performance.durationMs, sampleRate);
     s->totalFrame_ = MsToFrames(performance.durationMs + ReleaseTailMs(performance), sampleRate);
     s->fadeFrames_ = std::min(s->totalFrame_ - s->endFrame_, MsToFrames(250, sampleRate));
+    constexpr double kDcCutoffHz = 20.0;
+    s->dcPole_ = static_cast<float>(1.0 - 2.0 * M_PI * kDcCutoffHz / sampleRate);
     return s;
 }
 
@@ -299,6 +302,7 @@ bool MelodySynth::Render(float* left, float* right, int frames) {
         chunk = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(chunk), totalFrame_ - position_));
         Fl().fluid_synth_write_float(fluid_->synth, chunk, left, done, 1, right, done, 1);
         MixClips(left + done, right + done, chunk);
+        RemoveDc(left + done, right + done, chunk);
         // The release is cut at the end of the tail; it fades out before that instead of clicking.
         if (fadeFrames_ > 0 && position_ + static_cast<uint64_t>(chunk) > totalFrame_ - fadeFrames_) {
             for (int i = 0; i < chunk; ++i) {
@@ -312,20 +316,32 @@ bool MelodySynth::Render(float* left, float* right, int frames) {
         done += chunk;
         position_ += static_cast<uint64_t>(chunk);
     }
-    const int volume = volume_.load();
-    if (volume != 100) {
-        const float g = static_cast<float>(volume) / 100.0f;
+    const float g = static_cast<float>(volume_.load()) / 100.0f * outputGain_;
+    if (g != 1.0f) {
         for (int i = 0; i < frames; ++i) {
             left[i] *= g;
             right[i] *= g;
         }
     }
-    Limit(left, right, frames);
+    if (limit_) Limit(left, right, frames);
     if (position_ < endFrame_) return true;
     if (position_ >= totalFrame_) return false;
     // Past the end of sequence only the release sounds: over once it has died away.
     return !sounding_.empty() || nextClip_ < performance_->clips.size() ||
            Fl().fluid_synth_get_active_voice_count(fluid_->synth) > 0;
+}
+
+void MelodySynth::RemoveDc(float* left, float* right, int frames) {
+    float* sides[2] = {left, right};
+    for (int k = 0; k < 2; ++k) {
+        float* x = sides[k];
+        for (int i = 0; i < frames; ++i) {
+            const float in = x[i];
+            dcOut_[k] = in - dcIn_[k] + dcPole_ * dcOut_[k];
+            dcIn_[k] = in;
+            x[i] = dcOut_[k];
+        }
+    }
 }
 
 void MelodySynth::Limit(float* left, float* right, int frames) {
@@ -342,25 +358,118 @@ void MelodySynth::Limit(float* left, float* right, int frames) {
     }
 }
 
-bool RenderStream(const Performance& performance, int sampleRate, const FrameSink& sink, std::string& error) {
+namespace {
+// What a render to a file hears: the gain that brings the melody's peak to just under the limiter's
+// ceiling (so that it stays idle), and the frames up to where the sound has died after the end of
+// sequence.
+struct RenderPlan {
+    float gain = 1.0f;
+    uint64_t frames = 0;
+};
+
+// Measures the melody in blocks of 10 ms; peaks holds each block's peak, unscaled.
+class PlanMeter {
+  public:
+    explicit PlanMeter(int sampleRate) : block_(static_cast<size_t>(std::max(1, sampleRate / 100))) {}
+    size_t Block() const { return block_; }
+    void Add(const float* left, const float* right, size_t n) {
+        float p = 0;
+        for (size_t i = 0; i < n; ++i) p = std::max({p, std::fabs(left[i]), std::fabs(right[i])});
+        peaks_.push_back(p);
+        peak_ = std::max(peak_, p);
+    }
+    RenderPlan Plan(const Performance& performance, int sampleRate, uint64_t totalFrames) const {
+        // A nearly silent melody is not raised into its own noise.
+        constexpr float kTargetPeak = 0.875f, kMaxGain = 256.0f, kSilence = 0.001f;  // -60 dBFS
+        RenderPlan plan;
+        plan.gain = peak_ > 0 ? std::min(kTargetPeak / peak_, kMaxGain) : 1.0f;
+        uint64_t heard = 0;
+        for (size_t b = peaks_.size(); b > 0; --b)
+            if (peaks_[b - 1] * plan.gain > kSilence) {
+                heard = static_cast<uint64_t>(b) * block_;
+                break;
+            }
+        plan.frames = std::min(totalFrames, std::max(MsToFrames(performance.durationMs, sampleRate), heard));
+        return plan;
+    }
+
+  private:
+    size_t block_;
+    std::vector<float> peaks_;
+    float peak_ = 0;
+};
+
+void ToInt16(const float* left, const float* right, size_t n, std::vector<int16_t>& interleaved) {
+    interleaved.resize(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        interleaved[2 * i] = static_cast<int16_t>(std::lrint(std::clamp(left[i], -1.0f, 1.0f) * 32767.0f));
+        interleaved[2 * i + 1] =
+            static_cast<int16_t>(std::lrint(std::clamp(right[i], -1.0f, 1.0f) * 32767.0f));
+    }
+}
+
+// Melodies up to this long are rendered once into memory and then measured; longer ones are
+// rendered twice (deterministically), once to measure and once for the sink, so that memory stays
+// small whatever the length.
+constexpr uint64_t kRenderInMemoryMs = 3 * 60 * 1000;
+
+// Renders for a file: begin learns the frame count before the first block reaches the sink.
+bool RenderForFile(const Performance& performance, int sampleRate, const std::function<void(uint64_t)>& begin,
+                   const FrameSink& sink, std::string& error) {
     auto synth = MelodySynth::Create(performance, sampleRate, error);
     if (!synth) return false;
-    constexpr int kBlock = 4096;
-    std::vector<float> left(kBlock), right(kBlock);
-    std::vector<int16_t> interleaved(2 * kBlock);
-    for (uint64_t left_to_do = synth->TotalFrames(); left_to_do > 0;) {
-        const int n = static_cast<int>(std::min<uint64_t>(left_to_do, kBlock));
-        synth->Render(left.data(), right.data(), n);
-        for (int i = 0; i < n; ++i) {
-            interleaved[2 * i] =
-                static_cast<int16_t>(std::lrint(std::clamp(left[i], -1.0f, 1.0f) * 32767.0f));
-            interleaved[2 * i + 1] =
-                static_cast<int16_t>(std::lrint(std::clamp(right[i], -1.0f, 1.0f) * 32767.0f));
+    synth->SetLimiter(false);
+    const uint64_t total = synth->TotalFrames();
+    PlanMeter meter(sampleRate);
+    const size_t block = meter.Block();
+    std::vector<int16_t> interleaved;
+    if (total <= MsToFrames(kRenderInMemoryMs, sampleRate)) {
+        std::vector<float> left(total), right(total);
+        for (uint64_t at = 0; at < total; at += block) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(block, total - at));
+            synth->Render(left.data() + at, right.data() + at, static_cast<int>(n));
+            meter.Add(left.data() + at, right.data() + at, n);
         }
+        const RenderPlan plan = meter.Plan(performance, sampleRate, total);
+        if (begin) begin(plan.frames);
+        constexpr size_t kOut = 4096;
+        for (uint64_t at = 0; at < plan.frames; at += kOut) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(kOut, plan.frames - at));
+            for (size_t i = 0; i < n; ++i) {
+                left[at + i] *= plan.gain;
+                right[at + i] *= plan.gain;
+            }
+            ToInt16(left.data() + at, right.data() + at, n, interleaved);
+            sink(interleaved.data(), n);
+        }
+        return true;
+    }
+    std::vector<float> left(block), right(block);
+    for (uint64_t at = 0; at < total; at += block) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(block, total - at));
+        synth->Render(left.data(), right.data(), static_cast<int>(n));
+        meter.Add(left.data(), right.data(), n);
+    }
+    const RenderPlan plan = meter.Plan(performance, sampleRate, total);
+    synth = MelodySynth::Create(performance, sampleRate, error);
+    if (!synth) return false;
+    synth->SetOutputGain(plan.gain);
+    if (begin) begin(plan.frames);
+    constexpr int kBlock = 4096;
+    left.resize(kBlock);
+    right.resize(kBlock);
+    for (uint64_t at = 0; at < plan.frames; at += kBlock) {
+        const int n = static_cast<int>(std::min<uint64_t>(kBlock, plan.frames - at));
+        synth->Render(left.data(), right.data(), n);
+        ToInt16(left.data(), right.data(), static_cast<size_t>(n), interleaved);
         sink(interleaved.data(), static_cast<size_t>(n));
-        left_to_do -= static_cast<uint64_t>(n);
     }
     return true;
+}
+}  // namespace
+
+bool RenderStream(const Performance& performance, int sampleRate, const FrameSink& sink, std::string& error) {
+    return RenderForFile(performance, sampleRate, nullptr, sink, error);
 }
 
 bool RenderOffline(const Performance& performance, int sampleRate, RenderedMelody& out, std::string& error) {
@@ -409,12 +518,12 @@ bool RenderToWav(const Performance& performance, int sampleRate, const std::stri
         error = why;
         return false;
     }
-    // The header is written first and whole, so that the file can also go to a pipe.
-    f.Write(WavHeader(RenderedFrames(performance, sampleRate), sampleRate));
     Bytes block;
     // Should the synthesizer fail, the file is dropped and the old one stays.
-    if (!RenderStream(
+    if (!RenderForFile(
             performance, sampleRate,
+            // The header is written first and whole, so that the file can also go to a pipe.
+            [&](uint64_t frames) { f.Write(WavHeader(frames, sampleRate)); },
             [&](const int16_t* interleaved, size_t n) {
                 block.clear();
                 AppendSamples(block, interleaved, 2 * n);

@@ -22,7 +22,8 @@ constexpr uint64_t kMaxMelodyMs = 3600 * 1000;
 // After the end of sequence, the release of the last notes sounds for at most this long, fading out.
 constexpr uint64_t kMaxReleaseMs = 1500;
 
-// How many frames a render of the performance gives: its end of sequence and the release tail.
+// How many frames a render of the performance gives at most: its end of sequence and the release
+// tail (a render to a file stops earlier once the sound has died away).
 uint64_t RenderedFrames(const Performance& performance, int sampleRate);
 
 // One performance on one synthesizer. Not thread-safe except SetVolume.
@@ -41,6 +42,10 @@ class MelodySynth {
     bool Render(float* left, float* right, int frames);
     // Volume in percent (100 = as rendered).
     void SetVolume(int percent);
+    // A gain on top of the volume, fixed before the first frame (a render to a file chooses it from
+    // the melody's own peak), and whether the limiter guards the output.
+    void SetOutputGain(float gain) { outputGain_ = gain; }
+    void SetLimiter(bool on) { limit_ = on; }
     int SampleRate() const { return rate_; }
     // The end of sequence plus the release of the notes that sound until then, fixed before a
     // frame is rendered: Render answers false at the latest here.
@@ -51,6 +56,7 @@ class MelodySynth {
     void Apply(const PerfEvent& e);
     void MixClips(float* left, float* right, int frames);
     void Limit(float* left, float* right, int frames);
+    void RemoveDc(float* left, float* right, int frames);
 
     struct Fluid;
     std::unique_ptr<Fluid> fluid_;
@@ -64,13 +70,22 @@ class MelodySynth {
     uint64_t totalFrame_ = 0;
     uint64_t fadeFrames_ = 0;  // the release fades out over the last of these before totalFrame_
     std::atomic<int> volume_{100};
+    float outputGain_ = 1.0f;
+    bool limit_ = true;
     float limiterGain_ = 1.0f;
+    // The soundfont's samples carry a DC offset that a mix only adds up: a high-pass far below
+    // any note takes it out (last input and output per side).
+    float dcIn_[2] = {}, dcOut_[2] = {};
+    float dcPole_ = 1.0f;
     int program_[32] = {};
 };
 
 // Renders as fast as the machine allows, a block of interleaved 16-bit stereo frames at a time,
-// handing each to sink; TotalFrames frames in all. False with error set when the synthesizer
-// cannot be set up or the melody is too long.
+// handing each to sink. The melody is measured before the first block goes out: its gain is chosen
+// so that its peak comes to about -1 dBFS with the limiter idle, and the render stops once the sound
+// after the end of sequence has died below -60 dBFS. Up to three minutes are rendered into memory
+// for that; longer melodies are rendered twice, so that memory stays small. False with error set when the
+// synthesizer cannot be set up or the melody is too long.
 using FrameSink = std::function<void(const int16_t* interleaved, size_t frames)>;
 bool RenderStream(const Performance& performance, int sampleRate, const FrameSink& sink, std::string& error);
 

@@ -185,6 +185,44 @@ TEST(RenderOffline, TypicalMelodiesPeakJustBelowFullScaleAndLoudChordsDoNotClip)
     }
 }
 
+// A file is rendered at the melody's own loudness: its peak just under full scale whether it was
+// written quietly or loudly, its sound without an offset, and no silence after the sound has died.
+TEST(RenderOffline, ChoosesTheGainFromTheMelodyRemovesDcAndStopsWhenTheSoundHasDied) {
+    for (int velocity : {20, 127}) {
+        SCOPED_TRACE("velocity " + std::to_string(velocity));
+        const double peak = PeakDbfs(
+            Render(support::SmafFile({support::ContentsInfo(),
+                                      support::MobileTrack({{60, 100}, {64, 100}}, false, 0, velocity)}))
+                .samples);
+        EXPECT_GE(peak, -1.5);
+        EXPECT_LE(peak, -1.0);
+    }
+    std::vector<int16_t> offset = support::Sine(440, 8000, 8000);
+    for (auto& v : offset) v = static_cast<int16_t>(v / 4 + 12000);
+    const RenderedMelody dc =
+        Render(support::SmafFile({support::ContentsInfo(), support::AdpcmTrack(offset, 1)}));
+    // The wave sits on an offset of a third of full scale; what is heard has none.
+    for (int w = 1; w < 9; ++w) {
+        double sum = 0;
+        const size_t from = 2 * 4410 * static_cast<size_t>(w);
+        for (size_t i = from; i < from + 2 * 4410 && i < dc.samples.size(); ++i) sum += dc.samples[i];
+        EXPECT_LT(std::fabs(sum / (2 * 4410)), 30.0) << "100 ms window " << w;
+    }
+    // A short organ note ending 100 ms before an end of sequence at 1 s: the release tail may last
+    // 1.4 s, but the organ falls silent long before that.
+    const Bytes seq = {0x00, 0xC0, 0x10, 0x00, 0x90, 0x3C, 0x64, 0x81, 0x61, 0x81, 0x7A, 0xFF, 0x2F, 0x00};
+    const RenderedMelody organ =
+        Render(support::SmafFile({support::ContentsInfo(), support::MobileTrackWithSequence(seq, false)}));
+    const double seconds = static_cast<double>(organ.samples.size()) / 2 / 44100;
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_LT(seconds, 1.9);
+    // A system sound whose one note starts with its end of sequence still sounds.
+    const RenderedMelody beep = Render(support::SmafFile(
+        {support::ContentsInfo(), support::MobileTrackWithSequence(
+                                      Bytes{0x00, 0x90, 0x48, 0x64, 0x32, 0x00, 0xFF, 0x2F, 0x00}, false)}));
+    EXPECT_GT(Rms(beep.samples, 44100, 20, 180), 300.0);
+}
+
 TEST(RenderToWav, StreamsTheSameFramesAsTheRenderInMemory) {
     const fs::path dir = support::FreshTestFolder("sounds");
     SmafResult parsed = ParseSmaf(support::DemoAdpcmMelody());
@@ -200,7 +238,7 @@ TEST(RenderToWav, StreamsTheSameFramesAsTheRenderInMemory) {
     EXPECT_EQ(ReadU32(h + 4), wav->size() - 8);
     EXPECT_EQ(ReadU32(h + 40), wav->size() - 44);
     EXPECT_EQ(wav->size() - 44, memory.samples.size() * 2);
-    EXPECT_EQ(memory.samples.size() / 2, RenderedFrames(p, 44100));
+    EXPECT_LE(memory.samples.size() / 2, RenderedFrames(p, 44100));
     EXPECT_EQ(std::memcmp(wav->data() + 44, memory.samples.data(), memory.samples.size() * 2), 0);
 
     // More than an hour is refused before anything is written.

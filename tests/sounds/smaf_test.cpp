@@ -328,6 +328,48 @@ TEST(SmafRealWorld, StreamWaveIsChosenByKeyOnTheStreamBank) {
     EXPECT_EQ(p.durationMs, 1000u);
 }
 
+// Real files key stream waves in more ways than the stream bank with program 0; a key that names
+// a wave plays it, and a key far below any instrument never becomes a General MIDI note.
+TEST(SmafRealWorld, StreamWavesPlayOnDrumAndStreamChannelsWhateverTheProgram) {
+    struct Case {
+        const char* name;
+        const char* selects;  // events before the notes, on channel 9
+    };
+    const Case cases[] = {
+        {"channel 9 without a bank select", ""},
+        {"channel 9 on bank MSB 0", "00 B9 00 00"},
+        {"the stream bank with program 3", "00 B9 00 7D 00 B9 20 00 00 C9 03"},
+        {"the stream bank with LSB 1", "00 B9 00 7D 00 B9 20 01 00 C9 00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Key 1 ("Mwa"2), then key 0 ("Mwa"1), then key 5, for which the file has no wave.
+        const Bytes seq =
+            Hex(std::string(c.selects) + "00 99 01 7F 7D 7D 99 00 7F 19 00 99 05 7F 19 7D FF 2F 00");
+        SmafResult r = ParseSmaf(support::StreamWavesWithSequence(seq));
+        ASSERT_TRUE(r.ok) << r.error.Text();
+        const Performance& p = r.melody.performance;
+        EXPECT_EQ(Notes(p).size(), 0u);
+        ASSERT_EQ(p.clips.size(), 2u);
+        EXPECT_EQ(p.clips[0].samples->size(), 4000u);
+        EXPECT_EQ(p.clips[1].startMs, 500u);
+        EXPECT_EQ(p.clips[1].samples->size(), 800u);
+    }
+    // On a melody channel a wave is never keyed, and a key below every instrument is left out.
+    SmafResult melodic =
+        ParseSmaf(support::StreamWavesWithSequence(Hex("00 90 01 7F 7D 00 90 3C 7F 7D 7D FF 2F 00")));
+    ASSERT_TRUE(melodic.ok) << melodic.error.Text();
+    EXPECT_EQ(Notes(melodic.melody.performance).size(), 2u);  // key 60 on and off; key 1 is left out
+}
+
+TEST(SmafRealWorld, PhraseChunksAloneAreNamedAsWhyNothingPlays) {
+    SmafResult r = ParseSmaf(SmafFile({support::ContentsInfo(0xF0), SmafChunk("MMMG", Hex("00 01 02 03"))}));
+    ASSERT_TRUE(r.ok) << r.error.Text();
+    EXPECT_FALSE(r.melody.performance.HasSound());
+    ASSERT_FALSE(r.melody.warnings.empty());
+    EXPECT_NE(r.melody.warnings.back().find("phrase chunks (MMMG)"), std::string::npos);
+}
+
 TEST(SmafRealWorld, UserPcmDrumVoicePlaysItsUnpackedWave) {
     const Bytes file = support::WaveDrumVoice();
     EXPECT_EQ(file.size(), 588u);
@@ -376,17 +418,28 @@ TEST(SmafRealWorld, AFileWithoutNotesOrWavesHasNothingToPlay) {
     EXPECT_TRUE(ParseSmaf(support::WaveDrumVoice()).melody.performance.HasSound());
 }
 
-// A track ends at its end of sequence: gates and waves that run on are cut there.
+// A track ends at its end of sequence: gates and waves that run on are cut there, but a note keyed
+// at the very moment of the end (as short system sounds are written) sounds for its gate.
 TEST(SmafRealWorld, NotesAndWavesEndWithTheirSequence) {
-    // A note with a 5 s gate, a note at the end itself, and the end at 1 s.
+    // A note with a 5 s gate, a note of 64 ms at the end itself, and the end at 1 s.
     const Bytes longGate = Hex("00 90 3C 64 89 62 81 7A 90 40 64 10 00 FF 2F 00");
     SmafResult notes =
         ParseSmaf(SmafFile({support::ContentsInfo(), support::MobileTrackWithSequence(longGate, false)}));
     ASSERT_TRUE(notes.ok) << notes.error.Text();
     EXPECT_EQ(Notes(notes.melody.performance),
               (std::vector<std::tuple<uint64_t, PerfKind, int>>{{0, PerfKind::NoteOn, 60},
-                                                                {1000, PerfKind::NoteOff, 60}}));
+                                                                {1000, PerfKind::NoteOff, 60},
+                                                                {1000, PerfKind::NoteOn, 64},
+                                                                {1064, PerfKind::NoteOff, 64}}));
     EXPECT_EQ(notes.melody.performance.durationMs, 1000u);
+    // A system sound: one note and the end of sequence at the same moment.
+    SmafResult beep =
+        ParseSmaf(SmafFile({support::ContentsInfo(),
+                            support::MobileTrackWithSequence(Hex("00 90 48 64 32 00 FF 2F 00"), false)}));
+    ASSERT_TRUE(beep.ok) << beep.error.Text();
+    EXPECT_TRUE(beep.melody.performance.HasSound());
+    EXPECT_EQ(Notes(beep.melody.performance), (std::vector<std::tuple<uint64_t, PerfKind, int>>{
+                                                  {0, PerfKind::NoteOn, 72}, {200, PerfKind::NoteOff, 72}}));
 
     // A 1 s wave with a 5 s gate in an audio track that ends at 1 s.
     Bytes body = {0x00, 0x00, 0x11, 0x00, 0x02, 0x02};

@@ -380,10 +380,13 @@ Bytes Format3ThreeNotes() {
 }
 
 Bytes StreamKeySelectsWave() {
-    const Bytes setup = Hex("F0 07 43 79 06 7F 07 01 F7");
-    const Bytes seq =
+    return StreamWavesWithSequence(
         Hex("00 B5 00 7D 00 B5 20 00 00 C5 00 00 BA 00 7D 00 BA 20 00 00 CA 00"
-            "00 95 01 7F 7D 7D 9A 00 7F 19 7D FF 2F 00");
+            "00 95 01 7F 7D 7D 9A 00 7F 19 7D FF 2F 00"));
+}
+
+Bytes StreamWavesWithSequence(ByteView seq) {
+    const Bytes setup = Hex("F0 07 43 79 06 7F 07 01 F7");
     const Bytes waves = Cat({StreamWave(1, SquareAdpcm(400)), StreamWave(2, SquareAdpcm(2000))});
     return SmafFile({ContentsInfo(0x32, 0x01),
                      SmafChunk("MTR", 5,

@@ -62,6 +62,8 @@ Bytes PackSevenInEight(ByteView bytes);
 Bytes Format3ThreeNotes();
 // two stream waves chosen by key on bank 0x7D/0 program 0: "Mwa"2 for 500 ms, then "Mwa"1 for 100;
 Bytes StreamKeySelectsWave();
+// the same two stream waves with a sequence of the test's own (set-up data enabling stream PCM);
+Bytes StreamWavesWithSequence(ByteView sequence);
 // a user PCM drum voice on key 14 whose wave (800 samples at 8 kHz) lies in the set-up data;
 Bytes WaveDrumVoice();
 // a Handyphone Standard tone near 696 Hz for 500 ms, keyed by register exclusives alone.
