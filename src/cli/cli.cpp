@@ -47,8 +47,11 @@ std::vector<std::string> Args::GetAll(const std::string& option) const {
     return all;
 }
 
+namespace {
+const char* const kOutputOptions[] = {"--out", "--wav", "--spf", "--s3", "--restore"};
+}  // namespace
+
 std::vector<GuardedFile> GuardInputs(const Command& command, const Args& args) {
-    static const char* const kOutputOptions[] = {"--out", "--wav", "--spf", "--s3", "--restore"};
     std::vector<GuardedFile> guards;
     auto guard = [&guards](const std::string& word) {
         std::error_code ec;
@@ -72,6 +75,18 @@ std::vector<GuardedFile> GuardInputs(const Command& command, const Args& args) {
             if (const size_t eq = value.find('='); eq != std::string::npos) guard(value.substr(eq + 1));
     }
     return guards;
+}
+
+std::string PlanOutputs(const Command& command, const Args& args) {
+    std::vector<std::string> outputs;
+    for (size_t i : command.outputPositions)
+        if (i < args.Positional().size()) outputs.push_back(args.Positional()[i]);
+    for (const auto& [option, value] : args.InOrder())
+        if (std::find(std::begin(kOutputOptions), std::end(kOutputOptions), option) != std::end(kOutputOptions))
+            outputs.push_back(value);
+    for (const std::string& path : outputs)
+        if (std::string why = PlanOutput(path); !why.empty()) return "cannot write " + path + ": " + why;
+    return {};
 }
 
 std::vector<Command>& Commands() {

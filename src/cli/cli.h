@@ -55,6 +55,10 @@ struct Command {
 // write onto one of them is refused (exit 2) and leaves it as it was.
 std::vector<GuardedFile> GuardInputs(const Command& command, const Args& args);
 
+// Names every output the arguments give (see Command::outputPositions) before the command runs:
+// empty, or why one may not be written, among others because two of them name the same file.
+std::string PlanOutputs(const Command& command, const Args& args);
+
 std::vector<Command>& Commands();
 struct Registration {
     explicit Registration(Command c) { Commands().push_back(std::move(c)); }

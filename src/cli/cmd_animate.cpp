@@ -75,6 +75,12 @@ int Animate(const Args& args) {
                       << " x " << Animation::kFrameHeight << " pixels\n";
     }
 
+    // Every name is checked before the first file is written, so a refused one leaves no part of
+    // the animation behind.
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const std::string file = AnimationFileName(*out, static_cast<int>(i)).string();
+        if (std::string why = PlanOutput(file); !why.empty()) return Fail("cannot write " + file + ": " + why);
+    }
     AnimationSave saved = SaveAnimation(animation, *out, !args.Has("--no-compress"), *transparent,
                                         [](const Bitmap& picture, const std::filesystem::path& f) {
                                             return SavePicture(picture, f.string());

@@ -10,6 +10,7 @@
 #include "extended/messages.h"
 #include "extended/operations.h"
 #include "extended/patch.h"
+#include "profiles/sdf_file.h"
 #include "support/extended_builder.h"
 
 namespace quillon::cli {
@@ -182,6 +183,9 @@ int MakeExtDemo(const Args& args) {
     try {
         support::ExtendedDemo demo = support::BuildExtendedDemo();
         const std::string out = args.Positional()[0];
+        // The dump and its profile are both outputs: neither may land on the other.
+        const std::string profile = ProfilePath(ws.programFolder, demo.description.version).string();
+        if (std::string why = PlanOutput(profile); !why.empty()) return Fail("cannot write " + profile + ": " + why);
         const ByteView data = demo.builder.Data();
         if (std::string why = WriteFileAtomically(out, data); !why.empty())
             return Fail("cannot write " + out + ": " + why);

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 namespace quillon::cli {
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// A patch's name and a path come from outside: a control character in them is shown, not obeyed.
+std::string Quoted(const std::string& text) { return "\"" + EscapeControls(text) + "\""; }
 
 // Message n with its %1 put in, for the terminal.
 std::string Say(const Messages& messages, int n, const std::string& arg1 = {}) {

@@ -49,7 +49,7 @@ std::string ErrorOf(const std::string& reply) {
     auto e = FindAtError(reply);
     if (!e) return "the phone refused";
     if (e->noMemory) return "no memory in the phone";
-    return "the phone answered ERROR:" + e->detail;
+    return "the phone answered ERROR:" + EscapeControls(e->detail);
 }
 
 // Ctrl+C during a memory reading ends it after the block in hand, keeping what was read; a

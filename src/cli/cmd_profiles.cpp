@@ -1,5 +1,6 @@
 // detect, profile, find-resources.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "cli/cli.h"
@@ -30,7 +31,7 @@ int Search(Workspace& ws, const Args& args, FirmwareDescription& d) {
             std::cerr << "quillon-cli: no model marker (00 \"SGH-\") in the file\n";
             return kNothing;
         case ProfileSearchEnd::kNoVersion:
-            std::cerr << "quillon-cli: no version text of SGH-" << d.phoneModel << " in the file\n";
+            std::cerr << "quillon-cli: no version text of SGH-" << EscapeControls(d.phoneModel) << " in the file\n";
             return kNothing;
         case ProfileSearchEnd::kComplete:
             break;
@@ -62,11 +63,14 @@ int Detect(const Args& args) {
 }
 
 int Profile(const Args& args) {
-    if (!args.Has("--save")) return Fail("usage: profile FILE --save [--width W] [--height H]");
+    if (!args.Has("--save")) return Fail("usage: profile FILE --save [--force] [--width W] [--height H]");
     Workspace ws;
     FirmwareDescription d;
     if (const int rc = Search(ws, args, d); rc != kOk) return rc;
     const auto path = ProfilePath(ws.programFolder, d.version);
+    // The window asks before it replaces a profile; a command cannot ask, so it needs to be told.
+    if (std::error_code ec; std::filesystem::exists(path, ec) && !args.Has("--force"))
+        return Fail(path.string() + ": Profile for This Firmware already exist! (--force replaces it)");
     if (std::string why = WriteFirmwareDescription(path.string(), d, DefaultRegionRows(d), ws.FirmwareSize());
         !why.empty())
         return Fail("cannot write " + path.string() + ": " + why);
@@ -96,9 +100,10 @@ Registration detect({"detect",
                      Detect});
 Registration profile(
     {"profile",
-     "FILE --save [--width W] [--height H] [--model NAME]",
-     "the same search, saved as Firmwares/<version>.sdf in the program folder; prints the path",
-     {"--save"},
+     "FILE --save [--force] [--width W] [--height H] [--model NAME]",
+     "the same search, saved as Firmwares/<version>.sdf in the program folder (an existing one only "
+     "with --force); prints the path",
+     {"--save", "--force"},
      Profile});
 Registration findResources({"find-resources",
                             "FILE --model NAME",

@@ -39,6 +39,11 @@ int main(int argc, char** argv) {
         }
         Args args(rest, c.flags);
         if (!args.Error().empty()) return Fail(args.Error());
+        // What the command reads and writes stays guarded until it ends.
+        const quillon::CommandFiles files;
+        // Outputs first: the commands themselves tell an output that lands on an input in their
+        // own words.
+        if (std::string why = PlanOutputs(c, args); !why.empty()) return Fail(why);
         const auto inputs = GuardInputs(c, args);
         return c.run(args);
     }

@@ -63,7 +63,7 @@ std::string Firmware::Open(const std::string& path, Mode mode) {
     } else if (mode == Mode::kReadWrite && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // The lock belongs to this open file, so another window (or another Firmware in this
         // process) that opens the same dump for writing is refused while this one holds it.
-        return fail(errno == EWOULDBLOCK ? "another Quillon window has this firmware open for editing"
+        return fail(errno == EWOULDBLOCK ? LockHolder(fd) + " has this firmware open for editing"
                                          : std::strerror(errno));
     }
     const auto size = static_cast<size_t>(st.st_size);

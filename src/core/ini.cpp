@@ -11,11 +11,12 @@ namespace quillon {
 
 bool IniFile::Reload() {
     lines_.clear();
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    Parse(ss.str());
+    InputFile in;
+    if (!in.Open(path_).empty()) return false;
+    guardId_ = in.GuardId();
+    const auto text = in.ReadRest();
+    if (!text) return false;
+    Parse(*text);
     return true;
 }
 
@@ -101,8 +102,15 @@ std::string IniFile::Write(const std::string& section, const std::string& key, c
 
 std::string IniFile::Save() const {
     if (path_.empty()) return {};
-    if (std::string why = WriteFileAtomically(path_, Text()); !why.empty())
-        return "cannot write " + path_ + ": " + why;
+    // Rewriting the file this object read is no output landing on an input.
+    AtomicFile out;
+    std::string why = out.Open(path_, AtomicFile::Access::kWrites, guardId_);
+    if (why.empty()) {
+        out.Write(Text());
+        why = out.Commit();
+    }
+    if (!why.empty()) return "cannot write " + path_ + ": " + why;
+    guardId_ = out.GuardId();
     return {};
 }
 

@@ -2,6 +2,7 @@
 // INI files as the settings, language and patch files use them: Windows-1251 bytes, section and
 // key names matched without regard to case, values taken as they stand (surrounding blanks
 // dropped), CR LF lines. A write changes one key in place and keeps every other line and the order.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ private:
     int FindKey(int sectionLine, const std::string& key) const;
     std::string path_;
     std::vector<Line> lines_;
+    // The guard under which the file was last read or written, so Save may replace it.
+    mutable uint64_t guardId_ = 0;
 };
 
 }  // namespace quillon

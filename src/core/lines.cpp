@@ -46,6 +46,7 @@ std::string FileLineReader::Open(const std::string& path, int64_t start) {
         fd_ = -1;
         return why;
     }
+    guard_ = GuardedFile(fd_, path, GuardedFile::Role::kInput);
     fileSize_ = st.st_size;
     blockLength_ = 0;
     pos_ = 0;
@@ -143,12 +144,9 @@ bool FileLineReader::NextInto(std::string& line) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
+    InputFile in;
+    if (!in.Open(path).empty()) return std::nullopt;
+    return in.ReadRest();
 }
 
 std::string WriteWholeFile(const std::string& path, std::string_view bytes) {

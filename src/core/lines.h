@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/atomic_file.h"
+
 namespace quillon {
 
 // Reads lines from text held in memory: a line ends at CR and the byte after the CR is skipped
@@ -64,6 +66,7 @@ public:
 private:
     bool Fill();
     int fd_ = -1;
+    GuardedFile guard_;  // no output of the program lands on the file while it is read
     size_t maxKept_;
     std::string block_;  // kept at its full size; only blockLength_ bytes hold the file
     size_t blockLength_ = 0;

@@ -48,8 +48,20 @@ fs::path ShippedDataFolder(const fs::path& programDir) {
 
 fs::path ResolveProgramFolder(const std::optional<fs::path>& home, const fs::path& programDir) {
     std::error_code ec;
-    if (home && !home->empty()) return fs::absolute(*home, ec);
-    if (const char* env = std::getenv("QUILLON_HOME"); env && *env) return fs::absolute(env, ec);
+    std::optional<fs::path> chosen;
+    if (home && !home->empty())
+        chosen = fs::absolute(*home, ec);
+    else if (const char* env = std::getenv("QUILLON_HOME"); env && *env)
+        chosen = fs::absolute(env, ec);
+    if (chosen) {
+        // A new folder gets the shipped files, as the user data folder does; one that holds anything
+        // already is the user's to fill, and is left as it is.
+        if (!fs::exists(*chosen, ec) || fs::is_empty(*chosen, ec)) {
+            fs::create_directories(*chosen, ec);
+            SeedProgramFolder(*chosen, ShippedDataFolder(programDir));
+        }
+        return *chosen;
+    }
     if (fs::is_regular_file(programDir / "Quillon.ini", ec)) return programDir;
     fs::path base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)

@@ -58,11 +58,11 @@ constexpr const char* kJadKeys[] = {
     "MIDLET-1:", "MIDLET-NAME:", "MIDLET-VENDOR:", "MIDLET-VERSION:", "MIDLET-JAR-SIZE:", "MIDLET-JAR-URL:"};
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
+    InputFile in;
+    if (!in.Open(path).empty()) return false;
+    auto text = in.ReadRest();
+    if (!text) return false;
+    out = std::move(*text);
     return true;
 }
 
@@ -89,6 +89,11 @@ std::string ReadTextLine(std::string_view text, size_t& pos) {
 
 std::string ReadJarManifest(const std::string& jarPath, std::string& manifest) {
     if (!Zip().error.empty()) return Zip().error;
+    // The archive is often found beside a descriptor rather than named: no output may land on it
+    // while it is read, nor later in the same command. zip_open says in its own words why a file
+    // cannot be opened.
+    InputFile guard;
+    (void)guard.Open(jarPath);
     int code = 0;
     zip_t* zip = Zip().zip_open(jarPath.c_str(), ZIP_RDONLY, &code);
     if (!zip) {

@@ -89,15 +89,25 @@ TEST_F(MainWindowTest, SettingsAreWrittenBackAtCloseKeepingOtherKeys) {
     EXPECT_NE(text.find("PhoneModel=MID500\r\n"), std::string::npos);
 }
 
-TEST_F(MainWindowTest, FirstStartShowsAboutOnceAndEndsWithoutModels) {
+TEST_F(MainWindowTest, FirstStartInANewFolderFillsItAndShowsAboutOnce) {
+    fs::remove(home);  // a --home that does not exist yet
     MainWindow& w = Start(/*firstStart=*/true);
     EXPECT_EQ(modalShown, 1);
-    EXPECT_FALSE(w.StartError().isEmpty());
+    EXPECT_TRUE(w.StartError().isEmpty()) << w.StartError().toStdString();
+    IniFile ini((home / "Quillon.ini").string());
+    EXPECT_EQ(ini.Read("Main", "Installed"), "1");
+    EXPECT_EQ(ini.Read("Main", "PhoneModels"), "E720|D500|X480|");
+    EXPECT_TRUE(fs::exists(home / "WhatsNew.txt"));
+}
+
+TEST_F(MainWindowTest, SettingsWithoutModelsEndTheStart) {
+    WriteWholeFile((home / "Quillon.ini").string(), "[Main]\r\n");
+    MainWindow& w = Start(/*firstStart=*/true);
+    EXPECT_EQ(modalShown, 1);
     EXPECT_TRUE(w.StartError().contains("Quillon.ini"));
     EXPECT_TRUE(w.StartError().contains("PhoneModels"));
     EXPECT_EQ(prompts.CountKind("warning"), 1);
-    IniFile ini((home / "Quillon.ini").string());
-    EXPECT_EQ(ini.Read("Main", "Installed"), "1");
+    EXPECT_EQ(IniFile((home / "Quillon.ini").string()).Read("Main", "Installed"), "1");
 }
 
 TEST_F(MainWindowTest, NoValidModelEndsWithTheReason) {

@@ -66,6 +66,21 @@ TEST_F(ProfilesCli, NoMarkerAndBadInput) {
     EXPECT_EQ(RunCli("find-resources " + demo).code, 2);
 }
 
+TEST_F(ProfilesCli, AModelMarkerIsPrintedEscaped) {
+    // A marker whose model name holds a terminal escape, and no version text.
+    std::string bytes(0x100, '\0');
+    bytes.replace(0x10, 10, std::string("\0SGH-A\x1B[2J", 10));
+    const std::string file = (dir / "odd.bin").string();
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    auto r = RunCli("detect " + file);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "PhoneModel=A\\x1B[2\n");
+    EXPECT_NE(r.err.find("SGH-A\\x1B[2 "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos);
+}
+
 TEST_F(ProfilesCli, ProfileSavesUnderTheProgramFolder) {
     const fs::path home = dir / "home";
     fs::create_directories(home);

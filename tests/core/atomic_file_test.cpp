@@ -3,17 +3,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 
 #include "core/firmware.h"
+#include "core/ini.h"
 #include "core/lines.h"
 #include "core/messages.h"
 #include "support/fresh_folder.h"
@@ -166,6 +171,111 @@ TEST_F(AtomicFileTest, TheOpenFirmwareIsGuardedWhileItIsOpen) {
     EXPECT_EQ(ReadWholeFile(path), std::string(64, 'f'));
     fw.Close();
     EXPECT_EQ(WriteFileAtomically(path, std::string_view("table")), "");
+}
+
+TEST_F(AtomicFileTest, WithinACommandWhatItReadAndWroteStaysGuarded) {
+    const std::string jar = (dir / "G.jar").string(), patch = (dir / "X.s3").string(),
+                      ini = (dir / "Quillon.ini").string(), frame = (dir / "b_0.bmp").string();
+    ASSERT_EQ(WriteFileAtomically(jar, std::string_view("archive")), "");
+    ASSERT_EQ(WriteFileAtomically(ini, std::string_view("[Main]\r\n")), "");
+    const std::string inputWhy = "it is one of the files this output is made from; choose another file";
+    const std::string outputWhy = "it is another output of this command; choose another file";
+    {
+        const CommandFiles command;
+        ASSERT_TRUE(ReadWholeFile(jar));  // read and closed again, as a JAR found beside a .jad
+        ASSERT_EQ(WriteFileAtomically(patch, std::string_view("forward")), "");
+        // A settings file may replace what it read itself, more than once.
+        IniFile settings(ini);
+        EXPECT_EQ(settings.Write("Main", "Installed", "1"), "");
+        EXPECT_EQ(settings.Write("Main", "Installed", "2"), "");
+        // An output named before anything is written may be written once.
+        EXPECT_EQ(PlanOutput(frame), "");
+        EXPECT_EQ(PlanOutput(frame), outputWhy);
+        EXPECT_EQ(WriteFileAtomically(frame, std::string_view("frame")), "");
+        // Any number of outputs may go to a device.
+        EXPECT_EQ(PlanOutput("/dev/null"), "");
+        EXPECT_EQ(PlanOutput("/dev/null"), "");
+        struct Case {
+            std::string target, why;
+        } cases[] = {
+            {jar, inputWhy},
+            {patch, outputWhy},
+            {(dir / "." / "X.s3").string(), outputWhy},
+            {ini, outputWhy},
+            {frame, outputWhy},
+            {(dir / "restore.s3").string(), ""},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(PlanOutput(c.target), c.why) << c.target;
+            EXPECT_EQ(WriteFileAtomically(c.target, std::string_view("other")), c.why) << c.target;
+        }
+        EXPECT_EQ(ReadWholeFile(jar), "archive");
+        EXPECT_EQ(ReadWholeFile(patch), "forward");
+        EXPECT_EQ(ReadWholeFile(frame), "frame");
+    }
+    // Outside a command a file is guarded only while it is read or written.
+    ASSERT_TRUE(ReadWholeFile(jar));
+    for (const std::string& target : {jar, patch, patch, ini, frame})
+        EXPECT_EQ(WriteFileAtomically(target, std::string_view("again")), "") << target;
+}
+
+TEST_F(AtomicFileTest, TemporariesOfAWriterThatIsGoneAreRemovedByTheNextWrite) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string alive = std::to_string(::getppid());
+    const std::vector<std::string> kept = {
+        ".out.s3." + alive + "-1.tmp",                 // its writer still runs
+        ".notes.tmp",                                  // not one of ours
+        ".out.s3." + std::to_string(gone) + "-x.tmp",  // not one of ours either
+    };
+    // Made without the program's own writer, which looks at a folder once per run.
+    auto make = [this](const std::string& name) { std::ofstream(dir / name) << "left"; };
+    for (const std::string& name : kept) make(name);
+    make(".out.s3." + std::to_string(gone) + "-0.tmp");
+    make(".huge.bin." + std::to_string(gone) + "-7.tmp");
+    ASSERT_EQ(WriteFileAtomically((dir / "out.s3").string(), std::string_view("new")), "");
+    std::vector<std::string> expected = kept;
+    expected.push_back("out.s3");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(), expected);
+}
+
+TEST_F(AtomicFileTest, AFirmwareAnotherQuillonEditsIsNeverWrittenOver) {
+    const std::string path = (dir / "fw.bin").string();
+    ASSERT_EQ(WriteFileAtomically(path, std::string_view("firmware")), "");
+    struct Case {
+        const char* program;  // the name the holder runs under
+        std::string holder;
+    } cases[] = {{"quillon", "another Quillon window"}, {"quillon-cli", "another Quillon program"}};
+    for (const Case& c : cases) {
+        int locked[2], release[2];
+        ASSERT_EQ(::pipe(locked), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            ::close(release[1]);  // so the parent's close ends the wait
+            ::prctl(PR_SET_NAME, c.program);
+            const int fd = ::open(path.c_str(), O_RDWR);
+            char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            if (::write(locked[1], &byte, 1) != 1 || ::read(release[0], &byte, 1) < 0) ::_exit(1);
+            ::_exit(0);
+        }
+        char byte = 0;
+        ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+        EXPECT_EQ(byte, 'y');
+        EXPECT_EQ(WriteFileAtomically(path, std::string_view("output")),
+                  c.holder + " has " + path + " open for editing; choose another file")
+            << c.program;
+        Firmware second;
+        EXPECT_EQ(second.Open(path), c.holder + " has this firmware open for editing") << c.program;
+        ::close(release[1]);
+        ::waitpid(holder, nullptr, 0);
+        for (int fd : {locked[0], locked[1], release[0]}) ::close(fd);
+        EXPECT_EQ(ReadWholeFile(path), "firmware");
+    }
+    EXPECT_EQ(WriteFileAtomically(path, std::string_view("output")), "");
 }
 
 TEST_F(AtomicFileTest, DevicesAndPipesAreWrittenDirectlyAndOtherKindsRefused) {

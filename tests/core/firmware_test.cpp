@@ -148,7 +148,7 @@ TEST_F(FirmwareTest, BytesSurviveTheFileBeingTruncated) {
 TEST_F(FirmwareTest, OneDumpIsEditedByOneWindowAtATime) {
     Firmware first, second, reader;
     ASSERT_EQ(first.Open(path), "");
-    EXPECT_NE(second.Open(path).find("another Quillon window"), std::string::npos);
+    EXPECT_NE(second.Open(path).find("another Quillon program"), std::string::npos);
     EXPECT_FALSE(second.IsOpen());
     // Reading needs no lock, and a reader cannot write.
     ASSERT_EQ(reader.Open(path, Firmware::Mode::kReadOnly), "");

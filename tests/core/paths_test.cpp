@@ -83,6 +83,33 @@ TEST_F(ProgramFolderTest, SeedingKeepsTheUsersOwnSettings) {
     EXPECT_TRUE(fs::is_directory(user / "Firmwares"));
 }
 
+TEST_F(ProgramFolderTest, ANewOrEmptyChosenFolderIsFilledAndAUsedOneLeftAlone) {
+    fs::create_directories(root / "prefix" / "bin");
+    fs::create_directories(root / "prefix" / "share" / "quillon");
+    WriteWholeFile((root / "prefix" / "share" / "quillon" / "Quillon.ini").string(), "shipped");
+    const fs::path program = root / "prefix" / "bin";
+    fs::create_directories(root / "empty");
+    fs::create_directories(root / "used");
+    WriteWholeFile((root / "used" / "notes.txt").string(), "mine");
+    struct Case {
+        fs::path folder;
+        bool byEnvironment;
+        bool filled;
+    } cases[] = {
+        {root / "new", false, true},
+        {root / "empty", false, true},
+        {root / "new-env", true, true},
+        {root / "used", false, false},
+    };
+    for (const Case& c : cases) {
+        if (c.byEnvironment) setenv("QUILLON_HOME", c.folder.c_str(), 1);
+        const auto home = c.byEnvironment ? std::nullopt : std::optional<fs::path>(c.folder);
+        EXPECT_EQ(ResolveProgramFolder(home, program), c.folder);
+        unsetenv("QUILLON_HOME");
+        EXPECT_EQ(fs::exists(c.folder / "Quillon.ini"), c.filled) << c.folder;
+    }
+}
+
 // Names from tables, firmware texts, phones and patches must never make a path leave its folder.
 TEST(SafeFileName, KeepsThePathInsideItsFolder) {
     struct Case {
