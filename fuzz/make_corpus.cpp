@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "core/bytes.h"
 #include "core/ini.h"
 #include "core/lines.h"
 #include "imageio/imagefile.h"
@@ -117,12 +118,48 @@ void PictureSeeds() {
     Seed("pictures", "09", Prefixed({3}, size) + std::string(p09.begin(), p09.end()));
 }
 
+// A BMP of a 40-byte header (or another size) followed by what lies between it and the pixels.
+std::string SmallBmp(uint32_t headerSize, int32_t w, int32_t h, uint16_t bits, uint32_t compression,
+                     const Bytes& between, const Bytes& pixels) {
+    Bytes header(headerSize, 0);
+    WriteU32(&header[0], headerSize);
+    if (headerSize == 12) {
+        WriteU16(&header[4], uint16_t(w));
+        WriteU16(&header[6], uint16_t(h));
+        WriteU16(&header[8], 1);
+        WriteU16(&header[10], bits);
+    } else {
+        WriteU32(&header[4], uint32_t(w));
+        WriteU32(&header[8], uint32_t(h));
+        WriteU16(&header[12], 1);
+        WriteU16(&header[14], bits);
+        WriteU32(&header[16], compression);
+    }
+    Bytes file = {'B', 'M'};
+    AppendU32(file, uint32_t(14 + header.size() + between.size() + pixels.size()));
+    AppendU32(file, 0);
+    AppendU32(file, uint32_t(14 + header.size() + between.size()));
+    for (const Bytes* part : {&header, &between, &pixels})
+        file.insert(file.end(), part->begin(), part->end());
+    return std::string(file.begin(), file.end());
+}
+
 void BmpSeeds(const fs::path& tmp) {
     const Bitmap b = Gradient(9, 7);
     for (const char* name : {"picture.bmp", "picture.png"}) {
         (void)SavePicture(b, 1, 1, 9, 7, (tmp / name).string());
         Seed("bmp", name, Slurp(tmp / name));
     }
+    // The kinds the writer above never makes: RLE with a jump and literal pixels, bit fields,
+    // OS/2 headers with 3-byte palettes.
+    const Bytes palette4 = {0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 0};
+    Seed("bmp", "rle8.bmp",
+         SmallBmp(40, 4, 3, 8, 1, palette4, {2, 1, 0, 0, 0, 2, 1, 0, 0, 3, 1, 2, 1, 0, 0, 0, 0, 1}));
+    Seed("bmp", "rle4.bmp", SmallBmp(40, 7, 1, 4, 2, palette4, {0, 5, 0x12, 0x12, 0x10, 0, 2, 0x21, 0, 1}));
+    Seed("bmp", "bitfields565.bmp",
+         SmallBmp(40, 2, 1, 16, 3, {0, 0xF8, 0, 0, 0xE0, 7, 0, 0, 0x1F, 0, 0, 0}, {0xFF, 0xFF, 0x20, 0x08}));
+    Seed("bmp", "os2.bmp", SmallBmp(12, 2, 1, 8, 0, {0, 0, 0xAA, 0, 0xBB, 0}, {1, 0, 0, 0}));
+    Seed("bmp", "os2v2.bmp", SmallBmp(64, 2, 1, 1, 0, {0x56, 0x34, 0x12, 0x21, 0x43, 0x65}, {0x80, 0, 0, 0}));
 }
 
 void SmafSeeds() {

@@ -190,12 +190,12 @@ void AnimationPage::BAddAniClick() {
     const QString file = prompts().OpenFile("BMP file|*.BMP;*.bmp");
     if (file.isEmpty()) return;
     std::string why;
-    auto picture = LoadPicture(QToUtf8(file), &why);
+    auto picture = LoadPictureTopLeft(QToUtf8(file), Animation::kFrameWidth, Animation::kFrameHeight, &why);
     if (!picture) {
         prompts().Warning(main_.Msg(161) + file + (why.empty() ? QString() : ": " + Utf8ToQ(why)));
         return;
     }
-    switch (animation_.Add(*picture, cAutoAni_->isChecked())) {
+    switch (animation_.Add(picture->kept, cAutoAni_->isChecked())) {
         case AddFrameResult::kAdded:
             break;
         case AddFrameResult::kListFull:

@@ -172,18 +172,19 @@ void TFReImage::BImportImClick() {
     cbTransp_->setChecked(false);
     CBTranspClick(false);
     std::string why;
-    auto bmp = LoadPicture(QToUtf8(file), &why);
-    if (!bmp || bmp->Width() <= 0 || bmp->Height() <= 0) {
+    auto bmp = LoadPictureTopLeft(QToUtf8(file), kMaxWidth, kMaxHeight, &why);
+    if (!bmp || bmp->kept.Width() <= 0 || bmp->kept.Height() <= 0) {
         main_.Ask().Warning(main_.Msg(14) + "\n" + file + (why.empty() ? QString() : ": " + Utf8ToQ(why)));
         return;
     }
-    if (bmp->Width() != target_.width || bmp->Height() != target_.height) main_.Ask().Warning(main_.Msg(11));
-    newWidth_ = std::min(bmp->Width(), kMaxWidth);
-    newHeight_ = std::min(bmp->Height(), kMaxHeight);
+    if (bmp->width != target_.width || bmp->height != target_.height) main_.Ask().Warning(main_.Msg(11));
+    newWidth_ = bmp->kept.Width();
+    newHeight_ = bmp->kept.Height();
     Bitmap& picture = reImage_->Picture();
     ClearPicture(picture);
     for (int y = 0; y < newHeight_; ++y)
-        for (int x = 0; x < newWidth_; ++x) picture.SetPixel(x + 1, y + 1, bmp->Pixel(x, y) | 0xFF000000u);
+        for (int x = 0; x < newWidth_; ++x)
+            picture.SetPixel(x + 1, y + 1, bmp->kept.Pixel(x, y) | 0xFF000000u);
     reImage_->SetTransparentColor(std::nullopt);
     int64_t size = NewSizeOnImport();
     if (size < 0) {

@@ -66,11 +66,11 @@ int Animate(const Args& args) {
     if (size) animation.SetSize(size->first, size->second);
     for (const auto& file : frames) {
         std::string why;
-        auto picture = LoadPicture(file, &why);
+        auto picture = LoadPictureTopLeft(file, Animation::kFrameWidth, Animation::kFrameHeight, &why);
         if (!picture) return Fail("cannot read " + file + (why.empty() ? "" : ": " + why));
-        if (animation.Add(*picture, autoSize) != AddFrameResult::kAdded)
+        if (animation.Add(picture->kept, autoSize) != AddFrameResult::kAdded)
             return Fail(file + " holds no pixels");
-        if (picture->Width() > Animation::kFrameWidth || picture->Height() > Animation::kFrameHeight)
+        if (picture->width > Animation::kFrameWidth || picture->height > Animation::kFrameHeight)
             std::cerr << "quillon-cli: " << file << " was cut to its top-left " << Animation::kFrameWidth
                       << " x " << Animation::kFrameHeight << " pixels\n";
     }

@@ -150,8 +150,8 @@ std::string Why(const Workspace& ws, const EditResult& r) {
 // Picture N: the picture file cut to 320 x 240 and framed as the picture controls hold it.
 int PictureChange(Workspace& ws, const Change& c, const std::optional<size_t>& number) {
     std::string why;
-    auto picture = LoadPicture(c.right, &why);
-    if (!picture || picture->Width() <= 0 || picture->Height() <= 0)
+    auto picture = LoadPictureTopLeft(c.right, kMaxImageWidth, kMaxImageHeight, &why);
+    if (!picture || picture->kept.Width() <= 0 || picture->kept.Height() <= 0)
         return Fail("cannot read " + c.right + (why.empty() ? std::string() : ": " + why));
     const size_t index = *number - 1;
     auto target = PictureTargetOfRow(ws, index);
@@ -159,15 +159,15 @@ int PictureChange(Workspace& ws, const Change& c, const std::optional<size_t>& n
         return Refused(c, number > ws.imageTable.Count()
                               ? "the image table has " + std::to_string(ws.imageTable.Count()) + " pictures"
                               : "picture " + c.left + " has no address or width and height");
-    const ImageDimension d{std::min(picture->Width(), kMaxImageWidth),
-                           std::min(picture->Height(), kMaxImageHeight)};
+    const ImageDimension d{picture->kept.Width(), picture->kept.Height()};
     if (d != target->dimension)
         std::cerr << "quillon-cli: " << c.right << " is " << d.width << "x" << d.height << ", picture "
                   << c.left << " " << target->dimension.width << "x" << target->dimension.height << "\n";
     Bitmap framed;
     PreparePicture(framed, kMaxImageWidth + 2, kMaxImageHeight + 2);
     for (int y = 0; y < d.height; ++y)
-        for (int x = 0; x < d.width; ++x) framed.SetPixel(x + 1, y + 1, picture->Pixel(x, y) | 0xFF000000u);
+        for (int x = 0; x < d.width; ++x)
+            framed.SetPixel(x + 1, y + 1, picture->kept.Pixel(x, y) | 0xFF000000u);
     PictureSource source;
     source.picture = &framed;
     source.dimension = d;

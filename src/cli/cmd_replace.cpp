@@ -40,14 +40,14 @@ int EncodeImage(const Args& args) {
     }
 
     std::string why;
-    auto picture = LoadPicture(args.Positional()[0], &why);
-    if (!picture) return Fail("cannot read " + args.Positional()[0] + (why.empty() ? "" : ": " + why));
     // As the replacement dialog does: at most 320 x 240, drawn inside a 1-pixel frame.
-    const int w = std::min(picture->Width(), 320), h = std::min(picture->Height(), 240);
+    auto picture = LoadPictureTopLeft(args.Positional()[0], 320, 240, &why);
+    if (!picture) return Fail("cannot read " + args.Positional()[0] + (why.empty() ? "" : ": " + why));
+    const int w = picture->kept.Width(), h = picture->kept.Height();
     if (w <= 0 || h <= 0) return Fail(args.Positional()[0] + " holds no pixels");
     Bitmap canvas(w + 1, h + 1);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) canvas.SetPixel(x + 1, y + 1, picture->Pixel(x, y));
+        for (int x = 0; x < w; ++x) canvas.SetPixel(x + 1, y + 1, picture->kept.Pixel(x, y));
 
     Bytes encoded;
     if (type == "raw16")
@@ -61,7 +61,7 @@ int EncodeImage(const Args& args) {
     if (std::string why = WriteFileAtomically(out, encoded); !why.empty())
         return Fail("cannot write " + out + ": " + why);
     std::cout << w << " x " << h << " x " << encoded.size() << "\n";
-    if (picture->Width() > w || picture->Height() > h)
+    if (picture->width > w || picture->height > h)
         std::cerr << "quillon-cli: the picture was cut to its top-left " << w << " x " << h << " pixels\n";
     return kOk;
 }

@@ -2,12 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/atomic_file.h"
 #include "core/lines.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "imageio/bmp_reader.h"
 #include "imageio/picture_codecs.h"
 
 namespace quillon {
@@ -73,26 +75,46 @@ std::string SavePicture(const Bitmap& bitmap, const std::string& path) {
     return SavePicture(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), path);
 }
 
-std::optional<Bitmap> LoadPicture(const std::string& path, std::string* why) {
-    auto fail = [why](const std::string& text) -> std::optional<Bitmap> {
+std::optional<LoadedPicture> LoadPictureTopLeft(const std::string& path, int keepWidth, int keepHeight,
+                                                std::string* why) {
+    auto fail = [why](const std::string& text) -> std::optional<LoadedPicture> {
         if (why) *why = text;
         return std::nullopt;
     };
     const auto file = ReadWholeFile(path);
     if (!file) return fail("File not found");
+    const ByteView bytes(reinterpret_cast<const uint8_t*>(file->data()), file->size());
+    if (LooksLikeBmp(bytes)) {
+        auto bmp = DecodeBmp(bytes, keepWidth, keepHeight, kMaxPictureSide, why);
+        if (!bmp) return std::nullopt;
+        return LoadedPicture{std::move(bmp->kept), bmp->width, bmp->height};
+    }
     const Codecs& codecs = LoadCodecs();
     if (!codecs.decode) return fail(codecs.error);
-    Bitmap bitmap;
+    Bitmap whole;
     auto room = [](void* context, int width, int height) -> uint32_t* {
         auto* b = static_cast<Bitmap*>(context);
         b->Resize(width, height);
         return b->Pixels().data();
     };
     char text[512] = {};
-    if (codecs.decode(reinterpret_cast<const uint8_t*>(file->data()), file->size(), room, &bitmap, text,
-                      sizeof text) != 0)
-        return fail(text);
-    return bitmap;
+    if (codecs.decode(bytes.data(), bytes.size(), room, &whole, text, sizeof text) != 0) return fail(text);
+    LoadedPicture loaded{{}, whole.Width(), whole.Height()};
+    const int w = std::clamp(keepWidth, 0, whole.Width()), h = std::clamp(keepHeight, 0, whole.Height());
+    if (w == whole.Width() && h == whole.Height()) {
+        loaded.kept = std::move(whole);
+    } else {
+        loaded.kept.Resize(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) loaded.kept.SetPixel(x, y, whole.Pixel(x, y));
+    }
+    return loaded;
+}
+
+std::optional<Bitmap> LoadPicture(const std::string& path, std::string* why) {
+    auto loaded = LoadPictureTopLeft(path, kMaxPictureSide, kMaxPictureSide, why);
+    if (!loaded) return std::nullopt;
+    return std::move(loaded->kept);
 }
 
 }  // namespace quillon

@@ -17,7 +17,17 @@ bool IsPngName(const std::string& path);
 
 // The largest width or height LoadPicture takes.
 constexpr int kMaxPictureSide = QUILLON_MAX_PICTURE_SIDE;
-// Loads any BMP (1, 4, 8, 16, 24 or 32 bits, RLE) or PNG as 32-bit pixels; nullopt when unreadable.
+
+struct LoadedPicture {
+    Bitmap kept;                // the top-left part asked for
+    int width = 0, height = 0;  // the whole picture's size
+};
+// Loads a BMP (read strictly, see bmp_reader.h) or a PNG as opaque 32-bit pixels, keeping only its
+// top-left keepWidth x keepHeight pixels: a BMP then takes memory for those alone, whatever size
+// its header claims. nullopt, with the reason in *why, when the file is unreadable or refused.
+std::optional<LoadedPicture> LoadPictureTopLeft(const std::string& path, int keepWidth, int keepHeight,
+                                                std::string* why = nullptr);
+// The whole picture, as above.
 std::optional<Bitmap> LoadPicture(const std::string& path, std::string* why = nullptr);
 
 }  // namespace quillon

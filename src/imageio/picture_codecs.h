@@ -15,7 +15,8 @@ typedef uint32_t* (*QuillonPixelSink)(void* context, int width, int height);
 // why (at most whyLength bytes, ending in 0) filled in.
 typedef int (*QuillonEncodePicture)(const uint32_t* pixels, int width, int height, int png,
                                     QuillonByteSink sink, void* context, char* why, size_t whyLength);
-// Decodes a BMP (1 to 32 bits, RLE) or PNG held in memory; returns as above.
+// Decodes a PNG (or another format QImage reads) held in memory; returns as above. BMP files are
+// read by the engine itself, which checks them more strictly than QImage does.
 typedef int (*QuillonDecodePicture)(const uint8_t* bytes, size_t n, QuillonPixelSink sink, void* context,
                                     char* why, size_t whyLength);
 }

@@ -36,6 +36,26 @@ TEST_F(ImageFileTest, SavedPictureLoadsBackPixelForPixel) {
     }
 }
 
+// The commands keep a picture's top-left part; the whole size still tells them it was cut.
+TEST_F(ImageFileTest, TopLeftPartIsKeptWithTheWholeSize) {
+    Bitmap b(5, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) b.SetColor(x, y, {uint8_t(x * 50), uint8_t(y * 80), 7});
+    for (const char* name : {"a.bmp", "a.png"}) {
+        const std::string path = (dir / name).string();
+        ASSERT_EQ(SavePicture(b, path), "");
+        std::string why;
+        auto loaded = LoadPictureTopLeft(path, 2, 9, &why);
+        ASSERT_TRUE(loaded) << name << ": " << why;
+        EXPECT_EQ(loaded->width, 5) << name;
+        EXPECT_EQ(loaded->height, 3) << name;
+        ASSERT_EQ(loaded->kept.Width(), 2) << name;
+        ASSERT_EQ(loaded->kept.Height(), 3) << name;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 2; ++x) EXPECT_EQ(loaded->kept.Pixel(x, y), b.Pixel(x, y)) << name;
+    }
+}
+
 // Found by the fuzzer: a 70-byte BMP whose header claims 253 x 65536 pixels took seconds to turn
 // into a 64 MiB picture.
 TEST_F(ImageFileTest, HeaderClaimingAHugePictureIsRefused) {

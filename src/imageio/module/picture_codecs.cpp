@@ -1,5 +1,5 @@
-// quillon-pictures.so: BMP and PNG through QImage, bytes in and bytes out; the files themselves are
-// read and written by the engine.
+// quillon-pictures.so: BMP and PNG written, and PNG read, through QImage, bytes in and bytes out;
+// the files themselves are read and written by the engine.
 #include "imageio/picture_codecs.h"
 
 #include <QBuffer>
