@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "core/messages.h"
+#include "core/text.h"
 
 namespace quillon {
 
@@ -53,6 +54,30 @@ size_t Completion(std::string_view reply, std::string_view expected, size_t line
     return best;
 }
 
+// Removes the whole unsolicited lines at the start of a data reply ("\r\nRING\r\n").
+void DropLeadingUnsolicited(Bytes& reply) {
+    for (;;) {
+        const std::string_view text(reinterpret_cast<const char*>(reply.data()), reply.size());
+        const size_t start = text.substr(0, 2) == "\r\n" ? 2 : 0;
+        const size_t end = text.find("\r\n", start);
+        if (end == std::string_view::npos || end == start ||
+            !IsUnsolicitedLine(text.substr(start, end - start)))
+            return;
+        reply.erase(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(end + 2));
+    }
+}
+
+// Whether a reply that never completed holds nothing but the echo of its command (and line
+// ends): a phone that heard the command and did not answer it, rather than one at another speed.
+bool EchoAlone(std::string_view reply, ByteView command) {
+    std::string_view echo(reinterpret_cast<const char*>(command.data()), command.size());
+    if (auto cr = echo.find('\r'); cr != std::string_view::npos) echo = echo.substr(0, cr + 1);
+    std::string rest(reply);
+    if (!echo.empty())
+        if (auto at = rest.find(echo); at != std::string::npos) rest.erase(at, echo.size());
+    return rest.find_first_not_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
 int MsLeft(Clock::time_point until) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
@@ -83,18 +108,27 @@ Bytes AtChannel::SendAtCommand(std::string_view command, std::string_view expect
 }
 
 Bytes AtChannel::SendAtCommand(ByteView command, std::string_view expected) {
-    return Exchange(command, expected, 0);
+    return Exchange(command, expected, 0, timeOutMs_, true);
+}
+
+Bytes AtChannel::SendAtCommand(ByteView command, std::string_view expected, int timeOutMs) {
+    return Exchange(command, expected, 0, timeOutMs, true);
+}
+
+Bytes AtChannel::AwaitReply(std::string_view expected) {
+    return Exchange({}, expected, 0, timeOutMs_, false);
 }
 
 Bytes AtChannel::SendDataQuery(std::string_view command, size_t dataBytes) {
-    return Exchange(ByteView(reinterpret_cast<const uint8_t*>(command.data()), command.size()), {},
-                    dataBytes);
+    return Exchange(ByteView(reinterpret_cast<const uint8_t*>(command.data()), command.size()), {}, dataBytes,
+                    timeOutMs_, true);
 }
 
 bool AtChannel::Drain() {
     Bytes late;
     bool alive = port_.Read(0, late);
-    if (!alive || (late.empty() && settled_)) return alive;
+    if (!alive || (late.empty() && leftover_.empty() && settled_)) return alive;
+    leftover_.clear();
     // The last exchange did not end at its result line, or bytes are still coming: whatever
     // arrives until the line goes quiet belongs to an exchange that is over.
     auto lastByte = Clock::now();
@@ -111,7 +145,8 @@ bool AtChannel::Drain() {
     return alive;
 }
 
-Bytes AtChannel::Exchange(ByteView command, std::string_view expected, size_t dataBytes) {
+Bytes AtChannel::Exchange(ByteView command, std::string_view expected, size_t dataBytes, int timeOutMs,
+                          bool drain) {
     // A second exchange started while this one waits would take its reply; it is refused instead.
     if (inExchange_) {
         lastEnd_ = ExchangeEnd::kBusy;
@@ -119,8 +154,14 @@ Bytes AtChannel::Exchange(ByteView command, std::string_view expected, size_t da
     }
     inExchange_ = true;
     Bytes reply;
-    bool alive = Drain();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeOutMs_);
+    bool alive = true;
+    if (drain) {
+        alive = Drain();
+    } else {
+        reply = std::move(leftover_);
+        leftover_.clear();
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeOutMs);
     if (alive && !command.empty()) port_.Write(command);
 
     ExchangeEnd end = ExchangeEnd::kTimedOut;
@@ -128,30 +169,20 @@ Bytes AtChannel::Exchange(ByteView command, std::string_view expected, size_t da
     // A data query answered by a result line alone (an error): complete once nothing follows it.
     bool shortResult = false;
     auto lastByte = Clock::now();
+    size_t judged = 0;
     while (alive) {
-        int left = MsLeft(deadline);
-        if (left == 0) break;
-        if (shortResult) {
-            const int quiet = MsLeft(lastByte + std::chrono::milliseconds(kQuietMs));
-            if (quiet == 0) {
-                end = ExchangeEnd::kComplete;
-                break;
-            }
-            left = std::min(left, quiet);
-        }
-        const size_t before = reply.size();
-        alive = port_.Read(pump_ ? std::min(kPumpSliceMs, left) : left, reply);
-        if (reply.size() > kReplyLimit) {
-            reply.resize(kReplyLimit);
-            end = ExchangeEnd::kOverflow;
-            break;
-        }
-        if (reply.size() != before) {
+        if (reply.size() != judged) {
+            // A code the phone sends ahead of raw data is no part of it; inside the data nothing
+            // is looked at.
+            if (dataBytes > 0) DropLeadingUnsolicited(reply);
+            judged = reply.size();
             lastByte = Clock::now();
             const std::string_view text(reinterpret_cast<const char*>(reply.data()), reply.size());
             if (text.size() > dataBytes) {
                 if (size_t length = Completion(text, expected, dataBytes, scan)) {
-                    // Nothing legitimate follows a result line; a stray byte is drained next time.
+                    // What follows the result line is the start of another reply, or a stray
+                    // code: kept apart, and drained before the next command.
+                    leftover_.assign(reply.begin() + static_cast<std::ptrdiff_t>(length), reply.end());
                     reply.resize(length);
                     end = ExchangeEnd::kComplete;
                     break;
@@ -163,6 +194,22 @@ Bytes AtChannel::Exchange(ByteView command, std::string_view expected, size_t da
             shortResult =
                 dataBytes > 0 && text.size() <= dataBytes && CompleteLength(text, {}) == text.size();
         }
+        int left = MsLeft(deadline);
+        if (left == 0) break;
+        if (shortResult) {
+            const int quiet = MsLeft(lastByte + std::chrono::milliseconds(kQuietMs));
+            if (quiet == 0) {
+                end = ExchangeEnd::kComplete;
+                break;
+            }
+            left = std::min(left, quiet);
+        }
+        alive = port_.Read(pump_ ? std::min(kPumpSliceMs, left) : left, reply);
+        if (reply.size() > kReplyLimit) {
+            reply.resize(kReplyLimit);
+            end = ExchangeEnd::kOverflow;
+            break;
+        }
         if (pump_) pump_();
     }
     if (!alive && end == ExchangeEnd::kTimedOut) end = ExchangeEnd::kPortFailed;
@@ -170,6 +217,7 @@ Bytes AtChannel::Exchange(ByteView command, std::string_view expected, size_t da
     const std::string text = BytesToText(reply);
     Log(command, reply, text.find("ERR") != std::string::npos && text.find(":-1") == std::string::npos);
     lastEnd_ = end;
+    lastGotBytes_ = end != ExchangeEnd::kComplete && !EchoAlone(text, command);
     settled_ = end == ExchangeEnd::kComplete;
     if (end == ExchangeEnd::kPortFailed) portFailed_ = true;
     if (end == ExchangeEnd::kTimedOut || end == ExchangeEnd::kPortFailed)
@@ -178,7 +226,9 @@ Bytes AtChannel::Exchange(ByteView command, std::string_view expected, size_t da
         unansweredInARow_ = 0;
     inExchange_ = false;
     if (end != ExchangeEnd::kComplete) return {};
-    return reply;
+    // Raw data is not looked into: a code inside it would be part of the data.
+    if (dataBytes > 0) return reply;
+    return TextToBytes(RemoveUnsolicited(text, BytesToText(command)));
 }
 
 void AtChannel::Log(ByteView command, ByteView reply, bool write) {
@@ -189,6 +239,112 @@ void AtChannel::Log(ByteView command, ByteView reply, bool write) {
     if (!write) return;
     out.write(reinterpret_cast<const char*>(command.data()), static_cast<std::streamsize>(command.size()));
     out.write(reinterpret_cast<const char*>(reply.data()), static_cast<std::streamsize>(reply.size()));
+}
+
+bool IsUnsolicitedLine(std::string_view line) {
+    if (line == "RING" || line == "NO CARRIER") return true;
+    // "^SYSSTART", "^RSSI: 4", "^BOOT: ...": a maker's own notices.
+    if (!line.empty() && line.front() == '^') return true;
+    static constexpr std::string_view kPrefixes[] = {
+        "+CRING:", "+CLIP:", "+CCWA:", "+CREG:", "+CGREG:", "+CEREG:", "+CMTI:", "+CMT:",  "+CDSI:", "+CDS:",
+        "+CBMI:",  "+CBM:",  "+CUSD:", "+CIEV:", "+CSSI:",  "+CSSU:",  "+CGEV:", "+CTZV:", "+CTZE:"};
+    for (std::string_view p : kPrefixes)
+        if (line.substr(0, p.size()) == p) return true;
+    return false;
+}
+
+namespace {
+// "+CREG:" for "AT+CREG?\r": the prefix of the command's own answer; empty for other commands.
+std::string OwnPrefix(std::string_view command) {
+    if (command.substr(0, 3) != "AT+") return {};
+    const size_t end = command.find_first_of("=?\r", 3);
+    return "+" + std::string(command.substr(3, end == std::string_view::npos ? end : end - 3)) + ":";
+}
+
+template <class F>
+void ForEachLine(std::string_view text, F f) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        f(text.substr(start, end - start), start, end);
+        start = end + 1;
+    }
+}
+}  // namespace
+
+std::string RemoveUnsolicited(std::string_view reply, std::string_view command) {
+    const std::string own = OwnPrefix(command);
+    std::string out;
+    size_t copied = 0;
+    ForEachLine(reply, [&](std::string_view line, size_t start, size_t end) {
+        if (line.empty() || !IsUnsolicitedLine(line)) return;
+        if (!own.empty() && line.substr(0, own.size()) == own) return;
+        // Only a whole line goes, with its line end; a code still arriving stays for now.
+        if (reply.substr(end, 2) != "\r\n") return;
+        out.append(reply.substr(copied, start - copied));
+        copied = end + 2;
+    });
+    out.append(reply.substr(copied));
+    return out;
+}
+
+std::string FinalResultLine(std::string_view reply) {
+    std::string last;
+    ForEachLine(reply, [&](std::string_view line, size_t, size_t) {
+        if (!line.empty()) last = std::string(line);
+    });
+    if (last == "OK" || last == "CRCERR" || IsErrorLine(last)) return last;
+    return {};
+}
+
+bool IsPlainError(std::string_view reply) { return FinalResultLine(reply) == "ERROR"; }
+
+std::vector<std::string> ReplyLines(std::string_view reply, std::string_view command) {
+    std::string_view echo = command;
+    while (!echo.empty() && (echo.back() == '\r' || echo.back() == '\n')) echo.remove_suffix(1);
+    std::vector<std::string> lines;
+    bool echoSeen = echo.empty();
+    ForEachLine(reply, [&](std::string_view line, size_t, size_t) {
+        if (line.empty() || IsUnsolicitedLine(line)) return;
+        if (!echoSeen && line == echo) {
+            echoSeen = true;
+            return;
+        }
+        lines.emplace_back(line);
+    });
+    if (!lines.empty() && !FinalResultLine(reply).empty() && lines.back() == FinalResultLine(reply))
+        lines.pop_back();
+    return lines;
+}
+
+std::optional<std::string> PlainValue(std::string_view reply, std::string_view command) {
+    const auto lines = ReplyLines(reply, command);
+    if (lines.empty()) return std::nullopt;
+    std::string_view value = lines.back();
+    for (std::string_view lead : {"Manufacturer: ", "I: "}) {
+        if (value.size() >= lead.size() &&
+            ToUpperAscii(std::string(value.substr(0, lead.size()))) == ToUpperAscii(std::string(lead))) {
+            value.remove_prefix(lead.size());
+            break;
+        }
+    }
+    return Trim(value);
+}
+
+std::optional<std::string> PrefixedLine(const std::vector<std::string>& lines, std::string_view prefix) {
+    for (const auto& line : lines)
+        if (line.compare(0, prefix.size(), prefix) == 0) return line;
+    return std::nullopt;
+}
+
+std::optional<std::string> PrefixedValue(const std::vector<std::string>& lines, std::string_view prefix) {
+    auto line = PrefixedLine(lines, prefix);
+    if (!line) return std::nullopt;
+    std::string_view value(*line);
+    value.remove_prefix(prefix.size());
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    return std::string(value);
 }
 
 Bytes TextToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -212,7 +368,17 @@ void StripEcho(std::string& reply, std::string_view command) {
 }
 
 std::optional<AtError> FindAtError(std::string_view reply) {
-    const auto at = reply.find("ERROR:");
+    // Only at a line start: a name or an echo holding "ERROR:" is no error.
+    size_t at = std::string_view::npos;
+    for (size_t q = 0; q < reply.size() && at == std::string_view::npos; ++q) {
+        if (q != 0 && reply[q - 1] != '\r' && reply[q - 1] != '\n') continue;
+        for (std::string_view lead : {"ERROR:", "+CME ERROR:", "+CMS ERROR:"}) {
+            if (reply.substr(q, lead.size()) == lead) {
+                at = q + lead.size() - 6;
+                break;
+            }
+        }
+    }
     if (at == std::string_view::npos) return std::nullopt;
     AtError e;
     const std::string_view rest = reply.substr(at + 6);

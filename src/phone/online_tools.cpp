@@ -24,16 +24,31 @@ std::string ParseClockReply(std::string text) {
     return text;
 }
 
+namespace {
+// The line of a value query that carries prefix. A plain ERROR, or a reply without the line (one
+// to an earlier command), is asked once more. nullopt when there is none; refusal then holds an
+// error reply.
+std::optional<std::string> AskLine(AtChannel& channel, const std::string& command, std::string_view prefix,
+                                   std::string* refusal = nullptr) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::string text = BytesToText(channel.SendAtCommand(command));
+        if (text.empty()) return std::nullopt;
+        if (IsErrorReply(text) && !IsPlainError(text)) {
+            if (refusal) *refusal = text;
+            return std::nullopt;
+        }
+        if (auto line = PrefixedLine(ReplyLines(text, command), prefix)) return line;
+        if (attempt == 1 && refusal && IsErrorReply(text)) *refusal = text;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
 std::optional<std::string> ReadPhoneClock(AtChannel& channel, std::string& refusal) {
     refusal.clear();
-    std::string text = BytesToText(channel.SendAtCommand("AT+CCLK?\r"));
-    if (text.empty()) return std::nullopt;
-    if (IsErrorReply(text) || FindAtError(text)) {
-        refusal = text;
-        return std::nullopt;
-    }
-    StripEcho(text, "AT+CCLK?\r");
-    return ParseClockReply(text);
+    auto line = AskLine(channel, "AT+CCLK?\r", "+CCLK:", &refusal);
+    if (!line) return std::nullopt;
+    return ParseClockReply(*line);
 }
 
 std::string QueryPhoneClock(AtChannel& channel) {
@@ -46,26 +61,46 @@ bool SetPhoneClock(AtChannel& channel, const std::tm& time) {
     std::string date = ClockText(time);
     date[8] = ',';
     const std::string reply = BytesToText(channel.SendAtCommand("AT+CCLK= " + date + "+00\r"));
-    return reply.find("OK\r\n") != std::string::npos;
+    return FinalResultLine(reply) == "OK";
 }
 
 std::string ParseSmsCenterReply(std::string_view text) {
     if (auto colon = text.find(':'); colon != std::string_view::npos) text.remove_prefix(colon + 1);
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     if (!text.empty() && text.front() == '"') text.remove_prefix(1);
-    return std::string(text.substr(0, text.find('"')));
+    return DecodeUcs2Number(text.substr(0, text.find('"')));
+}
+
+std::string DecodeUcs2Number(std::string_view text) {
+    // A phone left in the UCS2 character set writes each character as four hex digits; a number
+    // is then "00" and a digit, '+', '*' or '#' over and over, which no dialled number looks like.
+    if (text.empty() || text.size() % 4 != 0) return std::string(text);
+    std::string out;
+    for (size_t at = 0; at < text.size(); at += 4) {
+        const std::string_view group = text.substr(at, 4);
+        if (group.substr(0, 2) != "00") return std::string(text);
+        const char hi = group[2], lo = group[3];
+        const auto hex = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            return -1;
+        };
+        if (hex(hi) < 0 || hex(lo) < 0) return std::string(text);
+        const char c = static_cast<char>(hex(hi) * 16 + hex(lo));
+        if (!((c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#')) return std::string(text);
+        out += c;
+    }
+    return out;
 }
 
 std::optional<std::string> ReadSmsCenter(AtChannel& channel) {
-    std::string text = BytesToText(channel.SendAtCommand("AT+CSCA?\r"));
-    // A phone that does not answer has not said what its centre is either.
-    if (text.empty()) return std::nullopt;
-    if (IsErrorReply(text) || FindAtError(text)) return std::nullopt;
-    StripEcho(text, "AT+CSCA?\r");
-    if (text.find("ERROR") != std::string::npos) return std::nullopt;
-    // A bare "OK" names no centre.
-    if (text.find("+CSCA:") == std::string::npos) return std::nullopt;
-    return ParseSmsCenterReply(text);
+    // A phone that does not answer, refuses or names no centre at all (a bare "OK") has not said
+    // what its centre is.
+    auto line = AskLine(channel, "AT+CSCA?\r", "+CSCA:");
+    if (!line) return std::nullopt;
+    std::string number = ParseSmsCenterReply(*line);
+    return number.empty() ? std::string(kNoSmsCenter) : number;
 }
 
 bool ValidSmsCenter(std::string_view number) {
@@ -79,7 +114,7 @@ bool ValidSmsCenter(std::string_view number) {
 
 bool ChangeSmsCenter(AtChannel& channel, const std::string& number) {
     const std::string reply = BytesToText(channel.SendAtCommand("AT+CSCA=\"" + number + "\",145\r"));
-    return reply.find("OK\r\n") != std::string::npos;
+    return FinalResultLine(reply) == "OK";
 }
 
 bool IsKeypadKey(char key) {

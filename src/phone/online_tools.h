@@ -25,11 +25,16 @@ std::string ParseClockReply(std::string text);
 // Sets the phone's clock to time (given as UTC offset +00); true when the phone answered "OK".
 bool SetPhoneClock(AtChannel& channel, const std::tm& time);
 
-// The SMS service centre number, or nullopt when the phone answered with an error, did not answer
-// or named no centre.
+// What an empty centre ("+CSCA: \"\",129") shows.
+inline constexpr const char* kNoSmsCenter = "none";
+// The SMS service centre number (kNoSmsCenter for an empty one), or nullopt when the phone
+// answered with an error, did not answer or named no centre.
 std::optional<std::string> ReadSmsCenter(AtChannel& channel);
-// The number out of a cleaned AT+CSCA? reply (what stands between its quotes).
+// The number out of an AT+CSCA? reply line (what stands between its quotes), decoded when the
+// phone wrote it in UCS2 hex.
 std::string ParseSmsCenterReply(std::string_view text);
+// "002B0039..." -> "+9...": a number the phone wrote in UCS2 hex; any other text as it is.
+std::string DecodeUcs2Number(std::string_view text);
 // Whether a text can be sent as an SMS centre number: digits, '*', '#', and '+' in front.
 bool ValidSmsCenter(std::string_view number);
 // Sets the SMS service centre (an international number); true when the phone answered "OK".

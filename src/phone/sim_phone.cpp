@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace quillon {
 
@@ -81,11 +82,13 @@ void SimPhone::Serve() {
     while (!stop_) {
         pollfd p{master_, POLLIN, 0};
         std::string out;
+        int delay = 0;
         if (poll(&p, 1, 5) > 0 && (p.revents & POLLIN)) {
             const ssize_t n = read(master_, buffer, sizeof buffer);
             if (n > 0) {
                 std::lock_guard lock(mutex_);
                 out = Take(buffer, static_cast<size_t>(n));
+                delay = std::exchange(pendingDelayMs_, 0);
                 lastByte = Clock::now();
             }
         } else {
@@ -93,21 +96,29 @@ void SimPhone::Serve() {
             if (upload_.active && upload_.blockBytes > 0 && Clock::now() - lastByte >= kBlockGap)
                 out = Prompt();
         }
-        if (!out.empty()) Send(out);
+        if (!out.empty()) Send(out, delay);
     }
 }
 
-void SimPhone::Send(const std::string& reply) {
-    int delay, split;
+void SimPhone::Send(const std::string& reply, int extraDelayMs) {
+    int delay, split, pause;
     {
         std::lock_guard lock(mutex_);
-        delay = replyDelayMs_;
+        delay = replyDelayMs_ + extraDelayMs;
         split = splitBytes_;
+        pause = pauseMs_;
     }
-    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    const auto sleep = [this](int ms) {
+        for (auto until = Clock::now() + std::chrono::milliseconds(ms); !stop_ && Clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5)));
+    };
+    if (delay > 0) sleep(delay);
     const size_t piece = split > 0 ? static_cast<size_t>(split) : reply.size();
+    const size_t pauseAt = pause > 0 ? reply.size() / 2 : std::string::npos;
     for (size_t at = 0; at < reply.size() && !stop_;) {
-        const ssize_t n = write(master_, reply.data() + at, std::min(piece, reply.size() - at));
+        if (at == pauseAt) sleep(pause);
+        const size_t end = at < pauseAt ? std::min(pauseAt, reply.size()) : reply.size();
+        const ssize_t n = write(master_, reply.data() + at, std::min(piece, end - at));
         if (n > 0) {
             at += static_cast<size_t>(n);
             if (split > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -136,24 +147,54 @@ std::string SimPhone::Take(const uint8_t* bytes, size_t n) {
         if (upload_.active) {
             if (upload_.size == 0) {
                 commands_.push_back(std::string(1, static_cast<char>(b)));
-                out += FinishUpload();  // an empty file ends with the closing "\r"
+                out += Decorate({}, {}, FinishUpload());  // an empty file ends with the closing "\r"
                 continue;
             }
             upload_.data.push_back(b);
             ++upload_.blockBytes;
-            if (static_cast<int64_t>(upload_.data.size()) == upload_.size) out += FinishUpload();
+            if (static_cast<int64_t>(upload_.data.size()) == upload_.size)
+                out += Decorate({}, {}, FinishUpload());
             continue;
         }
         if (b == '\r') {
             commands_.push_back(line_ + "\r");
-            if (echo_) out += line_ + "\r";
-            out += Line(line_);
+            // The echo goes out as heard, before the command changes it (ATE0).
+            const std::string echo = echo_ ? line_ + "\r" : std::string();
+            std::string reply;
+            if (errorEvery_ > 0 && ++lineCount_ % errorEvery_ == 0)
+                reply = kError;
+            else
+                reply = Line(line_);
+            for (auto it = late_.begin(); it != late_.end(); ++it) {
+                if (!StartsWith(line_, it->prefix)) continue;
+                pendingDelayMs_ = std::max(pendingDelayMs_, it->ms);
+                if (--it->times == 0) late_.erase(it);
+                break;
+            }
+            out += Decorate(line_, echo, reply);
             line_.clear();
         } else if (b != '\n' && b != 0) {
             line_ += static_cast<char>(b);
         }
     }
     return out;
+}
+
+std::string SimPhone::Decorate(const std::string& line, const std::string& echo,
+                               const std::string& reply) const {
+    if (unsolicited_.empty() || reply.empty()) return echo + reply;
+    const std::string code = "\r\n" + unsolicited_ + "\r\n";
+    std::string body = reply;
+    if (unsolicitedInside_) {
+        // Before the final result line when there is one with something ahead of it, else ahead
+        // of the whole answer; never inside raw memory bytes.
+        const bool memory = StartsWith(line, "AT+IMGD=") && body.size() > 128;
+        if (!memory && body.size() > 6 && body.compare(body.size() - 6, 6, kOk) == 0)
+            body.insert(body.size() - 6, code);
+        else if (!memory)
+            body.insert(0, code);
+    }
+    return (unsolicitedBefore_ ? code : std::string()) + echo + body;
 }
 
 std::string SimPhone::Prompt() {
@@ -181,10 +222,16 @@ std::string SimPhone::FinishUpload() {
     }
     const uint32_t crc =
         static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), u.data.data(), static_cast<uInt>(u.data.size())));
-    if (crc != u.crc || checksumFault_) return "\r\nCRCERR\r\n";
+    pendingDelayMs_ = std::max(pendingDelayMs_, confirmDelayMs_);
+    const uint32_t received = wrongReceived_ ? crc ^ 0x5A5A5A5Au : crc;
+    const std::string crcLine = crcLine_ ? "\r\nSDNDCRC = " + std::to_string(u.crc) +
+                                               " : RECEIVECRC = " + std::to_string(received) +
+                                               " : BINSIZE = " + std::to_string(u.data.size()) + "\r\n"
+                                         : std::string();
+    if (crc != u.crc || checksumFault_) return crcLine + "\r\nCRCERR\r\n";
     const int index = files.empty() ? 1 : files.rbegin()->first + 1;
     files[index] = {u.name, std::move(u.data), u.type};
-    return kOk;
+    return crcLine + kOk;
 }
 
 int64_t SimPhone::Used() const {
@@ -392,6 +439,31 @@ void SimPhone::SetVanishAfterBlocks(int blocks) {
 void SimPhone::Answer(const std::string& prefix, const std::string& reply, int times) {
     std::lock_guard lock(mutex_);
     overrides_.push_back({prefix, reply, times});
+}
+void SimPhone::SetLateReply(const std::string& prefix, int ms, int times) {
+    std::lock_guard lock(mutex_);
+    late_.push_back({prefix, ms, times});
+}
+void SimPhone::SetUnsolicited(const std::string& code, bool before, bool inside) {
+    std::lock_guard lock(mutex_);
+    unsolicited_ = code;
+    unsolicitedBefore_ = before;
+    unsolicitedInside_ = inside;
+}
+void SimPhone::SetReplyPause(int ms) {
+    std::lock_guard lock(mutex_);
+    pauseMs_ = ms;
+}
+void SimPhone::SetErrorEvery(int n) {
+    std::lock_guard lock(mutex_);
+    errorEvery_ = n;
+    lineCount_ = 0;
+}
+void SimPhone::SetUploadConfirmation(int ms, bool crcLine, bool wrongReceived) {
+    std::lock_guard lock(mutex_);
+    confirmDelayMs_ = ms;
+    crcLine_ = crcLine;
+    wrongReceived_ = wrongReceived;
 }
 std::vector<std::string> SimPhone::Commands() const {
     std::lock_guard lock(mutex_);

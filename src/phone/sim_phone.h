@@ -59,6 +59,20 @@ class SimPhone {
     void SetVanishAfterBlocks(int blocks);  // goes silent after that many blocks of an upload
     // Commands starting with prefix get reply instead of their own answer, times times (-1: always).
     void Answer(const std::string& prefix, const std::string& reply, int times = -1);
+    // The answer to the next times commands starting with prefix comes ms late; the phone reads
+    // nothing meanwhile, so a command asked again is answered right after it.
+    void SetLateReply(const std::string& prefix, int ms, int times = 1);
+    // An unsolicited code ("RING", "+CREG: 1") sent before every reply (before its echo) and/or
+    // inside it (before its final result line); an empty code sends none.
+    void SetUnsolicited(const std::string& code, bool before, bool inside);
+    // Every reply goes out in two halves with a pause of ms between them.
+    void SetReplyPause(int ms);
+    // Every n-th command line is answered with a plain "ERROR" and not carried out (0: none).
+    void SetErrorEvery(int n);
+    // The answer to the last block of an upload comes ms late (the flash being written), after a
+    // line "SDNDCRC = sent : RECEIVECRC = received : BINSIZE = n" when crcLine is set;
+    // wrongReceived makes the received checksum differ from the one sent, though "OK" follows.
+    void SetUploadConfirmation(int ms, bool crcLine, bool wrongReceived = false);
 
     // What happened.
     std::vector<std::string> Commands() const;  // command lines as received, "\r" included
@@ -93,7 +107,9 @@ class SimPhone {
     std::string WriteCommand(PhoneCategory category, const std::string& args);
     std::string FinishUpload();
     std::string Prompt();
-    void Send(const std::string& reply);
+    void Send(const std::string& reply, int extraDelayMs);
+    // The unsolicited codes around one command's answer.
+    std::string Decorate(const std::string& line, const std::string& echo, const std::string& reply) const;
     std::map<int, File>& Category(PhoneCategory c) {
         return c == PhoneCategory::kMelodies ? melodies_ : pictures_;
     }
@@ -125,6 +141,17 @@ class SimPhone {
     int replyDelayMs_ = 0, splitBytes_ = 0, ignoredResets_ = 0, vanishAfter_ = -1;
     bool checksumFault_ = false;
     std::vector<Override> overrides_;
+    struct Late {
+        std::string prefix;
+        int ms, times;
+    };
+    std::vector<Late> late_;
+    int pendingDelayMs_ = 0;  // the answer being built is due this late
+    std::string unsolicited_;
+    bool unsolicitedBefore_ = false, unsolicitedInside_ = false;
+    int pauseMs_ = 0, errorEvery_ = 0, lineCount_ = 0;
+    int confirmDelayMs_ = 0;
+    bool crcLine_ = false, wrongReceived_ = false;
     std::string silentFrom_;
     int silentSkip_ = 0;
     std::vector<std::string> commands_;

@@ -80,6 +80,46 @@ TEST(StripEcho, RemovesEchoResultLinesAndLineEnds) {
     }
 }
 
+// Codes the phone sends on its own, before or inside a reply, are no part of its values.
+TEST(ReplyLines, DropEchoUnsolicitedCodesAndTheResult) {
+    struct Case {
+        std::string reply, command;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"AT+CGMM\r\r\nRING\r\n\r\nSGH-E720\r\n\r\nOK\r\n", "AT+CGMM\r", {"SGH-E720"}},
+        {"\r\n^SYSSTART\r\nAT+CCLK?\r\r\n+CCLK: \"07/06/01,13:14:15+00\"\r\n\r\n+CREG: 1\r\n\r\nOK\r\n",
+         "AT+CCLK?\r",
+         {"+CCLK: \"07/06/01,13:14:15+00\""}},
+        {"AT+MELR=1\r\r\n+MELR: 1,\"T\",5\r\n\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n",
+         "AT+MELR=1\r",
+         {"+MELR: 1,\"T\",5"}},
+        {"\r\nERROR\r\n", "AT\r", {}},
+        // A value that merely spells a code is kept: only whole lines are codes.
+        {"\r\n+MELR: 1,\"RING\",5\r\n\r\nOK\r\n", "AT+MELR=1\r", {"+MELR: 1,\"RING\",5"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReplyLines(c.reply, c.command), c.lines) << c.reply;
+
+    EXPECT_EQ(RemoveUnsolicited("\r\nRING\r\n\r\nOK\r\n", "AT\r"), "\r\n\r\nOK\r\n");
+    // The command's own answer is no unsolicited code.
+    EXPECT_EQ(RemoveUnsolicited("\r\n+CREG: 0,1\r\n\r\nOK\r\n", "AT+CREG?\r"),
+              "\r\n+CREG: 0,1\r\n\r\nOK\r\n");
+}
+
+TEST(PlainValue, IsTheLastValueLineWithoutLeadAndBlanks) {
+    struct Case {
+        std::string reply;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"AT+CGMI\r\r\nSAMSUNG ELECTRONICS CO., LTD.\r\n\r\nOK\r\n", "SAMSUNG ELECTRONICS CO., LTD."},
+        {"\r\nManufacturer: Samsung\r\n\r\nOK\r\n", "Samsung"},
+        {"\r\nI: Samsung\r\n\r\nOK\r\n", "Samsung"},
+        {"\r\n MULTIBAND  900E  1800 \r\n\r\nOK\r\n", "MULTIBAND  900E  1800"},
+        {"\r\nRING\r\n\r\nSGH-E720\r\n\r\nOK\r\n", "SGH-E720"},
+        {"\r\nOK\r\n", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PlainValue(c.reply, "AT+CGMI\r"), c.value) << c.reply;
+}
+
 TEST(AtErrorText, NamesThePhonesErrorOrTheCallersMessage) {
     Messages m;
     EXPECT_EQ(AtErrorText("\r\nERROR: 5\r\n", "", m), m[34] + " 5");  // two spaces after the colon
@@ -259,6 +299,24 @@ TEST_F(ChannelTest, TwoUnansweredExchangesInARowMeanThePhoneIsGone) {
     EXPECT_TRUE(gone.PhoneGone()) << "a failed port at once";
 }
 
+// A reply to an earlier ask can come in one piece with the reply to this one: the second is
+// kept for AwaitReply, and dropped before the next command.
+TEST_F(ChannelTest, TheReplyBehindAnotherIsKeptForTheWaitButNotForTheNextCommand) {
+    ScriptedTransport port([](const std::string& w) -> std::vector<ScriptedTransport::Piece> {
+        if (w == "AT+MELR=3\r")
+            return {{0, "\r\n+MELR: 2,\"B\",5\r\n\r\nOK\r\n\r\n+MELR: 3,\"C\",6\r\n\r\nOK\r\n"}};
+        return {{0, "\r\nOK\r\n"}};
+    });
+    AtChannel ch(port, dir / "fileman.log");
+    ch.SetTimeOut(300);
+    EXPECT_EQ(BytesToText(ch.SendAtCommand("AT+MELR=3\r")), "\r\n+MELR: 2,\"B\",5\r\n\r\nOK\r\n");
+    EXPECT_EQ(BytesToText(ch.AwaitReply()), "\r\n+MELR: 3,\"C\",6\r\n\r\nOK\r\n");
+    EXPECT_EQ(port.writes.size(), 1u);
+
+    EXPECT_EQ(BytesToText(ch.SendAtCommand("AT+MELR=3\r")), "\r\n+MELR: 2,\"B\",5\r\n\r\nOK\r\n");
+    EXPECT_EQ(BytesToText(ch.SendAtCommand("AT\r")), "\r\nOK\r\n");
+}
+
 TEST_F(ChannelTest, ADataQueryIsJudgedByItsLengthNotByWordsInTheData) {
     const std::string data = "\r\nOK\r\n" + std::string(104, 'x') + "\r\nERROR\r\n" + std::string(9, 'y');
     std::string answer = data + "\r\nOK\r\n";
@@ -270,6 +328,9 @@ TEST_F(ChannelTest, ADataQueryIsJudgedByItsLengthNotByWordsInTheData) {
     answer = "\r\n+CME ERROR: 3\r\n";
     EXPECT_EQ(BytesToText(ch.SendDataQuery("AT+IMGD=0\r", 128)), answer);
     EXPECT_EQ(ch.LastEnd(), ExchangeEnd::kComplete);
+    // A code ahead of the data is not taken for its first bytes.
+    answer = "\r\n^SYSSTART\r\n\r\nRING\r\n" + data + "\r\nOK\r\n";
+    EXPECT_EQ(BytesToText(ch.SendDataQuery("AT+IMGD=0\r", 128)), data + "\r\nOK\r\n");
 }
 
 }  // namespace

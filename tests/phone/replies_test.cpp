@@ -33,29 +33,76 @@ TEST(ParseMemoryReply, TakesTheThirdFourthAndFifthValues) {
     }
 }
 
-TEST(ParseCountReply, DropsThePrefixAndItsBlankButNotTheCount) {
-    EXPECT_EQ(ParseCountReply("+MELR: 12,255", "+MELR:"), 12);
-    EXPECT_EQ(ParseCountReply("+IMGR: 7,255", "+IMGR:"), 7);
-    EXPECT_EQ(ParseCountReply("+IMGR:7,255", "+IMGR:"), 7);  // no blank: the first digit stays
-    EXPECT_EQ(ParseCountReply("+MELR: 12", "+MELR:"), 0);    // no comma after the count
-    EXPECT_EQ(ParseCountReply("", "+MELR:"), 0);
-    EXPECT_EQ(ParseCountReply("+MELR: -3,255", "+MELR:"), 0);
+// A count is numbers only: an entry's reply, which carries the same prefix, is not a count.
+TEST(ParseCountValue, ReadsTheCountAndRefusesOtherReplies) {
+    struct Case {
+        const char* value;
+        std::optional<int> count;
+    } cases[] = {
+        {"12,255", 12},
+        {"7, 255", 7},
+        {"12", 0},  // no comma after the count
+        {"2,\"Tune2\",300", std::nullopt},
+        {"-3,255", std::nullopt},
+        {"", std::nullopt},
+        {"6,255RING", std::nullopt},  // text left over
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseCountValue(c.value), c.count) << c.value;
 }
 
-TEST(ParseEntryReply, ReadsNameAndSizeOrSkips) {
-    auto melody = ParseEntryReply("+MELR: 3,\"Tune\",1234", PhoneCategory::kMelodies, 3);
-    ASSERT_TRUE(melody);
-    EXPECT_EQ(melody->name, "Tune");
-    EXPECT_EQ(melody->size, 1234);
-    EXPECT_EQ(melody->index, 3);
-    auto picture = ParseEntryReply("+IMGR: 2,\"Photo\",5000,11", PhoneCategory::kPictures, 2);
-    ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->size, 5000);
-    EXPECT_EQ(ParseEntryReply("+IMGR: 2,\"Photo\",5000", PhoneCategory::kPictures, 2)->size, 0);
-    EXPECT_EQ(ParseEntryReply("+MELR: 3,\"Tune\",x", PhoneCategory::kMelodies, 3)->size, 0);
-    EXPECT_FALSE(ParseEntryReply("+CME ERROR: 22", PhoneCategory::kMelodies, 1));
-    EXPECT_FALSE(ParseEntryReply("+MELR: 1,\"\",0", PhoneCategory::kMelodies, 1));
-    EXPECT_FALSE(ParseEntryReply("", PhoneCategory::kMelodies, 1));  // timed out
+TEST(ParseEntryValue, TakesOnlyTheAskedEntryAndNothingLeftOver) {
+    using Kind = EntryReading::Kind;
+    struct Case {
+        const char* value;
+        PhoneCategory category;
+        uint16_t asked;
+        Kind kind;
+        const char* name;
+        int32_t size;
+    } cases[] = {
+        {"3,\"Tune\",1234", PhoneCategory::kMelodies, 3, Kind::kFile, "Tune", 1234},
+        {"2,\"Photo\",5000,11", PhoneCategory::kPictures, 2, Kind::kFile, "Photo", 5000},
+        {"2,\"Photo\",5000", PhoneCategory::kPictures, 2, Kind::kFile, "Photo", 5000},
+        {"1,\"Say \"Hi\"\",12", PhoneCategory::kMelodies, 1, Kind::kFile, "Say \"Hi\"", 12},
+        {"1,\"OK, go\",12", PhoneCategory::kMelodies, 1, Kind::kFile, "OK, go", 12},
+        {"1,\"\",0", PhoneCategory::kMelodies, 1, Kind::kNoName, "", 0},
+        // The reply to another ask: a late one, or one asked twice.
+        {"4,\"Tune4\",10", PhoneCategory::kMelodies, 5, Kind::kOtherEntry, "", 0},
+        {"3,\"Tune\",300+CREG: 1", PhoneCategory::kMelodies, 3, Kind::kUnreadable, "", 0},
+        {"3,\"Tune\",x", PhoneCategory::kMelodies, 3, Kind::kUnreadable, "", 0},
+        {"3,\"Tune\",12,4", PhoneCategory::kMelodies, 3, Kind::kUnreadable, "", 0},
+        {"3,Tune,12", PhoneCategory::kMelodies, 3, Kind::kUnreadable, "", 0},
+        {"\"SM\",3", PhoneCategory::kMelodies, 3, Kind::kUnreadable, "", 0},
+        {"", PhoneCategory::kMelodies, 1, Kind::kUnreadable, "", 0},
+    };
+    for (const auto& c : cases) {
+        const EntryReading r = ParseEntryValue(c.value, c.category, c.asked);
+        EXPECT_EQ(r.kind, c.kind) << c.value;
+        if (r.kind != Kind::kFile) continue;
+        EXPECT_EQ(r.file.name, c.name) << c.value;
+        EXPECT_EQ(r.file.size, c.size) << c.value;
+        EXPECT_EQ(r.file.index, c.asked) << c.value;
+    }
+}
+
+TEST(FindChecksumLine, ComparesTheSentAndReceivedChecksums) {
+    struct Case {
+        const char* reply;
+        bool found, match;
+    } cases[] = {
+        {"\r\nSDNDCRC = 1234 : RECEIVECRC = 1234 : BINSIZE = 300\r\n\r\nOK\r\n", true, true},
+        {"\r\nSDNDCRC = 1234 : RECEIVECRC = 4321 : BINSIZE = 300\r\n\r\nOK\r\n", true, false},
+        {"\r\nSDNDCRC = 0x4D2 : RECEIVECRC = 1234 : BINSIZE = 300\r\n", true, true},
+        {"\r\nSDNDCRC = 1A2B : RECEIVECRC = 1a2b : BINSIZE = 300\r\n", true, true},
+        {"\r\nOK\r\n", false, false},
+    };
+    for (const auto& c : cases) {
+        const auto sums = FindChecksumLine(c.reply);
+        ASSERT_EQ(sums.has_value(), c.found) << c.reply;
+        if (sums) {
+            EXPECT_EQ(sums->Match(), c.match) << c.reply;
+        }
+    }
 }
 
 TEST(UploadType, GoesByTheExtension) {
@@ -89,6 +136,13 @@ TEST(OnlineReplies, ClockAndSmsCentre) {
     EXPECT_EQ(ClockText(t), "05/01/31 09:05:07");
     EXPECT_EQ(ParseSmsCenterReply("+CSCA: \"+79168999100\",145"), "+79168999100");
     EXPECT_EQ(ParseSmsCenterReply("+CSCA:\"+7916\",145"), "+7916");
+    // A phone left in the UCS2 character set writes the number in hex.
+    EXPECT_EQ(ParseSmsCenterReply("+CSCA: \"002B00390037003200350034003100320030003000330032\",145"),
+              "+97254120032");
+    EXPECT_EQ(ParseSmsCenterReply("+CSCA: \"\",129"), "");
+    EXPECT_EQ(DecodeUcs2Number("00310032"), "12");
+    for (const char* plain : {"+79168999100", "0123", "12345678", "0041"})  // "0041" would be "A"
+        EXPECT_EQ(DecodeUcs2Number(plain), plain);
     for (const char* good : {"+79168999100", "0123", "*100#"}) EXPECT_TRUE(ValidSmsCenter(good)) << good;
     for (const char* bad : {"", "+7\",129\r", "12+3", "7 916"}) EXPECT_FALSE(ValidSmsCenter(bad)) << bad;
     EXPECT_TRUE(IsKeypadKey('#'));

@@ -283,8 +283,9 @@ TEST_F(SimLinkTest, APhoneFallingSilentGivesNoListAndNoPartOfOne) {
     sim.SetSilent(false);
     Send("AT\r");
     sim.SilentFrom("AT+MELW?");
-    EXPECT_EQ(QueryFileList(*channel, PhoneCategory::kMelodies, info, listed, progress), ListResult::kError)
-        << "one silent query is a failure too (message 32)";
+    EXPECT_EQ(QueryFileList(*channel, PhoneCategory::kMelodies, info, listed, progress),
+              ListResult::kNoAnswer)
+        << "a silent query is no refusal";
 
     // A phone that does not say who made it has not answered: not a phone of another maker.
     sim.SetSilent(false);
@@ -316,13 +317,189 @@ TEST_F(SimLinkTest, ClockSmsCentreAndKeys) {
     EXPECT_EQ(ReadSmsCenter(*channel), "+79168999100");
     EXPECT_TRUE(ChangeSmsCenter(*channel, "+70001112233"));
     EXPECT_EQ(sim.SmsCenter(), "+70001112233");
-    sim.Answer("AT+CSCA?", "\r\nERROR\r\n", 1);
+    sim.Answer("AT+CSCA?", "\r\nERROR\r\n", 2);  // a plain ERROR is asked once more
     EXPECT_EQ(ReadSmsCenter(*channel), std::nullopt);
 
     for (char k : std::string("1*#^[")) PressKey(*channel, k);
     EXPECT_EQ(sim.Keys(), "1*#^[");
     sim.SetSilent(true);
     EXPECT_EQ(QueryPhoneClock(*channel), " ");
+}
+
+// The phone answers the second entry's ask late, and then the ask repeated after the time-out:
+// every later reply would answer the ask before it unless the entry number is checked.
+TEST_F(SimLinkTest, ALateEntryReplyShiftsNoNameAndTheDeleteHitsTheListedFile) {
+    for (int i = 1; i <= 6; ++i)
+        sim.AddFile(PhoneCategory::kMelodies, "Tune" + std::to_string(i), Bytes(i), i);
+    sim.SetLateReply("AT+MELR=2", kTimeOut + 150);
+    PhoneInfo info;
+    std::vector<PhoneFile> listed;
+    ASSERT_EQ(QueryFileList(*channel, PhoneCategory::kMelodies, info, listed, progress), ListResult::kListed);
+    std::vector<std::string> got;
+    for (const auto& f : listed)
+        got.push_back(std::to_string(f.index) + " " + f.name + " " + std::to_string(f.size));
+    EXPECT_EQ(got, (std::vector<std::string>{"1 Tune1 1", "2 Tune2 2", "3 Tune3 3", "4 Tune4 4", "5 Tune5 5",
+                                             "6 Tune6 6"}));
+    ASSERT_EQ(DeleteEntry(*channel, PhoneCategory::kMelodies, listed[4].index).status,
+              DeleteResult::Status::kDeleted);
+    const auto left = sim.Files(PhoneCategory::kMelodies);
+    EXPECT_EQ(left.count(5), 0u);
+    EXPECT_EQ(left.at(4).name, "Tune4");
+    EXPECT_EQ(left.at(6).name, "Tune6");
+}
+
+TEST_F(SimLinkTest, UnsolicitedCodesBeforeAndInsideRepliesAreNoPartOfAnyValue) {
+    const char* codes[] = {"RING", "+CREG: 1", "+CMTI: \"SM\",3", "^SYSSTART"};
+    const std::pair<bool, bool> places[] = {{true, false}, {false, true}, {true, true}};
+    for (const char* code : codes) {
+        for (auto [before, inside] : places) {
+            SCOPED_TRACE(std::string(code) + (before ? " before" : "") + (inside ? " inside" : ""));
+            SimPhone phone;
+            ASSERT_EQ(phone.Start(), "");
+            phone.AddFile(PhoneCategory::kMelodies, "Ring", Bytes(100), 1);
+            phone.AddFile(PhoneCategory::kMelodies, "SM", Bytes(7), 2);
+            phone.SetUnsolicited(code, before, inside);
+            SerialPort p(phone.Device(), 115200);
+            AtChannel ch(p, {});
+            ch.SetTimeOut(kTimeOut);
+            PhoneIdentity id;
+            ASSERT_EQ(ConnectSequence(ch, id, progress), ConnectResult::kConnected);
+            EXPECT_EQ(id.model, "SGH-E720");
+            EXPECT_EQ(id.firmware, "E720XEEC1");
+            EXPECT_EQ(id.imei, "354912001234567");
+            EXPECT_EQ(id.imsi, "250011234567890");
+            PhoneInfo info;
+            std::vector<PhoneFile> listed;
+            ASSERT_EQ(QueryFileList(ch, PhoneCategory::kMelodies, info, listed, progress),
+                      ListResult::kListed);
+            ASSERT_EQ(listed.size(), 2u);
+            EXPECT_EQ(listed[0].name + " " + std::to_string(listed[0].size), "Ring 100");
+            EXPECT_EQ(listed[1].name + " " + std::to_string(listed[1].size), "SM 7");
+            EXPECT_EQ(info.blockSize, 512);
+            const std::string clock = QueryPhoneClock(ch);
+            EXPECT_EQ(clock.size(), 20u) << clock;
+            EXPECT_EQ(ReadSmsCenter(ch), "+79168999100");
+            EXPECT_EQ(UploadFile(ch, PhoneCategory::kMelodies, File("Tune.mmf", 300), 128, progress).status,
+                      UploadResult::Status::kDone);
+            Bytes data;
+            const auto r = ReadMemory(
+                ch, 0x100, 1,
+                [&data](ByteView b) {
+                    data.assign(b.begin(), b.end());
+                    return true;
+                },
+                {}, progress);
+            EXPECT_EQ(r.errors, 0);
+            ASSERT_EQ(data.size(), 128u);
+            EXPECT_EQ(data[0], 0x00);
+            EXPECT_EQ(data[5], 0x05);
+        }
+    }
+}
+
+// A list is whole or it fails: replies in two halves with a pause, and a plain ERROR to every
+// third command, never leave entries out of a list that is reported as read.
+TEST_F(SimLinkTest, PausedRepliesAndPlainErrorsGiveTheWholeListOrNone) {
+    for (int i = 1; i <= 4; ++i)
+        sim.AddFile(PhoneCategory::kMelodies, "Tune" + std::to_string(i), Bytes(i), i);
+    for (int pause : {100, 500}) {
+        SCOPED_TRACE(pause);
+        sim.SetSilent(false);
+        sim.SetReplyPause(0);
+        sim.SetErrorEvery(0);
+        Send("AT\r");
+        sim.SetReplyPause(pause);
+        sim.SetErrorEvery(3);
+        PhoneInfo info;
+        std::vector<PhoneFile> listed;
+        const ListResult r = QueryFileList(*channel, PhoneCategory::kMelodies, info, listed, progress);
+        if (pause < kTimeOut) {
+            EXPECT_EQ(r, ListResult::kListed);
+            EXPECT_EQ(listed.size(), 4u);
+        } else {
+            EXPECT_NE(r, ListResult::kListed);
+            EXPECT_TRUE(listed.empty());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause + 100));
+    }
+}
+
+TEST_F(SimLinkTest, DeleteSendsItsByteOnlyAfterThePrompt) {
+    for (int i = 1; i <= 3; ++i) sim.AddFile(PhoneCategory::kMelodies, "T" + std::to_string(i), Bytes(5), i);
+    sim.Answer("AT+MELW=1", "\r\nERROR\r\n", 1);
+    sim.Answer("AT+MELW=2", "\r\nOK\r\n", 1);
+    EXPECT_EQ(DeleteEntry(*channel, PhoneCategory::kMelodies, 1).status, DeleteResult::Status::kRefused);
+    EXPECT_EQ(DeleteEntry(*channel, PhoneCategory::kMelodies, 2).status, DeleteResult::Status::kNoPrompt);
+    EXPECT_EQ(DeleteEntry(*channel, PhoneCategory::kMelodies, 3).status, DeleteResult::Status::kDeleted);
+    EXPECT_EQ(sim.Commands(), (std::vector<std::string>{DeleteCommand(PhoneCategory::kMelodies, 1),
+                                                        DeleteCommand(PhoneCategory::kMelodies, 2),
+                                                        DeleteCommand(PhoneCategory::kMelodies, 3)}));
+    const auto left = sim.Files(PhoneCategory::kMelodies);
+    EXPECT_EQ(left.size(), 2u);
+    EXPECT_EQ(left.count(3), 0u);
+}
+
+// The phone confirms the last block once its flash is written, later than any other reply.
+TEST_F(SimLinkTest, ALateUploadConfirmationIsWaitedForAndItsChecksumsCompared) {
+    channel->SetConfirmTimeOut(kTimeOut + 500);
+    sim.SetUploadConfirmation(kTimeOut + 200, true);
+    EXPECT_EQ(UploadFile(*channel, PhoneCategory::kMelodies, File("Tune.mmf", 300), 128, progress).status,
+              UploadResult::Status::kDone);
+    EXPECT_EQ(sim.Files(PhoneCategory::kMelodies).size(), 1u);
+
+    sim.SetUploadConfirmation(kTimeOut + 200, true, true);
+    const auto r = UploadFile(*channel, PhoneCategory::kMelodies, File("Next.mmf", 300), 128, progress);
+    EXPECT_EQ(r.status, UploadResult::Status::kFailed);
+    EXPECT_NE(r.detail.find("checksum"), std::string::npos) << r.detail;
+
+    // Waited for only as long as any reply, the stored file reads as a failure.
+    channel->SetConfirmTimeOut(kTimeOut);
+    sim.SetUploadConfirmation(kTimeOut + 200, false);
+    EXPECT_EQ(UploadFile(*channel, PhoneCategory::kMelodies, File("Last.mmf", 300), 128, progress).status,
+              UploadResult::Status::kFailed);
+}
+
+TEST_F(SimLinkTest, TheMakerIsFoundInAnyCaseAndBehindItsLead) {
+    struct Case {
+        const char* answer;
+        ConnectResult result;
+    } cases[] = {
+        {"\r\nSAMSUNG ELECTRONICS CO., LTD.\r\n\r\nOK\r\n", ConnectResult::kConnected},
+        {"\r\nManufacturer: Samsung Electronics\r\n\r\nOK\r\n", ConnectResult::kConnected},
+        {"\r\nI: samsung\r\n\r\nOK\r\n", ConnectResult::kConnected},
+        {"\r\nOther Mobile Ltd\r\n\r\nOK\r\n", ConnectResult::kNotSupported},
+        {"\r\nERROR\r\n", ConnectResult::kMakerRefused},
+        {"\r\n+CME ERROR: 4\r\n", ConnectResult::kMakerRefused},
+    };
+    sim.Answer("AT+CGMM", "\r\n MULTIBAND  900E  1800 \r\n\r\nOK\r\n");
+    for (const auto& c : cases) {
+        // An error is asked once more.
+        sim.Answer("AT+CGMI", c.answer, c.result == ConnectResult::kMakerRefused ? 2 : 1);
+        PhoneIdentity id;
+        EXPECT_EQ(ConnectSequence(*channel, id, progress), c.result) << c.answer;
+        if (c.result == ConnectResult::kConnected) {
+            EXPECT_EQ(id.model, "MULTIBAND  900E  1800");
+        }
+    }
+}
+
+TEST_F(SimLinkTest, BytesThatMakeNoReplyAreToldFromSilence) {
+    channel->SetTimeOut(60);
+    PhoneIdentity id;
+    for (const char* reply : {"\nOK\n", "\rOK\r", "\xF0\x0F\xFF"}) {
+        sim.Answer("ATZ", reply, 5);
+        EXPECT_EQ(ConnectSequence(*channel, id, progress), ConnectResult::kGarbled) << reply;
+    }
+    sim.SetSilent(true);
+    EXPECT_EQ(ConnectSequence(*channel, id, progress), ConnectResult::kNoAnswer);
+}
+
+TEST_F(SimLinkTest, AnSmsCentreInUcs2IsDecodedAndAnEmptyOneIsNone) {
+    sim.Answer("AT+CSCA?",
+               "\r\n+CSCA: \"002B00390037003200350034003100320030003000330032\",145\r\n\r\nOK\r\n", 1);
+    EXPECT_EQ(ReadSmsCenter(*channel), "+97254120032");
+    sim.Answer("AT+CSCA?", "\r\n+CSCA: \"\",129\r\n\r\nOK\r\n", 1);
+    EXPECT_EQ(ReadSmsCenter(*channel), "none");
 }
 
 class MemoryReadTest : public SimLinkTest {
