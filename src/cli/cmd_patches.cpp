@@ -56,7 +56,8 @@ int SpfInfo(const Args& args) {
                                                                  {"PatchAbout", &t.patchAbout},
                                                                  {"PhoneModel", &t.phoneModel},
                                                                  {"FirmwareVersion", &t.firmwareVersion}};
-    for (const auto& [key, value] : values) std::cout << key << "=" << EscapeControls(Cp1251ToUtf8(*value)) << "\n";
+    for (const auto& [key, value] : values)
+        std::cout << key << "=" << EscapeControls(Cp1251ToUtf8(*value)) << "\n";
     // Byte counts from the hex digits as they stand: a section of a whole dump is never converted.
     for (int i = 1; i <= file.DataCount(); ++i) {
         SpfSectionLayout d;
@@ -175,6 +176,26 @@ int ApplyPatch(const Args& args) {
                     skipped = true;
                     std::printf("skipped 0x%08X: %s\n", r.address,
                                 Fill(Say(messages, 390, name), "%2", std::to_string(r.section)).c_str());
+                    break;
+                case SectionResult::kGapDiffers:
+                    skipped = true;
+                    std::printf("skipped 0x%08X: %s\n", r.address,
+                                Fill(Say(messages, 392, name), "%2", std::to_string(r.section)).c_str());
+                    break;
+                case SectionResult::kUncertain:
+                    skipped = true;
+                    std::printf("skipped 0x%08X: %s\n", r.address,
+                                Fill(Fill(Fill(Say(messages, 393, name), "%2", std::to_string(r.section)),
+                                          "%3", std::to_string(r.shift)),
+                                     "%4", std::to_string(r.besideShift))
+                                    .c_str());
+                    break;
+                case SectionResult::kOverlapsPatch:
+                    skipped = true;
+                    std::printf("skipped 0x%08X: %s\n", r.address,
+                                Fill(Fill(Say(messages, 394, name), "%2", std::to_string(r.section)), "%3",
+                                     Quoted(Cp1251ToUtf8(r.detail)))
+                                    .c_str());
                     break;
                 case SectionResult::kBadSection:
                 case SectionResult::kNoId:
