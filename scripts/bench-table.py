@@ -71,6 +71,20 @@ ROWS = [
      "`apply-patch --relocate` onto a moved version",
      lambda b: f"{b['make_s']:.2f} s / {b['apply_s']:.2f} s ({b['apply_vs_make']:.1f}x) / "
                f"{b['relocate_s']:.2f} s ({b['relocate_vs_make']:.1f}x)", "apply 3x, relocate 5x the making"),
+    ("BM_PortingAcrossRebuiltVersions",
+     "`make-patch` A A2, `apply-patch` B --relocate on 100 rebuilt version pairs of 1 MiB (100 mods each): "
+     "sections written at a wrong place / portable sections skipped",
+     lambda b: f"{b['wrong_places']:.0f} of {b['sections']:.0f} / {b['portable_skipped']:.0f} of "
+               f"{b['portable']:.0f} ({b['portable_skipped_pct']:.1f} %)", "0 / at most 5 %"),
+    ("BM_MakePatchRealistic16MiB", "`make-patch` with 10,000 one-byte changes on a realistic 16 MiB dump, "
+     "whole process: time / peak memory",
+     lambda b: f"{b['make_s']:.2f} s / {b['peak_MiB']:.0f} MiB ({b['over_dumps_MiB']:.0f} MiB beyond the two dumps)",
+     "2 s / 64 MiB beyond the dumps"),
+    ("BM_MakePatchChangesInPadding", "`make-patch` with 1,000 / 50,000 one-byte changes in the 0xFF areas of a "
+     "16 MiB dump",
+     lambda b: f"{b['make_1000_s']:.2f} s / {b['make_50000_s']:.2f} s ({b['ratio']:.1f}x)", "at most 10x"),
+    ("BM_WholeDumpPatch64MiB", "a whole-dump patch of 64 MiB (a 256 MiB `.spf`): `make-patch` / `apply-patch`",
+     lambda b: f"{b['make_s']:.2f} s / {b['apply_s']:.2f} s ({b['apply_vs_make']:.1f}x)", "apply 2x the making"),
     ("BM_DetectCli64MiB", "`quillon-cli detect` on a 64 MiB firmware with 200 melodies, whole process / "
      "`cat` of the file to /dev/null",
      lambda b: f"{b['detect_ms']:.0f} ms / {b['cat_ms']:.1f} ms ({b['detect_vs_cat']:.1f}x)", "8x `cat`"),

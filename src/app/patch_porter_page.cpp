@@ -84,6 +84,10 @@ PatchPorterPage::PatchPorterPage(MainWindow& main) : Page(main, "TSPatches") {
     connect(bApply_, &QPushButton::clicked, this, &PatchPorterPage::BPatchApplyClick);
     connect(bStop_, &QPushButton::clicked, this, &PatchPorterPage::BPatchStopClick);
     connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int) { SGPatchesSelectCell(row); });
+    connect(grid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (!selectingAll_ && item->column() == 0 && item->checkState() == Qt::Checked)
+            WarnOverlap(item->row());
+    });
     connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous, int) {
         if (row != previous && row >= 0) SGPatchesSelectCell(row);
     });
@@ -227,6 +231,16 @@ void PatchPorterPage::BPatchApplyClick() {
                 case SectionResult::kAmbiguous:
                     prompts().Warning(main_.Msg(390).arg(name).arg(r.section));
                     break;
+                case SectionResult::kGapDiffers:
+                    prompts().Warning(main_.Msg(392).arg(name).arg(r.section));
+                    break;
+                case SectionResult::kUncertain:
+                    prompts().Warning(
+                        main_.Msg(393).arg(name).arg(r.section).arg(r.shift).arg(r.besideShift));
+                    break;
+                case SectionResult::kOverlapsPatch:
+                    prompts().Warning(main_.Msg(394).arg(name).arg(r.section).arg(Quoted(ToQ(r.detail))));
+                    break;
                 case SectionResult::kBadSection:
                 case SectionResult::kNoId:
                     prompts().Warning(main_.Msg(62) + name);
@@ -255,8 +269,38 @@ void PatchPorterPage::BPatchApplyClick() {
     main_.ShowResult(main_.Msg(472).arg(applied).arg(relocated));
 }
 
+void PatchPorterPage::WarnOverlap(int row) {
+    const QVariant mine = RowData(grid_, row);
+    if (!mine.isValid() || !IsRowChecked(grid_, row)) return;
+    std::vector<size_t> others;
+    for (int r = 0; r < grid_->rowCount(); ++r) {
+        const QVariant v = RowData(grid_, r);
+        if (r != row && v.isValid() && IsRowChecked(grid_, r))
+            others.push_back(static_cast<size_t>(v.toInt()));
+    }
+    const size_t index = static_cast<size_t>(mine.toInt());
+    if (index >= porter_.Size()) return;
+    if (auto other = porter_.Overlapping(index, others))
+        prompts().Warning(main_.Msg(395).arg(Quoted(ToQ(porter_.List()[*other].name)),
+                                             Quoted(ToQ(porter_.List()[index].name))));
+}
+
 void PatchPorterPage::BPatchSelClick() {
+    selectingAll_ = true;
     for (int row = 0; row < grid_->rowCount(); ++row) SetRowChecked(grid_, row, true);
+    selectingAll_ = false;
+    // One warning per patch that meets one listed above it.
+    std::vector<size_t> above;
+    for (int row = 0; row < grid_->rowCount(); ++row) {
+        const QVariant v = RowData(grid_, row);
+        if (!v.isValid()) continue;
+        const size_t index = static_cast<size_t>(v.toInt());
+        if (index >= porter_.Size()) continue;
+        if (auto other = porter_.Overlapping(index, above))
+            prompts().Warning(main_.Msg(395).arg(Quoted(ToQ(porter_.List()[*other].name)),
+                                                 Quoted(ToQ(porter_.List()[index].name))));
+        above.push_back(index);
+    }
 }
 
 void PatchPorterPage::BPatchUnSelClick() {

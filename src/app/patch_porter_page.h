@@ -36,6 +36,9 @@ class PatchPorterPage : public Page {
     void RebuildGrid();
     // Disables what must not start again while a patch loads or applies.
     void SetBusy(bool busy);
+    // Warns when the patch of a freshly checked row changes bytes that another checked one does.
+    void WarnOverlap(int row);
+    bool selectingAll_ = false;
     // The patch shown in a grid row, or null for the empty row.
     Patches* PatchAt(int row);
 

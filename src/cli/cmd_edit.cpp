@@ -40,6 +40,7 @@ constexpr const char* kSummary =
     "                                      (--allow-larger lets a melody take more than its place)\n"
     "        --string OLD=NEW              the string that holds OLD (as `find-string` finds it) becomes "
     "NEW\n"
+    "        --string-utf8 OLD=NEW         the same for a UTF-8 string (--utf8 makes every --string so)\n"
     "        --link FROM=TO                every link to FROM (as `links` finds them) points to TO\n"
     "        --patch PATCH.spf             the patch's sections, as the porter applies them (--relocate)\n"
     "      One line per change; exit 1 (nothing written) when a change cannot be made.\n"
@@ -197,7 +198,25 @@ int MelodyChange(Workspace& ws, const Change& c, const std::optional<size_t>& nu
         ReplaceMelody(ws, *number - 1, ByteView(reinterpret_cast<const uint8_t*>(data->data()), data->size()),
                       [allowLarger] { return allowLarger; });
     if (r.status == EditStatus::kLargerThanPlace) return Refused(c, r.detail + " (--allow-larger takes it)");
+    // A file that is no melody is bad input, not a change the firmware cannot take.
+    if (r.status == EditStatus::kBadMelody) return Fail(c.option + " " + c.value + ": " + r.detail);
     if (!r.Done()) return Refused(c, Why(ws, r));
+    const int64_t place = ws.soundTable.Size(*number - 1).value_or(0);
+    if (r.size > place) {
+        // The window asks before a melody grows over its neighbours; here the user should at
+        // least learn which ones the save will damage.
+        std::string overwritten;
+        for (size_t i = 0; i < ws.soundTable.Count(); ++i) {
+            const auto at = ws.soundTable.Address(i);
+            if (i == *number - 1 || !at || *at < r.address + place || *at >= r.address + r.size) continue;
+            overwritten += (overwritten.empty() ? "" : ", ") + std::to_string(i + 1) + " (" + Hex(*at) + ")";
+        }
+        std::cerr << "quillon-cli: " << c.option << " " << c.value << ": the melody has " << r.size
+                  << " bytes, its place " << place << "; "
+                  << (overwritten.empty() ? std::string("it overwrites the bytes that follow its place")
+                                          : "it overwrites melody " + overwritten)
+                  << "\n";
+    }
     std::printf("Sound/Music %s at %s, %lld bytes", c.left.c_str(), Hex(r.address).c_str(),
                 static_cast<long long>(r.size));
     if (r.linkAddress >= 0) std::printf("; Addr&Dim at %s", Hex(r.linkAddress).c_str());
@@ -224,6 +243,8 @@ int LinkChange(Workspace& ws, const Change& c) {
     if (!from || !to) return Fail(c.option + " takes FROM=TO, two 32-bit numbers");
     TerminalProgress progress;
     const EditResult r = ChangeEveryLink(ws, *from, *to, progress);
+    // The result's address is where the links would go; the user asked about FROM.
+    if (r.status == EditStatus::kNoLink) return Refused(c, "no link holds " + Hex(*from));
     if (!r.Done()) return Refused(c, Why(ws, r));
     std::printf("Addr&Dim %s -> %s at", Hex(*from).c_str(), Hex(*to).c_str());
     for (uint32_t link : r.links) std::printf(" %s", Hex(link).c_str());
@@ -389,7 +410,7 @@ int Edit(const Args& args) {
             kind = Kind::kPicture;
         else if (option == "--melody")
             kind = Kind::kMelody;
-        else if (option == "--string")
+        else if (option == "--string" || option == "--string-utf8")
             kind = Kind::kString;
         else if (option == "--link")
             kind = Kind::kLink;
@@ -408,7 +429,8 @@ int Edit(const Args& args) {
         changes.push_back(std::move(c));
     }
     if (changes.empty())
-        return Fail("give at least one change: --picture, --melody, --string, --link or --patch");
+        return Fail(
+            "give at least one change: --picture, --melody, --string, --string-utf8, --link or --patch");
     const auto out = args.Get("--out"), spf = args.Get("--spf"), s3 = args.Get("--s3"),
                restore = args.Get("--restore");
     const bool inPlace = args.Has("--in-place");
@@ -438,7 +460,7 @@ int Edit(const Args& args) {
                 rc = MelodyChange(ws, c, RowNumber(c.left), args.Has("--allow-larger"));
                 break;
             case Kind::kString:
-                rc = StringChange(ws, c, args.Has("--utf8"));
+                rc = StringChange(ws, c, c.option == "--string-utf8" || args.Has("--utf8"));
                 break;
             case Kind::kLink:
                 rc = LinkChange(ws, c);

@@ -175,6 +175,26 @@ int ApplyPatch(const Args& args) {
                     std::printf("skipped 0x%08X: %s\n", r.address,
                                 Fill(Say(messages, 390, name), "%2", std::to_string(r.section)).c_str());
                     break;
+                case SectionResult::kGapDiffers:
+                    skipped = true;
+                    std::printf("skipped 0x%08X: %s\n", r.address,
+                                Fill(Say(messages, 392, name), "%2", std::to_string(r.section)).c_str());
+                    break;
+                case SectionResult::kUncertain:
+                    skipped = true;
+                    std::printf("skipped 0x%08X: %s\n", r.address,
+                                Fill(Fill(Fill(Say(messages, 393, name), "%2", std::to_string(r.section)),
+                                          "%3", std::to_string(r.shift)),
+                                     "%4", std::to_string(r.besideShift))
+                                    .c_str());
+                    break;
+                case SectionResult::kOverlapsPatch:
+                    skipped = true;
+                    std::printf("skipped 0x%08X: %s\n", r.address,
+                                Fill(Fill(Say(messages, 394, name), "%2", std::to_string(r.section)), "%3",
+                                     Quoted(Cp1251ToUtf8(r.detail)))
+                                    .c_str());
+                    break;
                 case SectionResult::kBadSection:
                 case SectionResult::kNoId:
                     std::printf("ends the command\n");

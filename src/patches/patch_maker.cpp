@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "patches/multi_search.h"
 #include "patches/patch_porter.h"
+#include "patches/span_hash.h"
 
 namespace fs = std::filesystem;
 
@@ -34,8 +35,7 @@ size_t NextSame(ByteView a, ByteView b, size_t from) {
 }
 
 constexpr size_t kWideId = MultiPatternSearch::kMaxLength;
-// Candidate places further back looked at per round; each round looks further.
-constexpr size_t kRounds[] = {256, 4096, 65536};
+constexpr uint64_t kRollBase = 0x9E3779B97F4A7C15ull | 1;
 
 // The length of the shortest run of bytes ending at end (from base bytes up to most) that occurs
 // only once in data, for every end at once; 0 where none does. The occurrences of the base-length
@@ -70,60 +70,180 @@ std::vector<size_t> ShortestUniqueEndingAt(ByteView data, const std::vector<size
     return need;
 }
 
-bool Uniform(ByteView data, size_t from, size_t n) {
-    return std::all_of(data.begin() + static_cast<std::ptrdiff_t>(from),
-                       data.begin() + static_cast<std::ptrdiff_t>(from + n),
-                       [&](uint8_t b) { return b == data[from]; });
+// The runs of one repeated byte that are at least kWideId long: every window inside one looks
+// like every other such window, so the search for an id steps over them whole.
+std::vector<Skipped> LongRuns(ByteView data) {
+    std::vector<Skipped> runs;
+    const size_t size = data.size();
+    for (size_t at = 0; at < size;) {
+        size_t end = at + 1;
+        while (end < size && data[end] == data[at]) ++end;
+        if (end - at >= kWideId) runs.push_back({static_cast<int64_t>(at), static_cast<int64_t>(end)});
+        at = end;
+    }
+    return runs;
 }
 
-// For a change at s whose own run is not unique: the end of the nearest 64 bytes before s that
-// occur once in data, or 0. Runs of one repeated byte are stepped over whole (their windows look
-// alike wherever such a run is).
-void FindUniqueFurtherBack(ByteView data, std::vector<PatchChange>& changes,
-                           const std::vector<size_t>& which) {
-    std::vector<size_t> next(which.size());
-    for (size_t i = 0; i < which.size(); ++i) next[i] = changes[which[i]].address - 1;
-    std::vector<bool> settled(which.size(), false);
-    for (size_t round : kRounds) {
-        MultiPatternSearch search;
-        std::vector<std::vector<size_t>> ends(which.size());
-        std::vector<size_t> patternOf;
-        for (size_t i = 0; i < which.size(); ++i) {
-            size_t& t = next[i];
-            for (size_t taken = 0; !settled[i] && taken < round && t >= kWideId + 1; ++taken) {
-                if (Uniform(data, t - kWideId, kWideId)) {
-                    size_t runStart = t - kWideId;
-                    while (runStart > 0 && data[runStart - 1] == data[t - 1]) --runStart;
-                    if (runStart + kWideId - 1 >= t) {
-                        --t;
-                        continue;
-                    }
-                    t = runStart + kWideId - 1;
-                    continue;
-                }
-                ends[i].push_back(t);
-                patternOf.push_back(search.Add(data.subspan(t - kWideId, kWideId)));
-                --t;
-            }
+// Counts, in one pass over data, how often each of many windows of one length occurs (up to 2),
+// by a rolling hash of every window. Two windows of equal hash are counted as one: a collision
+// can only make a window look repeated, never unique.
+class WindowCounter {
+  public:
+    explicit WindowCounter(size_t length) : length_(length) {
+        power_ = 1;
+        for (size_t i = 1; i < length_; ++i) power_ *= kRollBase;
+    }
+    uint64_t HashOf(const uint8_t* p) const {
+        uint64_t h = 0;
+        for (size_t i = 0; i < length_; ++i) h = h * kRollBase + p[i];
+        return h;
+    }
+    void Add(uint64_t h) { keys_.push_back(h); }
+    bool Empty() const { return keys_.empty(); }
+
+    void Run(ByteView data) {
+        std::sort(keys_.begin(), keys_.end());
+        keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+        size_t slots = 16;
+        while (slots < keys_.size() * 2) slots *= 2;
+        mask_ = slots - 1;
+        table_.assign(slots, Slot{});
+        for (uint64_t k : keys_) {
+            Slot& s = Find(k);
+            s.key = k;
+            s.used = true;
         }
-        if (search.Count() == 0) break;
-        std::vector<int> seen(search.Count(), 0);
-        NullProgress quiet;
-        search.Run(data, 0, quiet, [&](size_t pattern, int64_t) { return ++seen[pattern] < 2; });
-        size_t k = 0;
-        for (size_t i = 0; i < which.size(); ++i) {
-            for (size_t t : ends[i]) {
-                const size_t pattern = patternOf[k++];
-                if (settled[i] || seen[pattern] != 1) continue;
-                PatchChange& c = changes[which[i]];
-                c.id.assign(data.begin() + static_cast<std::ptrdiff_t>(t - kWideId),
-                            data.begin() + static_cast<std::ptrdiff_t>(t));
-                c.bytesAfterId = static_cast<int32_t>(c.address - (t - kWideId));
-                c.idUnique = true;
-                settled[i] = true;
+        constexpr int kFilterBits = 24;
+        std::vector<uint64_t> filter((size_t{1} << kFilterBits) / 64, 0);
+        auto slotOf = [](uint64_t h) { return static_cast<size_t>(h >> (64 - kFilterBits)); };
+        for (uint64_t k : keys_) filter[slotOf(k) / 64] |= uint64_t{1} << (slotOf(k) % 64);
+        if (data.size() < length_) return;
+        const uint8_t* p = data.data();
+        uint64_t h = HashOf(p);
+        const size_t last = data.size() - length_;
+        for (size_t at = 0;; ++at) {
+            const size_t f = slotOf(h);
+            if (filter[f / 64] >> (f % 64) & 1) {
+                Slot& s = Find(h);
+                if (s.used && s.count < 2) ++s.count;
             }
+            if (at == last) break;
+            h = (h - p[at] * power_) * kRollBase + p[at + length_];
         }
     }
+    int Count(uint64_t h) {
+        const Slot& s = Find(h);
+        return s.used ? s.count : 0;
+    }
+
+  private:
+    struct Slot {
+        uint64_t key = 0;
+        bool used = false;
+        uint8_t count = 0;
+    };
+    Slot& Find(uint64_t h) {
+        size_t i = static_cast<size_t>((h * 0xD6E8FEB86659FD93ull) >> 20) & mask_;
+        while (table_[i].used && table_[i].key != h) i = (i + 1) & mask_;
+        return table_[i];
+    }
+    size_t length_;
+    uint64_t power_ = 1;
+    std::vector<uint64_t> keys_;
+    std::vector<Slot> table_;
+    size_t mask_ = 0;
+};
+
+// Candidate windows further back looked at per change and round, and the step between them after
+// the first kNearCandidates: a copied block is left behind by a window that reaches past its start.
+constexpr size_t kNearCandidates = 64;
+constexpr size_t kStepBack = 16;
+constexpr size_t kRounds[] = {kNearCandidates, 256, 2048, 16384};
+constexpr size_t kMostCandidatesPerRound = size_t{1} << 21;
+
+// For the changes whose own bytes before them are not unique: the nearest kWideId bytes before
+// them that occur once, each round one pass over the dump for all of them at once.
+void FindUniqueFurtherBack(ByteView data, const std::vector<Skipped>& runs, std::vector<PatchChange>& changes,
+                           std::vector<size_t> which) {
+    // The end of a window that is one repeated byte moves to the first end whose window reaches
+    // out of that run; 0 when the window cannot start at 1 or later.
+    auto stepOver = [&](size_t end) -> size_t {
+        auto it = std::upper_bound(runs.begin(), runs.end(), static_cast<int64_t>(end) - 1,
+                                   [](int64_t at, const Skipped& r) { return at < r.end; });
+        if (it != runs.end() && it->start + static_cast<int64_t>(kWideId) <= static_cast<int64_t>(end))
+            end = static_cast<size_t>(it->start) + kWideId - 1;
+        return end >= kWideId + 1 ? end : 0;
+    };
+    std::vector<size_t> next(changes.size(), 0);
+    for (size_t i : which) next[i] = stepOver(changes[i].address - 1);
+    bool first = true;
+    for (size_t round : kRounds) {
+        if (which.empty()) break;
+        const size_t budget = std::max<size_t>(1, std::min(round, kMostCandidatesPerRound / which.size()));
+        WindowCounter counter(kWideId);
+        std::vector<std::vector<std::pair<size_t, uint64_t>>> tried(which.size());
+        for (size_t w = 0; w < which.size(); ++w) {
+            size_t& end = next[which[w]];
+            for (size_t taken = 0; taken < budget && end != 0; ++taken) {
+                const uint64_t h = counter.HashOf(data.data() + end - kWideId);
+                counter.Add(h);
+                tried[w].emplace_back(end, h);
+                const size_t step = first && taken < kNearCandidates ? 1 : kStepBack;
+                end = end > step ? stepOver(end - step) : 0;
+            }
+        }
+        first = false;
+        if (counter.Empty()) break;
+        counter.Run(data);
+        std::vector<size_t> left;
+        for (size_t w = 0; w < which.size(); ++w) {
+            PatchChange& c = changes[which[w]];
+            bool settled = false;
+            for (const auto& [end, h] : tried[w]) {
+                if (counter.Count(h) != 1) continue;
+                c.id.assign(data.begin() + static_cast<std::ptrdiff_t>(end - kWideId),
+                            data.begin() + static_cast<std::ptrdiff_t>(end));
+                c.bytesAfterId = static_cast<int32_t>(c.address - (end - kWideId));
+                c.idUnique = true;
+                settled = true;
+                break;
+            }
+            if (!settled && next[which[w]] != 0) left.push_back(which[w]);
+        }
+        which = std::move(left);
+    }
+}
+
+// How many bytes after a change (from `from` on) repeat what stands before it, plus the first that
+// does not: the change sits inside that repetition, and only its length on both sides pins it.
+constexpr size_t kMostAfter = 65536;
+size_t AfterLength(ByteView d, const std::vector<Skipped>& runs, size_t at, size_t from) {
+    const size_t size = d.size();
+    if (from >= size || at < 1) return 0;
+    auto runEnd = [&](size_t p) {
+        auto it = std::upper_bound(runs.begin(), runs.end(), static_cast<int64_t>(p),
+                                   [](int64_t x, const Skipped& r) { return x < r.end; });
+        if (it != runs.end() && it->start <= static_cast<int64_t>(p)) return static_cast<size_t>(it->end);
+        while (p < size && d[p] == d[from]) ++p;
+        return p;
+    };
+    size_t best = 0;
+    if (d[at - 1] == d[from]) {
+        best = runEnd(from) - from + 1;
+        // Inside a long run every period repeats as far as the run goes.
+        size_t same = 0;
+        while (same < 2 * kWideId && same < at && d[at - 1 - same] == d[at - 1]) ++same;
+        if (same == 2 * kWideId || same == at) return std::min(best, size - from);
+    }
+    for (size_t p = 2; p <= kWideId && 2 * p <= at; ++p) {
+        bool periodic = true;
+        for (size_t i = 0; periodic && i < p; ++i) periodic = d[at - 1 - i] == d[at - 1 - i - p];
+        if (!periodic) continue;
+        size_t n = 0;
+        while (from + n < size && n < kMostAfter && d[from + n] == d[from + n - p]) ++n;
+        best = std::max(best, n + 1);
+    }
+    return std::min(best, size - from);
 }
 
 }  // namespace
@@ -181,7 +301,31 @@ std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t id
                     oldDump.begin() + static_cast<std::ptrdiff_t>(c.address));
         c.bytesAfterId = static_cast<int32_t>(need[k]);
     }
-    if (!furtherBack.empty()) FindUniqueFurtherBack(oldDump, changes, furtherBack);
+    const std::vector<Skipped> longRuns = furtherBack.empty() ? std::vector<Skipped>{} : LongRuns(oldDump);
+    if (!furtherBack.empty()) FindUniqueFurtherBack(oldDump, longRuns, changes, furtherBack);
+
+    // An id taken further back vouches for the bytes up to its change by their hash, leaving out
+    // the bytes the patch itself changes there.
+    std::vector<Skipped> changed;
+    for (const PatchChange& c : changes)
+        changed.push_back({c.address, static_cast<int64_t>(c.address + c.from.size())});
+    std::vector<PlaceSpans> places;
+    std::vector<size_t> placeOf;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        PatchChange& c = changes[i];
+        if (!c.idUnique || c.bytesAfterId <= static_cast<int32_t>(c.id.size())) continue;
+        const size_t end = c.address + c.from.size();
+        c.after = static_cast<int64_t>(AfterLength(oldDump, longRuns, c.address, end));
+        PlaceSpans q;
+        q.before = static_cast<int64_t>(c.address) - c.bytesAfterId + static_cast<int64_t>(c.id.size());
+        q.beforeEnd = c.address;
+        q.after = static_cast<int64_t>(end);
+        q.afterEnd = q.after + c.after;
+        places.push_back(q);
+        placeOf.push_back(i);
+    }
+    HashPlaces(oldDump, changed, places);
+    for (size_t k = 0; k < places.size(); ++k) changes[placeOf[k]].between = places[k].hash;
     return changes;
 }
 
@@ -206,7 +350,8 @@ MakePatchResult MakePatchFile(ByteView oldDump, ByteView newDump, TSPFtitle titl
         if (!opened.Ok()) return failed(opened.detail);
         if (std::string why = WriteSpfTitle(file, title); !why.empty()) return failed(why);
         for (const PatchChange& c : changes) {
-            std::string why = AppendSpfData(file, 0, c.address, {}, c.from, c.to, c.id, c.bytesAfterId);
+            std::string why =
+                AppendSpfData(file, 0, c.address, {}, c.from, c.to, c.id, c.bytesAfterId, c.between, c.after);
             if (!why.empty()) return failed(why);
         }
     }

@@ -7,6 +7,7 @@
 #include "core/firmware.h"
 #include "core/journal.h"
 #include "patches/multi_search.h"
+#include "patches/span_hash.h"
 
 namespace quillon {
 
@@ -47,6 +48,45 @@ std::string AppendTo(Journal& journal, TSPFfile& file, const SpfHexValue& to, in
         return std::string();
     });
 }
+
+std::vector<Skipped> AsSkipped(const std::vector<std::pair<int64_t, int64_t>>& ranges) {
+    std::vector<Skipped> out;
+    out.reserve(ranges.size());
+    for (const auto& [start, end] : ranges) out.push_back({start, end});
+    return out;
+}
+
+// True when the id stands at the place at: every byte of it that the patch does not change itself
+// (changed, moved by shift) is the firmware's. An id longer than is kept in memory is not looked at.
+bool IdStands(const Firmware& firmware, const SpfSectionLayout& s, int64_t at,
+              const std::vector<Skipped>& changed, int64_t shift) {
+    if (s.id.bytes <= 0 || s.id.small.empty()) return true;
+    if (!firmware.Contains(at, s.id.bytes)) return false;
+    const ByteView here = firmware.View(at, s.id.bytes);
+    auto it = std::upper_bound(changed.begin(), changed.end(), at - shift,
+                               [](int64_t p, const Skipped& r) { return p < r.end; });
+    for (int64_t i = 0; i < s.id.bytes; ++i) {
+        const int64_t p = at + i - shift;
+        while (it != changed.end() && it->end <= p) ++it;
+        if (it != changed.end() && it->start <= p) continue;
+        if (here[static_cast<size_t>(i)] != s.id.small[static_cast<size_t>(i)]) return false;
+    }
+    return true;
+}
+
+// The bytes that vouch for a section's place (between its id and the change, and after it), for
+// the sections whose patch vouches for them.
+PlaceSpans SpansAt(const SpfSectionLayout& s, int64_t place) {
+    PlaceSpans q;
+    q.before = place - s.bytesAfterId + s.id.bytes;
+    q.beforeEnd = place;
+    q.after = place + s.from.bytes;
+    q.afterEnd = q.after + s.after;
+    q.shift = place - s.address;
+    return q;
+}
+
+bool HasBetween(const SpfSectionLayout& s) { return s.between && s.bytesAfterId > s.id.bytes; }
 
 // The first pair of sections (by number) that change a byte in common, or nothing.
 std::optional<std::pair<int, int>> Overlap(std::vector<std::tuple<int64_t, int64_t, int>> ranges) {
@@ -118,8 +158,9 @@ PatchLoadResult PatchPorter::Load(const std::string& path, const Firmware& firmw
     std::vector<bool> holdsTo(static_cast<size_t>(count), false);
     std::vector<std::tuple<int64_t, int64_t, int>> ranges;
     ranges.reserve(static_cast<size_t>(count));
+    std::vector<SpfSectionLayout> layouts(static_cast<size_t>(count));
     for (int i = 1; i <= count; ++i) {
-        SpfSectionLayout section;
+        SpfSectionLayout& section = layouts[static_cast<size_t>(i - 1)];
         ReadSpfLayout(patch.file, i, section);
         if (!SpfSectionValid(section)) return {PatchLoadStatus::kBadSection, std::to_string(i), patch.name};
         ranges.emplace_back(section.address, int64_t{section.address} + section.from.bytes, i);
@@ -132,9 +173,30 @@ PatchLoadResult PatchPorter::Load(const std::string& path, const Firmware& firmw
             return {PatchLoadStatus::kStopped, {}, {}};
     }
     // Two sections on one byte would both be reported applied while the later silently wins.
-    if (auto pair = Overlap(std::move(ranges)))
+    if (auto pair = Overlap(ranges))
         return {PatchLoadStatus::kOverlap,
                 std::to_string(pair->first) + " and " + std::to_string(pair->second), patch.name};
+    for (const auto& [start, end, section] : ranges) patch.ranges.emplace_back(start, end);
+    std::sort(patch.ranges.begin(), patch.ranges.end());
+    // Old bytes at the section's address prove little where they are common (0xFF of a free
+    // region): the section's id, and the bytes from it to the change, must stand there too.
+    if (madeFor) {
+        const std::vector<Skipped> changed = AsSkipped(patch.ranges);
+        std::vector<PlaceSpans> spans;
+        std::vector<uint64_t> expected;
+        for (const SpfSectionLayout& s : layouts) {
+            if (!IdStands(firmware, s, int64_t{s.address} - s.bytesAfterId, changed, 0)) {
+                madeFor = false;
+                break;
+            }
+            if (!HasBetween(s)) continue;
+            spans.push_back(SpansAt(s, s.address));
+            expected.push_back(*s.between);
+        }
+        if (madeFor) HashPlaces(firmware.Data(), changed, spans);
+        for (size_t k = 0; madeFor && k < spans.size(); ++k)
+            madeFor = spans[k].inside && spans[k].hash == expected[k];
+    }
     patch.madeForThisFirmware = madeFor;
     patch.sectionsIn = madeFor ? holdsTo : std::vector<bool>(static_cast<size_t>(count), false);
     patch.applied =
@@ -228,6 +290,7 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
                            return more;
                        });
         if (!ran) return !(stopped_ = true);
+        std::vector<size_t> placed;
         for (size_t k = 0; k < steps.size(); ++k) {
             Step& step = steps[k];
             if (!step.search) continue;
@@ -245,11 +308,64 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
             if (Holds(firmware, file, target, s.from)) {
                 step.report.result =
                     target == s.address ? SectionResult::kApplied : SectionResult::kRelocated;
-                step.report.target = static_cast<uint32_t>(target);
             } else if (options.skipAlreadyApplied && Holds(firmware, file, target, s.to)) {
                 step.report.result = SectionResult::kAlreadyApplied;
-                step.report.target = static_cast<uint32_t>(target);
+            } else {
+                continue;
             }
+            step.report.target = static_cast<uint32_t>(target);
+            placed.push_back(k);
+        }
+
+        // The bytes between the id and the place, where the patch vouches for them.
+        const std::vector<Skipped> changed = AsSkipped(patch.ranges);
+        std::vector<PlaceSpans> spans;
+        std::vector<size_t> spanOf;
+        for (size_t k : placed) {
+            const SpfSectionLayout& s = steps[k].section;
+            if (!HasBetween(s)) continue;
+            spans.push_back(SpansAt(s, steps[k].report.target));
+            spanOf.push_back(k);
+        }
+        HashPlaces(firmware.Data(), changed, spans);
+        for (size_t j = 0; j < spans.size(); ++j)
+            if (!spans[j].inside || spans[j].hash != *steps[spanOf[j]].section.between)
+                steps[spanOf[j]].report.result = SectionResult::kGapDiffers;
+        std::erase_if(placed, [&](size_t k) { return steps[k].report.result == SectionResult::kGapDiffers; });
+
+        // A version moves its code in blocks: the sections on either side of a change moved as it
+        // did. One whose id alone took it elsewhere (into a copy of its place, say) is a guess.
+        std::sort(placed.begin(), placed.end(),
+                  [&](size_t a, size_t b) { return steps[a].section.address < steps[b].section.address; });
+        auto shiftOf = [&](size_t k) { return int64_t{steps[k].report.target} - steps[k].section.address; };
+        std::vector<size_t> uncertain;
+        for (size_t j = 0; j < placed.size() && placed.size() > 1; ++j) {
+            const int64_t shift = shiftOf(placed[j]);
+            const bool before = j > 0 && shiftOf(placed[j - 1]) == shift;
+            const bool after = j + 1 < placed.size() && shiftOf(placed[j + 1]) == shift;
+            if (before || after) continue;
+            SectionReport& r = steps[placed[j]].report;
+            r.shift = shift;
+            r.besideShift = shiftOf(placed[j > 0 ? j - 1 : j + 1]);
+            uncertain.push_back(placed[j]);
+        }
+        for (size_t k : uncertain) steps[k].report.result = SectionResult::kUncertain;
+    }
+
+    // No byte is written by two patches: the later one's section gives way.
+    for (Step& step : steps) {
+        SectionReport& r = step.report;
+        if (r.result != SectionResult::kApplied && r.result != SectionResult::kRelocated &&
+            r.result != SectionResult::kAlreadyApplied)
+            continue;
+        const int64_t start = r.target, end = start + step.section.from.bytes;
+        auto it = std::upper_bound(written_.begin(), written_.end(), start,
+                                   [](int64_t at, const Written& w) { return at < w.end; });
+        for (; it != written_.end() && it->start < end; ++it) {
+            if (it->patch == index) continue;
+            r.result = SectionResult::kOverlapsPatch;
+            r.detail = patches_[it->patch].name;
+            break;
         }
     }
 
@@ -278,6 +394,13 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
         }
     }
 
+    for (const Step& step : steps) {
+        const SectionReport& r = step.report;
+        if (r.result != SectionResult::kApplied && r.result != SectionResult::kRelocated) continue;
+        written_.push_back({r.target, int64_t{r.target} + step.section.from.bytes, index});
+    }
+    std::sort(written_.begin(), written_.end(),
+              [](const Written& a, const Written& b) { return a.end < b.end; });
     if (patch.sectionsIn.size() != static_cast<size_t>(count))
         patch.sectionsIn.assign(static_cast<size_t>(count), false);
     for (const Step& step : steps) {
@@ -291,6 +414,25 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
         count > 0 && std::all_of(patch.sectionsIn.begin(), patch.sectionsIn.end(), [](bool b) { return b; });
     if (ending && options.onSection) options.onSection(*ending);
     return !ending;
+}
+
+std::optional<size_t> PatchPorter::Overlapping(size_t index, const std::vector<size_t>& others) const {
+    const auto& mine = patches_.at(index).ranges;
+    for (size_t other : others) {
+        if (other == index || other >= patches_.size()) continue;
+        const auto& theirs = patches_[other].ranges;
+        // Both lists are sorted and free of overlaps within themselves: one walk finds a shared byte.
+        size_t i = 0, j = 0;
+        while (i < mine.size() && j < theirs.size()) {
+            if (mine[i].second <= theirs[j].first)
+                ++i;
+            else if (theirs[j].second <= mine[i].first)
+                ++j;
+            else
+                return other;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace quillon

@@ -4,6 +4,7 @@
 // The "Patch Creator&Porter" tab and quillon-cli apply-patch share it.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,12 @@ struct Patches {
     std::string phoneModel;
     std::string firmwareVersion;
     int32_t kind = 0;  // always 0, "Graphic"
-    // Every section's own address holds its From or its To.
+    // Every section's own address holds its From or its To, and its id (and the bytes from the id
+    // to the change, where the patch vouches for them) stand at their own places too.
     bool madeForThisFirmware = false;
     bool applied = false;  // every section is in: the firmware holds its To, or it went into the journal
+    // The byte ranges [start, end) its sections change at their own addresses, sorted.
+    std::vector<std::pair<int64_t, int64_t>> ranges;
     // Per section, whether it is known to be in: holding To at its own address in a patch made for
     // this firmware (at loading), or applied or found already applied (by relocation too) since.
     std::vector<bool> sectionsIn;
@@ -72,13 +76,18 @@ enum class SectionResult {
     kNoId,           // relocation asked for, but the section has no id: the command ends
     kJournalFailed,  // the record could not be kept (detail says why): the command ends
     kAmbiguous,      // the id occurs more than once with From after it: no place is guessed
+    kGapDiffers,     // the bytes between the id and the place are not those the patch was made over
+    kUncertain,      // its id moves it by another distance than the sections beside it (detail)
+    kOverlapsPatch,  // another patch applied before changes some of its bytes (detail: its name)
 };
 struct SectionReport {
     int section = 0;  // from 1
     SectionResult result = SectionResult::kApplied;
     uint32_t address = 0;  // the section's own address
-    uint32_t target = 0;   // where the record goes (kApplied, kRelocated)
+    uint32_t target = 0;   // where the record goes (kApplied, kRelocated), or the place found
     std::string detail;
+    int64_t shift = 0;        // kUncertain: how far its id moves it
+    int64_t besideShift = 0;  // and how far the nearest sections placed beside it move
 };
 
 struct ApplyOptions {
@@ -103,8 +112,11 @@ class PatchPorter {
 
     // Applies every section of patch index to the journal. In a patch made for this firmware a
     // section goes in at its address; any other section is offered for relocation, and goes in at
-    // the first occurrence of its id (from StartAddr on) + BytesAfterId when From is there, unless
-    // From follows another occurrence of the id as well. All ids are looked for in one pass.
+    // the occurrence of its id (from StartAddr on) + BytesAfterId where From is, unless From
+    // follows another occurrence of the id as well, the bytes between the id and that place are
+    // not those the patch vouches for, or the sections placed beside it moved by another distance
+    // (then it is skipped). All ids are looked for in one pass. A section that would change bytes
+    // an earlier applied patch changes is skipped too (kOverlapsPatch).
     // Returns false when a section ended the command (what the sections before it do still goes in)
     // or when progress said stop (then nothing is added at all; Stopped() tells).
     bool Apply(size_t index, const Firmware& firmware, Journal& journal, int32_t& searchCursor,
@@ -112,11 +124,24 @@ class PatchPorter {
     // The last Apply was stopped.
     bool Stopped() const { return stopped_; }
 
+    // The first other patch of others whose sections change a byte that patch index changes, at
+    // their own addresses; others may hold index itself.
+    std::optional<size_t> Overlapping(size_t index, const std::vector<size_t>& others) const;
+
     // Closes every patch file and empties the list.
-    void Clear() { patches_.clear(); }
+    void Clear() {
+        patches_.clear();
+        written_.clear();
+    }
 
   private:
+    struct Written {
+        int64_t start, end;
+        size_t patch;
+    };
     std::vector<Patches> patches_;
+    // What Apply put into the journal, so a later patch never writes over an earlier one's bytes.
+    std::vector<Written> written_;
     bool stopped_ = false;
 };
 

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -351,7 +353,8 @@ std::string WriteSpfTitle(TSPFfile& file, const TSPFtitle& title) {
 }
 
 std::string AppendSpfData(TSPFfile& file, int typeIndex, uint32_t address, std::string_view comment,
-                          ByteView from, ByteView to, ByteView id, int32_t bytesAfterId) {
+                          ByteView from, ByteView to, ByteView id, int32_t bytesAfterId,
+                          std::optional<uint64_t> between, int64_t after) {
     const int fd = SpfAccess::Fd(file);
     if (fd < 0) return "the patch file is not open";
     if (!file.Writable()) return "the patch file cannot be written";
@@ -373,6 +376,13 @@ std::string AppendSpfData(TSPFfile& file, int typeIndex, uint32_t address, std::
     out.Put("\r\n\r\nid=");
     out.PutHex(id);
     out.Put("\r\n\r\n");
+    if (between) {
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%016llX", static_cast<unsigned long long>(*between));
+        out.Put("Between=" + std::string(digits) + "\r\n");
+        if (after > 0) out.Put("After=" + std::to_string(after) + "\r\n");
+        out.Put("\r\n");
+    }
     if (std::string why = out.Finish(); !why.empty()) {
         // No half-written section stays behind to be read as a change.
         if (::ftruncate(fd, static_cast<off_t>(end)) != 0) why += "; the file keeps a partial section";
@@ -418,6 +428,18 @@ void ReadSpfTitle(TSPFfile& file, TSPFtitle& title) {
 }
 
 namespace {
+// Sixteen hex digits; anything else reads as no check at all rather than as a check that fails.
+std::optional<uint64_t> BetweenValue(std::string_view value) {
+    if (value.size() != 16) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : value) {
+        const int d = HexDigit(c);
+        if (d < 0) return std::nullopt;
+        v = v << 4 | static_cast<uint64_t>(d);
+    }
+    return v;
+}
+
 // One line of a data section, by the key it begins with (upper: its first characters in upper
 // case): the first key that matches wins, in this order, so a "TYPE" line is never taken as "TO".
 // hex takes the value into one of From, To and id; comment is called for a Comment line.
@@ -439,6 +461,10 @@ void TakeSectionLine(std::string_view upper, std::string_view value, Section& ou
         hex(out.to);
     } else if (StartsWith(upper, "ID")) {
         hex(out.id);
+    } else if (StartsWith(upper, "BETWEEN")) {
+        out.between = BetweenValue(value);
+    } else if (StartsWith(upper, "AFTER")) {
+        out.after = std::max<int64_t>(0, NumberOrZero(value));
     }
 }
 }  // namespace
@@ -571,12 +597,22 @@ bool ReadSpfHex(TSPFfile& file, const SpfHexValue& value, int64_t at, size_t n, 
     std::string text(2 * n, '\0');
     if (ReadAt(fd, text.data(), text.size(), value.offset + 2 * at) != static_cast<ssize_t>(text.size()))
         return false;
+    // A table rather than comparisons: a whole-dump section is 128 MiB of digits.
+    static const auto kDigit = [] {
+        std::array<int8_t, 256> t{};
+        t.fill(-1);
+        for (int c = 0; c < 256; ++c)
+            t[static_cast<size_t>(c)] = static_cast<int8_t>(HexDigit(static_cast<char>(c)));
+        return t;
+    }();
+    int bad = 0;
     for (size_t i = 0; i < n; ++i) {
-        const int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
+        const int hi = kDigit[static_cast<uint8_t>(text[2 * i])],
+                  lo = kDigit[static_cast<uint8_t>(text[2 * i + 1])];
+        bad |= hi | lo;
         out[i] = static_cast<uint8_t>(hi * 16 + lo);
     }
-    return true;
+    return bad >= 0;
 }
 
 int SpfTypeNumber(std::string_view name) {

@@ -5,6 +5,7 @@
 // A TSPFfile keeps the file open and knows where each section begins; sections are read on demand,
 // so a patch of any size is never held in memory whole.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ struct SpfData {
     int32_t bytesAfterId = 0;
     std::string comment;
     Bytes from, to, id;
+    // The hash (HashPlaces) of the bytes between the id's end and Address and of the After bytes
+    // that follow the change, without the bytes any section of the patch changes; absent in
+    // patches that do not vouch for them.
+    std::optional<uint64_t> between;
+    int64_t after = 0;
 };
 
 // The type names a data section can carry, by type index 0-4 (type number 1-5).
@@ -86,9 +92,12 @@ void CloseSpf(TSPFfile& file);
 [[nodiscard]] std::string WriteSpfTitle(TSPFfile& file, const TSPFtitle& title);
 // Appends one data section (typeIndex 0-4 picks the type name, anything else "bin"). From and To
 // must be of one length. Returns an empty string or why it failed.
+// between, when given, is written as the key Between (sixteen hex digits) and after as After,
+// keys that readers which do not know them skip.
 [[nodiscard]] std::string AppendSpfData(TSPFfile& file, int typeIndex, uint32_t address,
                                         std::string_view comment, ByteView from, ByteView to, ByteView id,
-                                        int32_t bytesAfterId);
+                                        int32_t bytesAfterId, std::optional<uint64_t> between = {},
+                                        int64_t after = 0);
 
 // Reads the title. Lines end at CR, LF or CR LF, as in the data sections. Values of keys the file
 // lacks are left as they were.
@@ -114,6 +123,8 @@ struct SpfSectionLayout {
     uint32_t address = 0;
     int32_t bytesAfterId = 0;
     SpfHexValue from, to, id;
+    std::optional<uint64_t> between;
+    int64_t after = 0;
 };
 
 // Reads the layout of data section index (from 1); -1 when the file has fewer sections.

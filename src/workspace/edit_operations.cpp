@@ -453,6 +453,22 @@ EditResult ApplyPatchFile(Workspace& ws, const std::string& path, bool relocate,
                 result.detail = "section " + std::to_string(r.section) +
                                 " could go to more than one place in this firmware; none is guessed";
                 break;
+            case SectionResult::kGapDiffers:
+                result.status = EditStatus::kNotApplied;
+                result.detail = "section " + std::to_string(r.section) +
+                                ": the bytes between its id and its place differ in this firmware";
+                break;
+            case SectionResult::kUncertain:
+                result.status = EditStatus::kNotApplied;
+                result.detail = "section " + std::to_string(r.section) + ": its id moves it by " +
+                                std::to_string(r.shift) + " bytes, the sections beside it by " +
+                                std::to_string(r.besideShift) + "; its place is uncertain";
+                break;
+            case SectionResult::kOverlapsPatch:
+                result.status = EditStatus::kNotApplied;
+                result.detail =
+                    "section " + std::to_string(r.section) + " changes bytes that another patch changes";
+                break;
             case SectionResult::kBadSection:
             case SectionResult::kNoId:
                 result.status = EditStatus::kNotApplied;

@@ -120,22 +120,40 @@ TEST_F(EditCli, MelodiesThatCannotTakeTheirPlaceAreRefusedWithTheReason) {
         std::string bytes;
         std::string options;
         std::string says;
+        int code;  // a file that is no melody is bad input
     } cases[] = {
-        {"larger", ToString(larger), "", "(--allow-larger takes it)"},
-        {"not SMAF", "RIFF and so on", " --allow-larger", "it is not SMAF"},
-        {"empty", "", " --allow-larger", "the file is empty"},
+        {"larger", ToString(larger), "", "(--allow-larger takes it)", 1},
+        {"not SMAF", "RIFF and so on", " --allow-larger", "it is not SMAF", 2},
+        {"empty", "", " --allow-larger", "the file is empty", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(WriteWholeFile(P("song.mmf"), c.bytes), "");
         auto r = Edit("demo.bin", "--melody 1=" + P("song.mmf") + c.options + " --out " + P("out.bin"));
-        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.code, c.code);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(P("out.bin")));
     }
     ASSERT_EQ(WriteWholeFile(P("song.mmf"), ToString(larger)), "");
     auto allowed = Edit("demo.bin", "--melody 1=" + P("song.mmf") + " --allow-larger --out " + P("out.bin"));
     EXPECT_EQ(allowed.code, 0) << allowed.err;
+    // The window asks before a melody grows over what follows; here the user is told what it is.
+    const uint32_t next = demo.Offset("melody1");
+    if (demo.Offset("melody0") + larger.size() > next) {
+        EXPECT_NE(allowed.err.find("it overwrites melody 2 (" + HexAddress(next) + ")"), std::string::npos)
+            << allowed.err;
+    } else {
+        EXPECT_NE(allowed.err.find("it overwrites the bytes that follow its place"), std::string::npos)
+            << allowed.err;
+    }
+}
+
+TEST_F(EditCli, StringsOfBothEncodingsInOneCommand) {
+    auto r = Edit("demo.bin", "--string 'Messages=Mail' --string-utf8 'Меню=Мена' --out " + P("out.bin"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string out = Get("out.bin");
+    EXPECT_EQ(out.substr(demo.Offset("strings-utf8"), 8), "Мена");
+    EXPECT_NE(out.find(std::string("Mail") + '\0'), std::string::npos);
 }
 
 TEST_F(EditCli, LongerStringMovesIntoFreeMemoryThroughItsPointer) {
@@ -250,6 +268,8 @@ TEST_F(EditCli, ChangeThatCannotBeMadeWritesNothing) {
         {"no link", "--link 0x12345679=0x10", 1},
         {"unreadable picture", "--picture 1=" + P("missing.bmp"), 2},
     };
+    auto noLink = Edit("demo.bin", "--link 0x12345679=0x10 --out " + P("out.bin"));
+    EXPECT_NE(noLink.err.find("no link holds 0x12345679"), std::string::npos) << noLink.err;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A good change first: the refusal of the second still writes nothing.

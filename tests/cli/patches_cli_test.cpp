@@ -181,6 +181,26 @@ TEST_F(PatchesCli, OverlappingSectionsAreRefusedAndNothingIsWritten) {
     EXPECT_FALSE(fs::exists(P("o.bin")));
 }
 
+TEST_F(PatchesCli, TwoPatchFilesOnTheSameBytesNeverMix) {
+    auto patch = [&](const std::string& name, size_t at, size_t n, char to) {
+        Put(name + ".spf", "[PatchInfo]\r\nProgram=Quillon\r\nPatchName=" + name +
+                               "\r\n\r\n[Firmware]\r\n\r\n[Data1]\r\nType=bin\r\nAddress=" +
+                               HexAddress(static_cast<uint32_t>(at)) + "\r\nFrom=" + Hex(old.substr(at, n)) +
+                               "\r\nTo=" + Hex(std::string(n, to)) + "\r\n");
+    };
+    patch("a", 0x100, 8, 0x11);
+    patch("b", 0x104, 8, 0x22);
+    auto r =
+        RunCli("apply-patch " + P("old.bin") + " " + P("a.spf") + " " + P("b.spf") + " --out " + P("o.bin"));
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out,
+              "section 1: applied 0x00000100\n"
+              "section 1: skipped 0x00000104: Patch \"b\", section 1 changes bytes that the patch \"a\" "
+              "changes too; the change is skipped!\n");
+    const std::string out = Get("o.bin");
+    EXPECT_EQ(out.substr(0x100, 12), std::string(8, 0x11) + old.substr(0x108, 4));
+}
+
 TEST_F(PatchesCli, RefusalsNameTheirReason) {
     ASSERT_EQ(Make().code, 0);
     Put("short.bin", old.substr(1));

@@ -11,6 +11,7 @@
 #include "core/lines.h"
 #include "core/search.h"
 #include "core/text.h"
+#include "patches/patch_maker.h"
 #include "support/fresh_folder.h"
 
 namespace fs = std::filesystem;
@@ -427,8 +428,10 @@ TEST_F(Porter, OnePassSearchGivesTheFirstOccurrenceOfEachId) {
         ASSERT_EQ(reports.size(), sections.size());
         for (size_t i = 0; i < sections.size(); ++i) {
             const int64_t want = firsts[i] > 0 ? firsts[i] + static_cast<int64_t>(sections[i].id.size()) : -1;
+            // A place that its neighbours do not confirm is still the place the search found.
             const bool placed = reports[i].result == SectionResult::kRelocated ||
-                                reports[i].result == SectionResult::kApplied;
+                                reports[i].result == SectionResult::kApplied ||
+                                reports[i].result == SectionResult::kUncertain;
             // Ids this short are followed by the same byte elsewhere too: then no place is guessed.
             if (reports[i].result == SectionResult::kAmbiguous) continue;
             EXPECT_EQ(placed ? int64_t{reports[i].target} : -1, want)
@@ -527,6 +530,141 @@ TEST_F(Porter, AppliedSavedAndLoadedAgainShowsApplied) {
     ASSERT_EQ(porter.Load(path, out, quiet).status, PatchLoadStatus::kLoaded);
     EXPECT_TRUE(porter.List()[0].applied);
     EXPECT_TRUE(porter.List()[0].madeForThisFirmware);
+}
+
+// Versions of a dump with a free region: the patch made from it by make-patch, and where each
+// version must get its change, or that it must get none.
+class PortedVersions : public Porter {
+  public:
+    static constexpr uint32_t kPad = 0x4000, kPadEnd = 0x9000, kChange = 0x7000;
+    void SetUp() override {
+        Porter::SetUp();
+        std::fill(dump.begin() + kPad, dump.begin() + kPadEnd, 0xFF);
+        a = dump;
+    }
+    // The patch that changes the free region at kChange (far from any byte that occurs once) and
+    // a byte of code at 0x2000.
+    std::string MakeFreeRegionPatch(const std::string& name) {
+        Bytes a2 = a;
+        a2[kChange] = 0x12;
+        a2[kChange + 1] = 0x34;
+        a2[0x2000] ^= 0x5A;
+        TSPFtitle title;
+        title.patchName = name;
+        const std::string path = (dir / (name + ".spf")).string();
+        EXPECT_EQ(MakePatchFile(a, a2, title, 16, path).status, MakePatchStatus::kOk);
+        return path;
+    }
+    static Bytes Without(const Bytes& b, size_t at, size_t n) {
+        Bytes out = b;
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(at),
+                  out.begin() + static_cast<std::ptrdiff_t>(at + n));
+        return out;
+    }
+    static Bytes Inserted(const Bytes& b, size_t at, size_t n) {
+        Bytes out = b;
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), n, 0x33);
+        return out;
+    }
+    Bytes a;
+};
+
+TEST_F(PortedVersions, AChangeGoesOnlyWhereTheBytesFromItsIdToItAreTheOnesItWasMadeOver) {
+    struct Case {
+        const char* what;
+        Bytes version;
+        bool madeFor;
+        int64_t change;  // where the free-region change must go; -1: skipped
+        SectionResult result;
+    } cases[] = {
+        {"the same version", a, true, kChange, SectionResult::kApplied},
+        {"everything after 0x100 moved by 1000 bytes", Inserted(a, 0x100, 1000), false, kChange + 1000,
+         SectionResult::kRelocated},
+        {"the padding 5 bytes shorter between the id and the change", Without(a, kPad + 0x100, 5), false, -1,
+         SectionResult::kGapDiffers},
+        // Which side of the change lost them cannot be told apart: the change has no certain place.
+        {"the padding 5 bytes shorter after the change", Without(a, kChange + 0x100, 5), false, -1,
+         SectionResult::kGapDiffers},
+        {"the padding 5 bytes longer before the change", Inserted(a, kPad + 0x100, 5), false, -1,
+         SectionResult::kGapDiffers},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dump = c.version;
+        Reopen();
+        porter.Clear();
+        journal.DeleteScratchFilesAndClear();
+        ASSERT_EQ(Load(MakeFreeRegionPatch("v" + std::to_string(++n))).status, PatchLoadStatus::kLoaded);
+        EXPECT_EQ(porter.List()[0].madeForThisFirmware, c.madeFor);
+        auto reports = Apply(0, true);
+        ASSERT_EQ(reports.size(), 2u);
+        // Sections are in address order: the code byte, then the free region.
+        EXPECT_EQ(reports[0].target, c.change == kChange + 1000 ? 0x2000u + 1000 : 0x2000u);
+        EXPECT_EQ(reports[1].address, kChange);
+        EXPECT_EQ(reports[1].result, c.result);
+        bool written = false;
+        for (const auto& [at, bytes] : Records()) {
+            if (bytes != Bytes{0x12, 0x34}) continue;
+            written = true;
+            EXPECT_EQ(at, c.change);
+        }
+        EXPECT_EQ(written, c.change >= 0);
+    }
+}
+
+TEST_F(PortedVersions, ASectionWhoseIdMovesItAwayFromItsNeighboursIsSkipped) {
+    // Five changes in code; the version moved everything by 0x40, holds a copy of the area of the
+    // third far away, and the original lost the id of the third.
+    Bytes a2 = a;
+    const uint32_t places[] = {0x1000, 0x1400, 0x1800, 0x1C00, 0x2000};
+    for (uint32_t at : places) a2[at] ^= 0x77;
+    const std::string path = (dir / "five.spf").string();
+    TSPFtitle title;
+    title.patchName = "five";
+    ASSERT_EQ(MakePatchFile(a, a2, title, 16, path).status, MakePatchStatus::kOk);
+    dump = Inserted(a, 0x100, 0x40);
+    std::copy(a.begin() + 0x1700, a.begin() + 0x1900, dump.begin() + 0xC000);
+    for (uint32_t i = 1; i <= 64; ++i) dump[0x1800 + 0x40 - i] ^= 0x01;
+    Reopen();
+    ASSERT_EQ(Load(path).status, PatchLoadStatus::kLoaded);
+    auto reports = Apply(0, true);
+    ASSERT_EQ(reports.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 2) {
+            EXPECT_EQ(reports[i].result, SectionResult::kUncertain);
+            EXPECT_EQ(reports[i].besideShift, 0x40);
+            continue;
+        }
+        EXPECT_EQ(reports[i].result, SectionResult::kRelocated);
+        EXPECT_EQ(reports[i].target, places[i] + 0x40);
+    }
+    EXPECT_EQ(Records().size(), 4u);
+}
+
+TEST_F(Porter, ALaterPatchNeverWritesTheBytesOfAnEarlierOne) {
+    ASSERT_EQ(Load(Patch("a.spf", {{0x100, At(0x100, 8), Bytes(8, 1), {}}}, "a")).status,
+              PatchLoadStatus::kLoaded);
+    ASSERT_EQ(
+        Load(Patch("b.spf", {{0x104, At(0x104, 8), Bytes(8, 2), {}}, {0x400, At(0x400, 2), {3, 3}, {}}}, "b"))
+            .status,
+        PatchLoadStatus::kLoaded);
+    ASSERT_EQ(Load(Patch("c.spf", {{0x108, At(0x108, 2), {4, 4}, {}}}, "c")).status,
+              PatchLoadStatus::kLoaded);
+    EXPECT_EQ(porter.Overlapping(1, {0, 2}), std::optional<size_t>(0));
+    EXPECT_EQ(porter.Overlapping(2, {0}), std::nullopt) << "touching is no overlap";
+    EXPECT_EQ(porter.Overlapping(2, {1}), std::optional<size_t>(1));
+    Apply(0, false);
+    auto second = Apply(1, false);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].result, SectionResult::kOverlapsPatch);
+    EXPECT_EQ(second[0].detail, "a");
+    EXPECT_EQ(second[1].result, SectionResult::kApplied);
+    // c touches a's bytes but shares none; b's refused section wrote nothing to meet.
+    EXPECT_EQ(Apply(2, false).at(0).result, SectionResult::kApplied);
+    EXPECT_EQ(Records(), (std::vector<std::pair<int32_t, Bytes>>{
+                             {0x100, Bytes(8, 1)}, {0x400, {3, 3}}, {0x108, {4, 4}}}));
 }
 
 }  // namespace
