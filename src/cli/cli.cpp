@@ -48,7 +48,7 @@ std::vector<std::string> Args::GetAll(const std::string& option) const {
 }
 
 std::vector<GuardedFile> GuardInputs(const Command& command, const Args& args) {
-    static const char* const kOutputOptions[] = {"--out", "--wav", "--spf", "--s3", "--restore"};
+    static const char* const kOutputOptions[] = {"--out", "--wav", "--spf", "--s3", "--restore", "--html"};
     std::vector<GuardedFile> guards;
     auto guard = [&guards](const std::string& word) {
         std::error_code ec;
