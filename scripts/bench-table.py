@@ -85,6 +85,9 @@ ROWS = [
      lambda b: f"{b['make_1000_s']:.2f} s / {b['make_50000_s']:.2f} s ({b['ratio']:.1f}x)", "at most 10x"),
     ("BM_WholeDumpPatch64MiB", "a whole-dump patch of 64 MiB (a 256 MiB `.spf`): `make-patch` / `apply-patch`",
      lambda b: f"{b['make_s']:.2f} s / {b['apply_s']:.2f} s ({b['apply_vs_make']:.1f}x)", "apply 2x the making"),
+    ("BM_CliDiffCarry64MiB", "`quillon-cli diff` of two 64 MiB versions / `carry` of 20 resources and 1,000 byte "
+     "ranges onto a moved version, whole processes",
+     lambda b: f"{b['diff_ms']:.0f} ms / {b['carry_ms']:.0f} ms", "1 s / 3 s"),
     ("BM_DetectCli64MiB", "`quillon-cli detect` on a 64 MiB firmware with 200 melodies, whole process / "
      "`cat` of the file to /dev/null",
      lambda b: f"{b['detect_ms']:.0f} ms / {b['cat_ms']:.1f} ms ({b['detect_vs_cat']:.1f}x)", "8x `cat`"),

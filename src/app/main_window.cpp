@@ -24,6 +24,7 @@
 
 #include "app/about_dialog.h"
 #include "app/app_progress.h"
+#include "app/compare_dialog.h"
 #include "app/file_browser_group.h"
 #include "app/free_space_commands.h"
 #include "app/grid.h"
@@ -152,6 +153,8 @@ void MainWindow::BuildMenus() {
     action(file, "MISaveDescription", "Save Firmware Description")->setVisible(false);
     connect(action(file, "MISaveAllchanges", "Save All changes in Firmware"), &QAction::triggered, this,
             &MainWindow::MISaveAllchangesClick);
+    connect(action(file, "MICompare", "Compare with Firmware..."), &QAction::triggered, this,
+            &MainWindow::MICompareClick);
     file->addSeparator();
     QAction* exit = action(file, "MIExit", "Exit");
     exit->setShortcut(QKeySequence("Ctrl+X"));
@@ -530,6 +533,18 @@ void MainWindow::OpenGivenFile(const QString& path) {
     }
     pageControl_->setCurrentIndex(6);
     ShowResult(Msg(475).arg(QDir::toNativeSeparators(path)));
+}
+
+void MainWindow::MICompareClick() {
+    if (Busy() || !ws_.firmwareOpen) return;
+    const QString path = prompts_->OpenFile("BIN file|*.bin");
+    if (path.isEmpty()) return;
+    CompareDialog dialog(*this, this);
+    if (std::string why = dialog.Compare(QToUtf8(path)); !why.empty()) {
+        prompts_->Warning(Msg(89).arg(QDir::toNativeSeparators(path), Utf8ToQ(why)));
+        return;
+    }
+    options_.showModal(dialog);
 }
 
 void MainWindow::MISaveAllchangesClick() {

@@ -100,6 +100,7 @@ public:
     // Handlers.
     void MIOpenClick();
     void MISaveAllchangesClick();
+    void MICompareClick();
     void MIWhatsNewClick();
     void MICreateCorrectJADClick();
     void MIFindAllResourcesClick();

@@ -48,7 +48,7 @@ std::vector<std::string> Args::GetAll(const std::string& option) const {
 }
 
 namespace {
-const char* const kOutputOptions[] = {"--out", "--wav", "--spf", "--s3", "--restore"};
+const char* const kOutputOptions[] = {"--out", "--wav", "--spf", "--s3", "--restore", "--html"};
 }  // namespace
 
 std::vector<GuardedFile> GuardInputs(const Command& command, const Args& args) {

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "cli/edit_outputs.h"
 #include "core/atomic_file.h"
 #include "core/codepage.h"
 #include "core/lines.h"
@@ -20,6 +21,7 @@
 #include "profiles/detect.h"
 #include "sounds/sound_table.h"
 #include "workspace/edit_operations.h"
+#include "workspace/resource_diff.h"
 #include "workspace/save.h"
 
 namespace fs = std::filesystem;
@@ -84,27 +86,23 @@ struct Tables {
 
 // The table's offset from option, or as the model's patterns find it; -1 (said on stderr) when
 // there is none.
-int64_t TableAt(const Workspace& ws, const Args& args, const std::string& option, const std::string& what,
-                const std::function<int64_t(Progress&)>& find) {
-    if (auto at = args.Get(option)) {
-        auto v = ParseOffset(*at);
-        if (v && *v < ws.FirmwareSize()) return *v;
-        Fail(option + " must be an offset inside the firmware");
-        return -1;
-    }
+int64_t TableAt(Workspace& ws, const Args& args, const std::string& option, const std::string& what,
+                decltype(&LocateImageTable) locate) {
+    std::optional<int64_t> given;
+    if (auto at = args.Get(option)) given = ParseOffset(*at).value_or(-1);
     TerminalProgress progress;
-    const int64_t table = find(progress);
-    if (table < 0)
+    const TableLocation table = locate(ws.Data(), ws.model, given, ws.searchCursor, progress);
+    if (table.how == TableFound::kOutside)
+        Fail(option + " must be an offset inside the firmware");
+    else if (!table.Ok())
         Fail("the " + what + " of " + ws.model.name + " is not in the firmware (" + option +
              " ADDR gives it)");
-    return table;
+    return table.offset;
 }
 
 bool ReadImages(Workspace& ws, const Args& args, Tables& tables) {
     if (tables.imagesRead) return true;
-    const int64_t table = TableAt(ws, args, "--image-table", "image table", [&](Progress& progress) {
-        return FindImageTable(ws.Data(), ws.searchCursor, ws.model.images, ws.model.startAddr, progress);
-    });
+    const int64_t table = TableAt(ws, args, "--image-table", "image table", &LocateImageTable);
     if (table < 0) return false;
     if (ReadImageTableRows(ws, table))
         std::cerr << "quillon-cli: the image table goes on past " << kMaxImageTableEntries
@@ -115,9 +113,7 @@ bool ReadImages(Workspace& ws, const Args& args, Tables& tables) {
 
 bool ReadSounds(Workspace& ws, const Args& args, Tables& tables) {
     if (tables.soundsRead) return true;
-    const int64_t table = TableAt(ws, args, "--sound-table", "sound table", [&](Progress& progress) {
-        return FindSoundTable(ws.Data(), ws.searchCursor, ws.model.sounds, ws.model.startAddr, progress);
-    });
+    const int64_t table = TableAt(ws, args, "--sound-table", "sound table", &LocateSoundTable);
     if (table < 0) return false;
     ws.soundTable.Assign(ReadSoundTable(ws.Data(), table, ws.model.soundTblLen));
     tables.soundsRead = true;
@@ -471,16 +467,20 @@ int Edit(const Args& args) {
         }
         if (rc != kOk) return rc;
     }
-    SayLeftOutHeaders(ws);
-    std::fflush(stdout);
-    if (out) return WriteCopy(ws, *out);
-    if (inPlace) return SaveInPlace(ws);
-    if (spf) return WriteSpf(ws, args, *spf);
-    return WriteS3(ws, *s3, restore);
+    return WriteEdits(ws, args);
 }
 
 Registration edit(
     {"edit", kEditUsage, kSummary, {"--in-place", "--allow-larger", "--relocate", "--utf8"}, Edit});
 
 }  // namespace
+
+int WriteEdits(Workspace& ws, const Args& args) {
+    SayLeftOutHeaders(ws);
+    std::fflush(stdout);
+    if (auto out = args.Get("--out")) return WriteCopy(ws, *out);
+    if (args.Has("--in-place")) return SaveInPlace(ws);
+    if (auto spf = args.Get("--spf")) return WriteSpf(ws, args, *spf);
+    return WriteS3(ws, args.Get("--s3").value_or(std::string()), args.Get("--restore"));
+}
 }  // namespace quillon::cli

@@ -51,7 +51,8 @@ bool IsPngName(const std::string& path) {
     return path.size() >= 4 && EqualsNoCase(std::string_view(path).substr(path.size() - 4), ".png");
 }
 
-std::string SavePicture(const Bitmap& bitmap, int x, int y, int width, int height, const std::string& path) {
+std::string EncodePicture(const Bitmap& bitmap, int x, int y, int width, int height, bool png,
+                          std::string& file) {
     if (width <= 0 || height <= 0) return "the picture is empty";
     const Codecs& codecs = LoadCodecs();
     if (!codecs.encode) return codecs.error;
@@ -59,15 +60,22 @@ std::string SavePicture(const Bitmap& bitmap, int x, int y, int width, int heigh
     for (int row = 0; row < height; ++row)
         for (int col = 0; col < width; ++col)
             pixels[static_cast<size_t>(row) * width + col] = bitmap.Pixel(x + col, y + row);
-    std::string file;
+    file.clear();
     char why[512] = {};
     auto grow = [](void* context, size_t n) -> uint8_t* {
         auto* s = static_cast<std::string*>(context);
         s->resize(n);
         return reinterpret_cast<uint8_t*>(s->data());
     };
-    const int png = IsPngName(path) ? 1 : 0;
-    if (codecs.encode(pixels.data(), width, height, png, grow, &file, why, sizeof why) != 0) return why;
+    if (codecs.encode(pixels.data(), width, height, png ? 1 : 0, grow, &file, why, sizeof why) != 0)
+        return why;
+    return {};
+}
+
+std::string SavePicture(const Bitmap& bitmap, int x, int y, int width, int height, const std::string& path) {
+    std::string file;
+    if (std::string why = EncodePicture(bitmap, x, y, width, height, IsPngName(path), file); !why.empty())
+        return why;
     return WriteFileAtomically(path, file);
 }
 

@@ -12,6 +12,9 @@ namespace quillon {
 // ends in ".png" (any case). Returns an empty string or why it failed (without the path).
 std::string SavePicture(const Bitmap& bitmap, int x, int y, int width, int height, const std::string& path);
 std::string SavePicture(const Bitmap& bitmap, const std::string& path);
+// The same rectangle as BMP or PNG file bytes in memory, into file; returns an empty string or why.
+std::string EncodePicture(const Bitmap& bitmap, int x, int y, int width, int height, bool png,
+                          std::string& file);
 // True when SavePicture writes path as PNG: its name ends in ".png" in any letter case.
 bool IsPngName(const std::string& path);
 

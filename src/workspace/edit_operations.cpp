@@ -145,8 +145,18 @@ EditResult ReplacePicture(Workspace& ws, const PictureTarget& given, const Pictu
             result.status = EditStatus::kUnknownType;
             return result;
     }
+    return ReplacePictureBytes(ws, target, encoded, source.dimension, ask, progress);
+}
+
+EditResult ReplacePictureBytes(Workspace& ws, const PictureTarget& target, ByteView encoded,
+                               ImageDimension dimension, const PictureQuestions& ask, Progress& progress) {
+    EditResult result;
+    if (target.type != kImageRaw16 && target.type != kImage09 && target.type != kImageWbmp) {
+        result.status = EditStatus::kUnknownType;
+        return result;
+    }
     const int64_t newSize = static_cast<int64_t>(encoded.size());
-    const int32_t dims = w + h * 65536;
+    const int32_t dims = dimension.width + dimension.height * 65536;
     result.address = target.address;
     result.size = newSize;
 
@@ -309,6 +319,12 @@ EditResult ReplaceString(Workspace& ws, const std::string& oldText, const std::s
         result.status = EditStatus::kNoSuchRow;
         return result;
     }
+    return ReplaceFoundString(ws, found, oldText, newText, utf8, progress);
+}
+
+EditResult ReplaceFoundString(Workspace& ws, const FoundString& found, const std::string& oldText,
+                              const std::string& newText, bool utf8, Progress& progress) {
+    EditResult result;
     const auto address = static_cast<uint32_t>(found.address);
     const size_t newLength = (utf8 ? CyrToUtf8(newText) : newText).size();
     const bool longer = newLength > found.bytes.size();

@@ -18,6 +18,7 @@
 #include "images/image_table_model.h"
 #include "patches/patch_porter.h"
 #include "strings/replace_table.h"
+#include "strings/string_search.h"
 
 namespace quillon {
 
@@ -114,6 +115,11 @@ std::optional<int64_t> PictureRoom(const Workspace& ws, uint32_t address);
 EditResult ReplacePicture(Workspace& ws, const PictureTarget& target, const PictureSource& source,
                           const PictureQuestions& ask, Progress& progress);
 
+// The same placement for a picture already encoded in the target's type (carried over from another
+// dump): in place when it is not larger, else into free memory as above, the entry taking dimension.
+EditResult ReplacePictureBytes(Workspace& ws, const PictureTarget& target, ByteView encoded,
+                               ImageDimension dimension, const PictureQuestions& ask, Progress& progress);
+
 // ---- Melodies ----
 
 // Why a melody file cannot replace one: empty, above 524288 bytes (a table record with such a size
@@ -140,6 +146,11 @@ AddOutcome AddStringReplacement(Workspace& ws, ReplaceTable& table, const AddReq
 // none it is refused. Windows-1251 text, or the phone's UTF-8 when utf8 is set.
 EditResult ReplaceString(Workspace& ws, const std::string& oldText, const std::string& newText, bool utf8,
                          Progress& progress);
+
+// The same for a string already found (its address and its bytes as stored): where a string of
+// a language table is meant, not the first string that holds the text.
+EditResult ReplaceFoundString(Workspace& ws, const FoundString& found, const std::string& oldText,
+                              const std::string& newText, bool utf8, Progress& progress);
 
 // ---- Links ----
 

@@ -1,0 +1,69 @@
+// File > "Compare with Firmware...": the open firmware beside a second dump, read-only; the
+// differences by kind, both sides of a picture, the report page, and nothing pending afterwards.
+#include "app/compare_dialog.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "app_fixture.h"
+#include "core/bytes.h"
+#include "core/lines.h"
+
+namespace fs = std::filesystem;
+
+namespace quillon::testing {
+namespace {
+
+class CompareDialogTest : public AppTest {};
+
+TEST_F(CompareDialogTest, ShowsTheDifferencesByKindAndSavesTheReportLeavingTheFirmwareAlone) {
+    Start();
+    const std::string path = MakeDemo();
+    Open(path);
+    const std::string original = ReadWholeFile(path).value();
+    // The other dump: picture 5 (a 32 x 32 RAW-16 one) redrawn in part, and a stray byte.
+    std::string other = original;
+    const std::string otherPath = (temp / "other.bin").string();
+    const auto* data = reinterpret_cast<const uint8_t*>(original.data());
+    // The picture's address from the image table behind the model's pattern (8 zero bytes first).
+    const Bytes pattern = {0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0xA0, 0x00};
+    const size_t table = std::string_view(original).find(std::string(pattern.begin(), pattern.end())) + 8;
+    const uint32_t picture = ReadU32(data + table + 4 * 8 + 4);
+    for (int i = 10; i < 20; ++i) other[picture + i] ^= 0x5A;
+    other[0x30] ^= 1;
+    ASSERT_EQ(WriteWholeFile(otherPath, other), "");
+
+    CompareDialog* shown = nullptr;
+    onModal = [&](QDialog& d) {
+        shown = qobject_cast<CompareDialog*>(&d);
+        if (!shown) return 0;
+        QTreeWidget* list = shown->List();
+        EXPECT_EQ(list->topLevelItem(0)->text(0), "Pictures (1)");
+        EXPECT_EQ(list->topLevelItem(3)->text(0), "Byte ranges (1)");
+        EXPECT_EQ(list->topLevelItem(4)->text(0), "1 pictures, 0 melodies, 0 strings, 1 byte ranges differ");
+        list->setCurrentItem(list->topLevelItem(0)->child(0));
+        for (const char* side : {"LOld", "LNew"}) {
+            auto* label = shown->findChild<QLabel*>(side);
+            EXPECT_EQ(label->pixmap().width(), 64) << side << ": 32 pixels at 2x";
+        }
+        EXPECT_FALSE(shown->findChild<QPushButton*>("BPlayOld")->isEnabled());
+        prompts.files.push_back(QString::fromStdString((temp / "report.html").string()));
+        shown->findChild<QPushButton*>("BSaveReport")->click();
+        return 1;
+    };
+    prompts.files.push_back(QString::fromStdString(otherPath));
+    window->FindAction("MICompare")->trigger();
+    ASSERT_NE(shown, nullptr) << prompts.Last().toStdString();
+    const std::string report = ReadWholeFile((temp / "report.html").string()).value_or("");
+    EXPECT_NE(report.find("data:image/png;base64,"), std::string::npos);
+    EXPECT_NE(report.find("1 pictures, 0 melodies, 0 strings, 1 byte ranges differ"), std::string::npos);
+    EXPECT_TRUE(window->Ws().journal.Empty());
+    EXPECT_EQ(ReadWholeFile(path).value(), original);
+    EXPECT_EQ(ReadWholeFile(otherPath).value(), other);
+}
+
+}  // namespace
+}  // namespace quillon::testing
