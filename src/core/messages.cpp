@@ -97,9 +97,10 @@ const char* const kBuiltIn[Messages::kCount] = {
     "Profile for This Firmware already exist! Replace it?",
     "Profile has been saved.",
     // One message over two source lines (clang takes a split literal in a list for a missing comma).
-    ("The Profile of your Firmware is not found. \r\nPlease Create a Profile on a BookMark \"Firmware Profile "
+    ("The Profile of your Firmware is not found. \r\nPlease Create a Profile on a BookMark \"Firmware "
+     "Profile "
      "Creator\"."),
-    "First restore a file!",
+    "First restore the file: right-click it and choose \"Restore Default File\".",
 };
 
 // Texts added after the original 88, each with its number so a language file can replace it
@@ -124,31 +125,36 @@ const std::pair<int, const char*> kAdded[] = {
     {162, "The animation cannot be saved: "},
     // 140-159: the image table and the picture dialogs.
     {140, "The table has more than %1 entries! Only the first %1 are listed: check the table address."},
-    {141, "The image table entry %1 does not point at the picture %2 in this Firmware (the table may come "
-          "from another Firmware). Nothing is recorded."},
+    {141,
+     "The image table entry %1 does not point at the picture %2 in this Firmware (the table may come "
+     "from another Firmware). Nothing is recorded."},
     {142, "No link is chosen! Select the links to change in the list."},
     {143, "These rows were not exported:"},
     {120, "This language has been deleted; choose another one or find the tables again."},
     {121, "This language cannot be deleted: no other language of its list is left to use in its place."},
     {122, "This language cannot be deleted: its strings take less room than a free memory header needs."},
     {123, "This language cannot be deleted: its string list does not lie inside the firmware."},
-    {124, "This language cannot be deleted: part of the memory it would free is free memory already "
-          "(was it deleted before?) or would be freed twice."},
+    {124,
+     "This language cannot be deleted: part of the memory it would free is free memory already "
+     "(was it deleted before?) or would be freed twice."},
     {126, "The first line is not that of a language table file."},
     {127, "The file holds %1 strings, the table %2."},
     {128, "Line %1 is missing."},
     {129, "Line %1 has no address and string."},
-    {125, "This language cannot be deleted: the string list of another language lies in the memory it would "
-          "free."},
+    {125,
+     "This language cannot be deleted: the string list of another language lies in the memory it would "
+     "free."},
     // 390-409: the patch porter.
-    {390, "Patch %1, section %2: the place of this change is not unique in this Firmware (its id is "
-          "followed by the old bytes more than once); the change is skipped!"},
+    {390,
+     "Patch %1, section %2: the place of this change is not unique in this Firmware (its id is "
+     "followed by the old bytes more than once); the change is skipped!"},
     {391, "Applying the patch %1 was stopped; nothing of it was added."},
     {200, "Автор патча: "},
     {201, "Loading of the patch %1 was stopped; the patch was not added."},
     {202, "A change of the patch %1 cannot be kept in the journal: %2"},
-    {220, "A block size of %1 bytes cannot be used. Choose a block size from 128 to 2048, or refresh the "
-          "phone's file list first, so that \"Auto\" knows the phone's own block size."},
+    {220,
+     "A block size of %1 bytes cannot be used. Choose a block size from 128 to 2048, or refresh the "
+     "phone's file list first, so that \"Auto\" knows the phone's own block size."},
     {221, "No permission"},
     {222, "You may not use this serial device: add yourself to the group dialout and log in again."},
     {223, "This file name cannot be sent to the phone (it holds a double quote or a line end):\r\n%1"},
@@ -182,11 +188,13 @@ const std::pair<int, const char*> kAdded[] = {
     {302, "only a regular file, a character device or a pipe can be written"},
     {303, "The work was stopped; %1 was left as it was."},
     // 330-359: saving, restore patches and free memory.
-    {330, "Nothing was saved: the firmware file has changed on disk since it was opened.\r\n%1\r\n\r\nWrite "
-          "the whole firmware as it is held here, with the pending changes, to a file you name?"},
+    {330,
+     "Nothing was saved: the firmware file has changed on disk since it was opened.\r\n%1\r\n\r\nWrite "
+     "the whole firmware as it is held here, with the pending changes, to a file you name?"},
     {331, "Nothing was saved: the restore patch that would undo the save cannot be written.\r\n%1"},
-    {332, "The changes are saved. To undo this save, load the restore patch\r\n%1\r\non the tab \"Patch "
-          "Creator&Porter\" (or use quillon-cli apply-patch)."},
+    {332,
+     "The changes are saved. To undo this save, load the restore patch\r\n%1\r\non the tab \"Patch "
+     "Creator&Porter\" (or use quillon-cli apply-patch)."},
     {333, "The firmware with the changes is written to %1."},
     {334, "The firmware with the changes cannot be written to %1:\r\n%2"},
     {335, "These free memory headers now book the memory the changes took:"},
@@ -194,8 +202,9 @@ const std::pair<int, const char*> kAdded[] = {
     {337, "These \"dQLN\" headers were left out:"},
     {338, "%1: the size or the used bytes in its header do not fit a region inside the firmware."},
     {339, "%1: its region shares bytes with the region at %2, which would be handed out twice."},
-    {340, "Pending changes keep %1 bytes of free memory in use; save them (or open the firmware again) "
-          "before this memory can be given out again."},
+    {340,
+     "Pending changes keep %1 bytes of free memory in use; save them (or open the firmware again) "
+     "before this memory can be given out again."},
     {342, "This language cannot be deleted: strings of the language %1 lie in the memory it would free."},
     // 410-429: checks of extended-mode replacements and patches.
     {410, "The file %1 is empty: an empty file cannot replace a melody or a Java file."},
@@ -213,23 +222,47 @@ const std::pair<int, const char*> kAdded[] = {
     {463, "no emulator library is chosen (Options > Play MMF with)"},
     {464, "Saved %1 changes into %2."},
     {465, "The changes were not all saved into %1."},
-    {466, "Modify File: %1 strings recorded as pending changes, %2 did not fit into free memory."},
+    {466, "Modify File: strings recorded as pending changes: %1; did not fit into free memory: %2."},
     {467, "Modify File: no row is checked; nothing was recorded."},
     {468, "JAD written: %1"},
     {469, "Patch written: %1 (%2 sections)."},
     {470, "The patch was not written: stopped."},
-    {471, "Create Patch for Free Space: the headers of %1 free memory regions recorded as %2 pending "
-          "Addr&Dim changes."},
+    {471,
+     "Create Patch for Free Space: the headers of %1 free memory regions recorded as %2 pending "
+     "Addr&Dim changes."},
     {472, "Patches applied: %1 sections at their own addresses, %2 sections relocated."},
     {473, "The search stopped: no phone model marker was found."},
     {474, "The search stopped: no firmware version text was found."},
-    {475, "%1 is a patch file: open the firmware it is for, then add the patch with \"Open & Add Patch...\"."},
+    // 490-509: more one-line results, and what a command with nothing to do says.
+    {490,
+     "Choose the phone's port in Options > \"File Manager\" > \"COM Port\" (or in the menu shown); "
+     "Quillon connects to it when this page is entered."},
+    {491,
+     "Download To Phone: %1 is not a file this folder of the phone takes (.mmf melodies; .gif and .jpg "
+     "pictures); nothing was sent."},
+    {492, "Download To Phone: choose a file in the File Browser first; nothing was sent."},
+    {493, "Download To Phone: %1 of %2 files sent."},
+    {494, "%1: no row is checked; nothing was written."},
+    {495, "s3 patch written: %1"},
+    {496, "Restore patch written: %1"},
+    {497, "Melody exported: %1"},
+    {498, "Melodies exported: %1 files named %2"},
+    {499, "Exported to %1"},
+    {500, "Animation saved: %1 frames, %2 to %3"},
+    {501, "Table saved: %1"},
+    {502, "Melody recorded as a pending change: %1 (%2 bytes) into row %3."},
+    {503, "Picture recorded as a pending change: %1"},
+    {504, "%1: there are no pending changes; nothing was written."},
+    {475,
+     "%1 is a patch file: open the firmware it is for, then add the patch with \"Open & Add Patch...\"."},
     // 360-389: replacing pictures, melodies and strings.
-    {360, "The sound table record %1 does not hold the address and size of the melody at %2 in this "
-          "Firmware (the table may come from another Firmware). Nothing was recorded."},
+    {360,
+     "The sound table record %1 does not hold the address and size of the melody at %2 in this "
+     "Firmware (the table may come from another Firmware). Nothing was recorded."},
     {361, "This melody cannot replace one: %1\r\n%2"},
-    {304, "The new dimension \"%1\" cannot be split into width and height. Write it as width*height, for "
-          "example 128*160."},
+    {304,
+     "The new dimension \"%1\" cannot be split into width and height. Write it as width*height, for "
+     "example 128*160."},
 };
 
 std::vector<std::string> Cp(std::initializer_list<const char*> utf8) {
