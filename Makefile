@@ -8,7 +8,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test test-asan asan bench clean demo fuzz fuzz-corpus package
+.PHONY: all deps configure build run test test-asan asan bench clean demo fuzz fuzz-corpus package package-check
 
 all: build
 
@@ -74,6 +74,11 @@ fuzz-corpus: deps $(FUZZ_BUILD)/build.ninja
 package: build
 	cd $(BUILD) && cpack -G DEB
 	cp $(BUILD)/quillon_*_amd64.deb .
+
+# lintian on the package, then an install and a run in a clean Debian 12 root (minutes, and the
+# network to the Debian mirror; not a part of `make test`).
+package-check: package
+	scripts/package-check.sh $$(ls -t quillon_*_amd64.deb | head -1)
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quillon-bench

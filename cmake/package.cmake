@@ -3,7 +3,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillon)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quillon")
-set(CPACK_PACKAGE_CONTACT "Quillon developers <quillon@localhost>")
+set(CPACK_PACKAGE_CONTACT "Quillon developers <developers@quillon.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "editor for the flash dumps of 2000s mobile phones")
 set(CPACK_PACKAGE_DESCRIPTION
     "Quillon opens the complete flash dump of a mobile phone of the 2000s, finds the tables that\n"
@@ -21,4 +21,16 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6widgets6, libqt6serialport6, libqt6gui6, qt6-qpa-plugins, libfluidsynth3, libzip4, timgm6mb-soundfont")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-svg-plugins")
 set(CPACK_STRIP_FILES ON)
+# What Debian's policy checker (lintian) asks of every package: control files and folders with the
+# usual permissions, and a copyright file and a changelog (compressed, without a time stamp).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/packaging/changelog
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(package-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillon)
 include(CPack)

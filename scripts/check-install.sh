@@ -15,7 +15,9 @@ for f in bin/quillon bin/quillon-cli \
          lib/quillon/ma3smwemu_gsm.so lib/quillon/M5_EmuSmw5.so lib/quillon/quillon-pictures.so \
          share/quillon/Quillon.ini share/quillon/WhatsNew.txt \
          share/applications/org.quillon.Quillon.desktop share/mime/packages/org.quillon.Quillon.xml \
-         share/icons/hicolor/scalable/apps/org.quillon.Quillon.svg share/metainfo/org.quillon.Quillon.metainfo.xml; do
+         share/icons/hicolor/scalable/apps/org.quillon.Quillon.svg share/metainfo/org.quillon.Quillon.metainfo.xml \
+         share/man/man1/quillon.1.gz share/man/man1/quillon-cli.1.gz share/bash-completion/completions/quillon-cli \
+         share/doc/quillon/copyright share/doc/quillon/changelog.gz; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 stray=$(find "$prefix/bin" -name '*.so')

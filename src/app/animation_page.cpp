@@ -1,6 +1,7 @@
 #include "app/animation_page.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,9 +20,9 @@
 #include "app/textconv.h"
 #include "app/widgets.h"
 #include "core/text.h"
-#include "workspace/workspace.h"
 #include "imageio/imagefile.h"
 #include "images/codecs.h"
+#include "workspace/workspace.h"
 
 namespace quillon {
 
@@ -254,8 +255,17 @@ void AnimationPage::BSaveAniClick() {
                                         [](const Bitmap& picture, const std::filesystem::path& f) {
                                             return SavePicture(picture, f.string());
                                         });
-    if (!saved.error.empty())
+    if (!saved.error.empty()) {
         prompts().Warning(main_.Msg(162) + Utf8ToQ(saved.failedFile.string()) + ": " + Utf8ToQ(saved.error));
+        return;
+    }
+    if (saved.written.empty()) return;
+    const auto name = [](const std::filesystem::path& p) {
+        return QDir::toNativeSeparators(Utf8ToQ(p.string()));
+    };
+    main_.ShowResult(main_.Msg(500)
+                         .arg(saved.written.size())
+                         .arg(name(saved.written.front()), name(saved.written.back().filename())));
 }
 
 void AnimationPage::BAniPlayClick() {

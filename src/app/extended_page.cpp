@@ -512,8 +512,12 @@ void ExtendedPage::BextExportClick() {
     const ExtNode node = SelectedNode();
     const QString folder = main_.FileBrowser()->Folder();
     if (!index || folder.isEmpty() || (node != ExtNode::kSounds && node != ExtNode::kJava)) return;
-    const std::string why = ExportEntry(state_, ws().Data(), node, *index, PathOf(folder));
-    if (!why.empty()) prompts().Warning(main_.Msg(kMsgExportFailed).arg(Utf8ToQ(why)));
+    std::filesystem::path written;
+    const std::string why = ExportEntry(state_, ws().Data(), node, *index, PathOf(folder), &written);
+    if (!why.empty())
+        prompts().Warning(main_.Msg(kMsgExportFailed).arg(Utf8ToQ(why)));
+    else
+        main_.ShowResult(main_.Msg(499).arg(QDir::toNativeSeparators(Utf8ToQ(written.string()))));
 }
 
 void ExtendedPage::MIextTableClick(QAction* item) {
@@ -543,6 +547,13 @@ void ExtendedPage::CBExtViewerClick() {
 
 void ExtendedPage::BextCreatePatchClick() {
     if (!ws().firmwareOpen) return;
+    const ExtPatchKind kind = rbextPatchJava_->isChecked() ? ExtPatchKind::kJava : ExtPatchKind::kSounds;
+    // Replacements that do not fit are said before a file name is asked for.
+    if (const DataRegion& region = state_.Region(kind == ExtPatchKind::kSounds ? 2 : 3);
+        region.size < region.size2) {
+        prompts().Warning(main_.Msg(kMsgNoRoom));
+        return;
+    }
     const QString path = prompts().SaveFile("Samsung Patch File|*.spf");
     if (path.isEmpty()) return;
     TSPFtitle title;
@@ -550,7 +561,6 @@ void ExtendedPage::BextCreatePatchClick() {
     title.version = FromQ(leextpVer_->text());
     title.patchName = FromQ(leextpName_->text());
     title.patchAbout = FromQ(mextAbout_->toPlainText().split('\n').join("\r\n"));
-    const ExtPatchKind kind = rbextPatchJava_->isChecked() ? ExtPatchKind::kJava : ExtPatchKind::kSounds;
     ExtPatchResult r;
     {
         AppProgress progress(main_.StatusProgress(), ws());

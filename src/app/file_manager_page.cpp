@@ -26,6 +26,7 @@ namespace quillon {
 
 namespace {
 enum Column { kName, kSize, kIndex };
+constexpr int kMsgChoosePort = 490;
 
 QIcon CategoryIcon(QWidget* w, PhoneCategory c) {
     return QIcon::fromTheme(c == PhoneCategory::kPictures ? "image-x-generic" : "audio-x-generic",
@@ -141,6 +142,12 @@ FileManagerPage::FileManagerPage(MainWindow& main, PhoneSession& phone)
 }
 
 void FileManagerPage::Entered() {
+    // A computer's first serial device is rarely the phone: without a port the user chose, ask.
+    if (!phone_.PortChosen()) {
+        main_.ShowResult(main_.Msg(kMsgChoosePort));
+        phone_.ChoosePortThenConnect(mapToGlobal(QPoint(12, 12)));
+        return;
+    }
     phone_.Run([this] { phone_.MIConnectClick(); });
 }
 
@@ -218,29 +225,43 @@ void FileManagerPage::BPhoneUpdateClick() {
 
 void FileManagerPage::BLoadToPhoneClick() {
     if (!phone_.Connected() || !tvPhone_->currentItem()) return;
-    const QStringList files = main_.FileBrowser()->SelectedFiles();
-    if (files.isEmpty()) return;
+    const QStringList chosen = main_.FileBrowser()->SelectedFiles();
+    if (chosen.isEmpty()) {
+        main_.ShowResult(main_.Msg(492));
+        return;
+    }
     const QString choice = cbFileBlockSize_->currentText();
     const int blockSize = choice == "Auto" ? phone_.info.blockSize : choice.toInt();
     const auto category = SelectedCategory();
     if (!category) return;
+    // Files of a kind the folder does not take are named, not passed over in silence.
+    QStringList files, refused;
+    for (const QString& file : chosen) (UploadType(*category, QToUtf8(file)) ? files : refused) << file;
+    if (files.isEmpty()) {
+        QStringList names;
+        for (const QString& f : refused) names << QFileInfo(f).fileName();
+        main_.ShowResult(main_.Msg(491).arg(names.join(", ")));
+        return;
+    }
     // A block must fit the phone's 4096-byte buffer, and a block of 0 bytes would send nothing.
     if (blockSize < 1 || blockSize > kMaxUploadBlock) {
         prompts().Warning(main_.Msg(220).arg(blockSize));
         return;
     }
+    int sent = 0;
     bool gone = false;
     {
         PhoneSession::Job job(phone_, pbPhone_);
         gbPhoneFiles_->setEnabled(false);
         for (const QString& file : files) {
-            if (!UploadType(*category, QToUtf8(file))) continue;
             const QString name = QFileInfo(file).fileName();
             main_.SetStatusText(4, main_.Msg(40) + name);
             const auto r = UploadFile(phone_.Channel(), *category, QToUtf8(file), blockSize, job.Steps());
             using Status = UploadResult::Status;
             switch (r.status) {
                 case Status::kDone:
+                    ++sent;
+                    break;
                 case Status::kSkipped:
                     break;
                 case Status::kBadName:
@@ -270,6 +291,7 @@ void FileManagerPage::BLoadToPhoneClick() {
         }
         gbPhoneFiles_->setEnabled(true);
     }
+    main_.ShowResult(main_.Msg(493).arg(sent).arg(chosen.size()));
     // The refresh is a command of its own, after this one has let go of the phone.
     if (AutoRefresh() && !gone) BPhoneUpdateClick();
 }

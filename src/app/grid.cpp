@@ -1,6 +1,7 @@
 #include "app/grid.h"
 
 #include <QHeaderView>
+#include <QStyle>
 #include <algorithm>
 #include <cstdlib>
 
@@ -112,6 +113,13 @@ void ClearGrid(QTableWidget* grid) {
     grid->setRowCount(1);
 }
 
+void MarkGridRow(QTableWidget* grid, int row, bool pending) {
+    // Column 0 of a check-box grid keeps its own colour: it is the row's handle.
+    const int first = HasRowCheckBox(grid, row) ? 1 : 0;
+    for (int c = first; c < grid->columnCount(); ++c)
+        ItemAt(grid, row, c)->setBackground(pending ? QBrush(kPendingRowColour) : QBrush());
+}
+
 int AppendGridRow(QTableWidget* grid, bool withCheckBox) {
     if (grid->rowCount() == 0) grid->setRowCount(1);
     int last = grid->rowCount() - 1;
@@ -124,6 +132,10 @@ int AppendGridRow(QTableWidget* grid, bool withCheckBox) {
         item->setCheckState(Qt::Unchecked);
         item->setData(kHasCheckRole, true);
         item->setBackground(QColor(0xA6, 0xCA, 0xF0));
+        // Row 10, 100, ... needs a digit more than the column was made for: the number must show whole.
+        const int needed = grid->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, grid) +
+                           grid->fontMetrics().horizontalAdvance(item->text()) + 16;
+        if (grid->columnWidth(0) < needed) grid->setColumnWidth(0, needed);
     }
     return last;
 }

@@ -2,6 +2,7 @@
 // The routines every grid of the window shares. A grid is a QTableWidget whose horizontal header
 // is the header row; an emptied grid keeps one empty data row, which the next append reuses.
 // Where rows can be chosen, column 0 holds a checkable item captioned with the row number.
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <QTableWidget>
@@ -11,6 +12,12 @@
 #include <vector>
 
 namespace quillon {
+
+// The background of a row whose replacement waits in the journal (as the extended mode marks its
+// replaced files).
+inline const QColor kPendingRowColour(96, 255, 96);
+// Paints every cell of the row in kPendingRowColour, or back to the grid's own background.
+void MarkGridRow(QTableWidget* grid, int row, bool pending);
 
 void SetupGrid(QTableWidget* grid, const std::vector<std::string>& cp1251Headers);
 void SetupGrid(QTableWidget* grid, const QStringList& headers);

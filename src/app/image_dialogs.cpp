@@ -41,7 +41,8 @@ void WireImageDialogs(MainWindow& main) {
         const Bitmap& display = page->PhoneDisplay();
         t.phoneDisplay = &display;
         // Later commands on the row must find the picture where the table entry will point.
-        t.moved = [&main, page, row](uint32_t address, ImageDimension dimension, int32_t size) {
+        t.moved = [&main, page, row](uint32_t address, std::optional<ImageDimension> dimension,
+                                     int32_t size) {
             main.Ws().imageTable.Repoint(row, address, dimension, size);
             page->ImageTableChanged();
         };

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
@@ -109,12 +111,42 @@ ImagesPage::ImagesPage(MainWindow& main) : Page(main, "TSImages") {
     auto* left = new QWidget(this);
     auto* middle = new QWidget(this);
     auto* right = new QWidget(this);
+    left_ = left;
+    middle_ = middle;
+    right_ = right;
     BuildViewer(left, middle);
     BuildGrids(right);
-    row->addWidget(left, 0, Qt::AlignTop);
-    row->addWidget(middle, 0, Qt::AlignTop);
-    row->addWidget(right, 1);
+    row->addWidget(left);
+    row->addWidget(middle);
+    row->addWidget(right);
+    ArrangeForZoom(false);
     RefreshPictures();
+}
+
+void ImagesPage::ArrangeForZoom(bool fit) {
+    auto* row = static_cast<QBoxLayout*>(layout());
+    for (QWidget* column : {left_, middle_}) {
+        row->setAlignment(column, fit ? Qt::Alignment() : Qt::AlignTop);
+        row->setStretchFactor(column, fit ? 1 : 0);
+        // The picture's box takes the column's height at "Fit", the stretch below it otherwise.
+        auto* inner = static_cast<QBoxLayout*>(column->layout());
+        inner->setStretch(0, fit ? 1 : 0);
+        inner->setStretch(inner->count() - 1, fit ? 0 : 1);
+    }
+    row->setStretchFactor(right_, fit ? 0 : 1);
+}
+
+void ImagesPage::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    // The table keeps every column in sight however large the pictures are zoomed: the pictures
+    // scroll instead. Worked out when shown, after a language file has widened the columns.
+    int columns = 0;
+    for (int c = 0; c < images_->columnCount(); ++c) columns += images_->columnWidth(c);
+    // The last column stretches; it needs its header's width at least.
+    columns += std::max(0, images_->horizontalHeader()->sectionSizeHint(images_->columnCount() - 1) -
+                               images_->columnWidth(images_->columnCount() - 1));
+    images_->setMinimumWidth(columns + 2 * images_->frameWidth() +
+                             images_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, images_));
 }
 
 void ImagesPage::BuildViewer(QWidget* left, QWidget* middle) {
@@ -181,6 +213,7 @@ void ImagesPage::BuildViewer(QWidget* left, QWidget* middle) {
     phoneLayout->addLayout(zoomRow);
     connect(zoom_, &QComboBox::currentIndexChanged, this, [this] {
         const int z = zoom_->currentData().toInt();
+        ArrangeForZoom(z == ZoomedPicture::kFit);
         imageView_->SetZoom(z);
         phoneView_->SetZoom(z);
     });
@@ -384,6 +417,12 @@ bool ImagesPage::Open() const { return main_.Ws().firmwareOpen; }
 int ImagesPage::CurrentImagesRow() const { return images_->currentRow(); }
 
 void ImagesPage::RefreshPictures() {
+    // "Fit" fits what is drawn: the dump's rows of the picture's width, and the picture itself
+    // (each with the canvas's 1-pixel frame), not the empty canvas around them.
+    const auto& v = ws().viewer;
+    imageView_->SetContentSize(QSize(std::min(v.imageWidth, kMaxImageWidth) + 2, kDumpPictureSize));
+    phoneView_->SetContentSize(
+        QSize(std::min(v.imageWidth, kMaxImageWidth) + 2, std::min(v.imageHeight, kMaxImageHeight) + 2));
     imageView_->SetPixmap(ToPixmap(dump_));
     phoneView_->SetPixmap(ToPixmap(phone_));
 }
@@ -597,6 +636,11 @@ void ImagesPage::ImageTableChanged() {
         const std::string cells[] = {row.name,        row.AddressText(), row.SizeText(), row.DimensionText(),
                                      row.ColorText(), row.TypeText()};
         for (int c = 0; c < 6; ++c) SetCell(images_, r, c, ToQ(cells[c]));
+        bool pending = false;
+        for (const ImageChange& change : ws().journal.Images())
+            pending = pending || (row.address && static_cast<uint32_t>(change.address) == *row.address &&
+                                  ChangesPendingAt(change.address, row.size));
+        MarkGridRow(images_, r, pending);
     }
     if (current >= 0 && !rows.empty())
         images_->setCurrentCell(std::min(current, static_cast<int>(rows.size()) - 1), column);
@@ -815,9 +859,12 @@ void ImagesPage::BImageSaveTabClick() {
     if (!Open()) return;
     const QString file = prompts().SaveFile(kTableFilter);
     if (file.isEmpty()) return;
-    if (QFileInfo::exists(file) && !prompts().Question(main_.Msg(4))) return;
+    if (!MayReplace(file)) return;
     std::string why = WriteWholeFile(QToUtf8(file), ws().imageTable.ToText());
-    if (!why.empty()) prompts().Warning(main_.Msg(100).arg(file, Utf8ToQ(why)));
+    if (!why.empty())
+        prompts().Warning(main_.Msg(100).arg(file, Utf8ToQ(why)));
+    else
+        main_.ShowResult(main_.Msg(501).arg(QDir::toNativeSeparators(file)));
 }
 
 void ImagesPage::BImageOpenTabClick() {

@@ -48,6 +48,9 @@ class ImagesPage : public Page {
 
     void FirmwareOpened() override;
     void AnyTabChanged() override;
+    void PendingChangesChanged() override { ImageTableChanged(); }
+    // "Fit" lets both pictures take the page's room; the other zooms give them what they show.
+    void ArrangeForZoom(bool fit);
 
     // For the replacement and link dialogs.
     QTableWidget* ImagesGrid() { return images_; }
@@ -89,6 +92,7 @@ class ImagesPage : public Page {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void BuildViewer(QWidget* left, QWidget* middle);
@@ -114,6 +118,7 @@ class ImagesPage : public Page {
     Bitmap dump_, phone_;
     QLabel *image_ = nullptr, *phoneIm_ = nullptr;
     ZoomedPicture *imageView_ = nullptr, *phoneView_ = nullptr;
+    QWidget *left_ = nullptr, *middle_ = nullptr, *right_ = nullptr;
     QComboBox* zoom_ = nullptr;
     QLineEdit *eIndex_ = nullptr, *eHex_ = nullptr, *eWidth_ = nullptr, *eHeight_ = nullptr;
     QLineEdit *eMove_ = nullptr, *eColor_ = nullptr;

@@ -24,24 +24,53 @@ class UnattendedPrompts : public quillon::Prompts {
         std::cerr << "quillon: " << kind << " answered unattended: " << text.toStdString() << "\n";
     }
 };
+
+// The options, shared by the answer to --help and --version (which needs no display) and the run.
+struct Options {
+    QCommandLineParser parser;
+    QCommandLineOption home{"home", "The folder that holds Quillon.ini, Temp and Firmwares.", "DIR"};
+    QCommandLineOption tab{"tab", "The tab page to show at start (0 to 9).", "N"};
+    QCommandLineOption screenshot{"screenshot", "Saves the window as a picture once it is shown, and ends.",
+                                  "FILE.png"};
+    Options() {
+        parser.setApplicationDescription("Quillon: a firmware editor for mobile phones.");
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOption(home);
+        parser.addOption(tab);
+        parser.addOption(screenshot);
+        parser.addPositionalArgument(
+            "firmware", "A firmware dump to open at start, or a patch file (.spf) to apply to one.",
+            "[FIRMWARE.bin | PATCH.spf]");
+    }
+};
+
+bool AsksForHelpOrVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") break;
+        if (a == "--help" || a == "-h" || a == "--help-all" || a == "--version" || a == "-v") return true;
+    }
+    return false;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered without a window, so they work on a console with no display.
+    if (AsksForHelpOrVersion(argc, argv)) {
+        QCoreApplication console(argc, argv);
+        QCoreApplication::setApplicationName("quillon");
+        QCoreApplication::setApplicationVersion(QUILLON_VERSION);
+        Options o;
+        o.parser.process(console);  // prints and exits
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillon");
-    QCommandLineParser parser;
-    parser.setApplicationDescription("Quillon: a firmware editor for mobile phones.");
-    parser.addHelpOption();
-    QCommandLineOption home("home", "The folder that holds Quillon.ini, Temp and Firmwares.", "DIR");
-    parser.addOption(home);
-    QCommandLineOption tab("tab", "The tab page to show at start (0 to 9).", "N");
-    parser.addOption(tab);
-    QCommandLineOption screenshot("screenshot", "Saves the window as a picture once it is shown, and ends.",
-                                  "FILE.png");
-    parser.addOption(screenshot);
-    parser.addPositionalArgument("firmware",
-                                 "A firmware dump to open at start, or a patch file (.spf) to apply to one.",
-                                 "[FIRMWARE.bin | PATCH.spf]");
+    QApplication::setApplicationVersion(QUILLON_VERSION);
+    Options o;
+    QCommandLineParser& parser = o.parser;
+    const QCommandLineOption &home = o.home, &tab = o.tab, &screenshot = o.screenshot;
     parser.process(app);
 
     quillon::StartOptions options;

@@ -25,6 +25,7 @@
 #include "app/about_dialog.h"
 #include "app/app_progress.h"
 #include "app/compare_dialog.h"
+#include "app/elided_label.h"
 #include "app/file_browser_group.h"
 #include "app/free_space_commands.h"
 #include "app/grid.h"
@@ -35,14 +36,15 @@
 #include "app/save_changes.h"
 #include "app/textconv.h"
 #include "core/paths.h"
-#include "java/jad.h"
 #include "core/text.h"
+#include "java/jad.h"
 #include "sounds/player.h"
 
 namespace quillon {
 
 namespace {
 constexpr int kPanelWidths[5] = {128, 128, 150, 150, 128};
+constexpr int kPanelMaxWidth = 200;
 const char* const kPageCaptions[MainWindow::kPageCount] = {
     "Images",          "Strings",          "Sounds",           "Firmware Profile Creator",
     "s3 Converter",    "Extended Mode!",   "Patch Creator&&Porter", "Animation editor",
@@ -234,20 +236,18 @@ void MainWindow::BuildStatusBar() {
     strip->setObjectName("StatusPanels");
     int x = 0, height = 22;
     for (int i = 0; i < 5; ++i) {
-        panels_[i] = new QLabel(strip);
+        panels_[i] = new ElidedLabel(strip);
         panels_[i]->setObjectName(QString("StatusPanel%1").arg(i));
         panels_[i]->setFrameShape(QFrame::StyledPanel);
-        // The panels show what the phone says about itself: text, never markup.
-        panels_[i]->setTextFormat(Qt::PlainText);
         panels_[i]->setGeometry(x, 0, kPanelWidths[i], height);
         x += kPanelWidths[i];
     }
     strip->setFixedSize(x, height);
     panels_[0]->setText("Disconnected");
     bar->addWidget(strip);
-    result_ = new QLabel(bar);
+    // However long the line, it gets the rest of the bar and no more; the tooltip has it whole.
+    result_ = new ElidedLabel(bar);
     result_->setObjectName("StatusResult");
-    result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     bar->addWidget(result_, 1);
     // Over panels 1 and 2, hidden except while a long operation shows progress on it.
     pbStatus_ = new QProgressBar(strip);
@@ -260,20 +260,19 @@ void MainWindow::BuildStatusBar() {
 
 void MainWindow::SetStatusText(int n, const QString& text) {
     panels_[n]->setText(text);
-    // The strip may still be wider than the window: the tooltip has the whole text.
+    // A panel widens only so far; the tooltip has the whole text.
     panels_[n]->setToolTip(text);
     FitStatusPanels();
 }
 
 void MainWindow::FitStatusPanels() {
-    // Each panel keeps its width unless its text needs more; the panels after it move along.
+    // Each panel keeps its width unless its text needs more, up to a cap that keeps the five of
+    // them narrower than any screen the window is used on; the panels after it move along.
     int x = 0;
     const int height = panels_[0]->height();
     for (int i = 0; i < 5; ++i) {
-        QLabel* p = panels_[i];
-        const int needed =
-            p->fontMetrics().horizontalAdvance(p->text()) + 2 * p->frameWidth() + 2 * p->margin() + 6;
-        const int width = std::max(kPanelWidths[i], needed);
+        ElidedLabel* p = panels_[i];
+        const int width = std::max(kPanelWidths[i], std::min(p->FullWidth(), kPanelMaxWidth));
         p->setGeometry(x, 0, width, height);
         x += width;
     }
@@ -551,6 +550,7 @@ void MainWindow::MISaveAllchangesClick() {
     if (!ws_.firmwareOpen || Busy()) return;
     if (!prompts_->Question(Msg(12))) return;
     SaveAllChangesAndReport(*this);
+    for (Page* p : pages_) p->PendingChangesChanged();
 }
 
 void MainWindow::MICreateCorrectJADClick() {
@@ -611,7 +611,8 @@ void MainWindow::WriteSettingsBack() {
         if (!why.empty()) std::cerr << "quillon: " << why << "\n";
     };
     put("PhoneModel", CheckedName(phoneModelMenu_));
-    put("PhoneCOMPort", CheckedName(portMenu_));
+    // Only a port the user chose: a default kept here would be connected to unasked next time.
+    if (phone_->PortChosen()) put("PhoneCOMPort", CheckedName(portMenu_));
     put("PhoneBaudRate", CheckedName(baudMenu_));
     put("PhoneTimeOut", CheckedName(timeOutMenu_));
     put("PhoneOtherDevice", phone_->OtherDevice());

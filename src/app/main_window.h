@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/elided_label.h"
 #include "app/prompts.h"
 #include "core/ini.h"
 #include "workspace/workspace.h"
@@ -64,7 +65,7 @@ public:
     QString Msg(int n) const;
     IniFile& Settings() { return settings_; }
     QProgressBar* StatusProgress() { return pbStatus_; }
-    QLabel* StatusPanel(int n) { return panels_[n]; }
+    ElidedLabel* StatusPanel(int n) { return panels_[n]; }
     // Puts text into status panel n, as its tooltip too, and widens the panel when the text needs it.
     void SetStatusText(int n, const QString& text);
     void FitStatusPanels();
@@ -147,9 +148,9 @@ private:
 
     QTabWidget* pageControl_ = nullptr;
     std::array<Page*, kPageCount> pages_{};
-    std::array<QLabel*, 5> panels_{};
+    std::array<ElidedLabel*, 5> panels_{};
     QProgressBar* pbStatus_ = nullptr;
-    QLabel* result_ = nullptr;
+    ElidedLabel* result_ = nullptr;
     QString noLibrary_;  // why the chosen emulator is not loaded
     AboutDialog* about_ = nullptr;
     std::vector<std::pair<QString, QWidget*>> languageForms_;

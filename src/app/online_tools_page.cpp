@@ -56,8 +56,15 @@ OnlineToolsPage::OnlineToolsPage(MainWindow& main, PhoneSession& phone)
     auto* bChangeSms = Button(nullptr, "BChangeSMSCenter", "Change SMS Center");
     auto* toolsBox = new QVBoxLayout(tools);
     toolsBox->addWidget(cbPhoneAutoTime_);
-    toolsBox->addWidget(stCompTime_);
-    toolsBox->addWidget(stPhoneTime_);
+    // Two clocks side by side need their names, or nobody knows which is the phone's.
+    auto* clocks = new QFormLayout;
+    auto* compCaption = new QLabel("Computer:", tools);
+    compCaption->setObjectName("LCompTime");
+    auto* phoneCaption = new QLabel("Phone:", tools);
+    phoneCaption->setObjectName("LPhoneTime");
+    clocks->addRow(compCaption, stCompTime_);
+    clocks->addRow(phoneCaption, stPhoneTime_);
+    toolsBox->addLayout(clocks);
     toolsBox->addWidget(bSync);
     toolsBox->addSpacing(8);
     toolsBox->addWidget(smsLabel);
@@ -263,8 +270,9 @@ void OnlineToolsPage::BOnReadingClick() {
         return;
     }
     AtomicFile file;
-    if (!file.Open(QToUtf8(fileName)).empty()) {
-        prompts().Warning("Error of Writing file!");
+    // The guard's reason (the open firmware, a directory, ...) says more than that it failed.
+    if (const std::string why = file.Open(QToUtf8(fileName)); !why.empty()) {
+        prompts().Warning("Error of Writing file!\r\n" + Utf8ToQ(why));
         return;
     }
 
@@ -284,13 +292,16 @@ void OnlineToolsPage::BOnReadingClick() {
     bOnStop_->setEnabled(false);
     for (QWidget* w : busyWhileReading_) w->setEnabled(true);
     // A failed write keeps the file as it was; what a stop or a silent phone left is kept.
-    const bool written = r.end != MemoryReadResult::End::kWriteFailed && file.Commit().empty();
+    const std::string commitError =
+        r.end == MemoryReadResult::End::kWriteFailed ? std::string() : file.Commit();
+    const bool written = r.end != MemoryReadResult::End::kWriteFailed && commitError.empty();
     const QString bytesRead = QString::number(r.bytesRead) + " Bytes are Read from Phone.";
     if (r.end == MemoryReadResult::End::kStopped && !stopRequested_) return;  // the window is closing
     if (r.end == MemoryReadResult::End::kTooManyErrors) {
         prompts().Warning("Too many Errors!");
     } else if (r.end == MemoryReadResult::End::kWriteFailed || !written) {
-        prompts().Warning("Error of Writing file!");
+        prompts().Warning("Error of Writing file!" +
+                          (commitError.empty() ? QString() : "\r\n" + Utf8ToQ(commitError)));
     } else if (r.end == MemoryReadResult::End::kNoAnswer) {
         prompts().Warning(main_.Msg(31) + "\r\n" + main_.Msg(433) + "\r\n" + bytesRead);
     } else {

@@ -23,6 +23,8 @@ public:
     virtual void Entered() {}
     // The language file's captions were applied; pages that show texts computed from them refresh.
     virtual void LanguageApplied() {}
+    // The journal was saved or emptied: grids that mark pending rows repaint them.
+    virtual void PendingChangesChanged() {}
     // Where the shared file browser group goes while this page is shown (a widget with a layout);
     // null for pages without it.
     virtual QWidget* FileBrowserSlot() { return nullptr; }
@@ -30,6 +32,12 @@ public:
 protected:
     Workspace& ws();
     Prompts& prompts();
+    // Whether a chosen output may be written: the open firmware is refused before anyone is asked
+    // to replace it, then an existing file needs a Yes.
+    bool MayReplace(const QString& path);
+    // Whether saving would still change the size bytes at address: a replacement recorded there
+    // and not saved yet (a save keeps the journal, but then the firmware holds its bytes).
+    bool ChangesPendingAt(int64_t address, int64_t size);
     MainWindow& main_;
 };
 

@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "app/app_progress.h"
 #include "app/grid.h"
@@ -41,6 +42,9 @@ PatchPorterPage::PatchPorterPage(MainWindow& main) : Page(main, "TSPatches") {
     grid_->verticalHeader()->setDefaultSectionSize(18);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int c = 0; c < kColumns; ++c) grid_->setColumnWidth(c, kWidths[c]);
+    // The names need the room, not the one-word "Applied" column.
+    grid_->horizontalHeader()->setStretchLastSection(false);
+    grid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
 
     bOpen_ = Button(group_, "BPatchOpen", "Open && Add Patch...");
     bSel_ = Button(group_, "BPatchSel", "Sel All");
@@ -91,8 +95,6 @@ PatchPorterPage::PatchPorterPage(MainWindow& main) : Page(main, "TSPatches") {
     connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous, int) {
         if (row != previous && row >= 0) SGPatchesSelectCell(row);
     });
-    connect(grid_->horizontalHeader(), &QHeaderView::sectionResized, grid_,
-            [this] { StringGridMouseUp(grid_); });
 }
 
 void PatchPorterPage::FirmwareOpened() { CloseAll(); }
@@ -121,7 +123,8 @@ void PatchPorterPage::RebuildGrid() {
         if (i > 0) grid_->setRowCount(grid_->rowCount() + 1);
         int row = AppendGridRow(grid_, true);
         SetRowData(grid_, row, static_cast<int>(i));
-        SetCell(grid_, row, 1, ToQ(p.name));
+        // A patch without a name is known by its file.
+        SetCell(grid_, row, 1, p.name.empty() ? QFileInfo(Utf8ToQ(p.file.Path())).fileName() : ToQ(p.name));
         SetCell(grid_, row, 2, ToQ(p.version));
         SetCell(grid_, row, 3, ToQ(p.firmwareVersion));
         SetCell(grid_, row, 4, "Graphic");
@@ -141,7 +144,11 @@ void PatchPorterPage::BPatchStopClick() {
 
 void PatchPorterPage::BPatchOpenClick() {
     if (!ws().firmwareOpen) return;
-    const QString path = prompts().OpenFile(kSpfFilter, Utf8ToQ((ws().programFolder / "Patches").string()));
+    // "Patches" when the user made that folder; else the program folder, not a name to prefill.
+    const auto patches = ws().programFolder / "Patches";
+    std::error_code ec;
+    const auto start = std::filesystem::is_directory(patches, ec) ? patches : ws().programFolder;
+    const QString path = prompts().OpenFile(kSpfFilter, Utf8ToQ(start.string()));
     if (path.isEmpty()) return;
     const QString shown = Quoted(QDir::toNativeSeparators(path));
     // Opening a patch file creates it when it is missing; a chosen name that is gone is an error.

@@ -61,7 +61,7 @@ void PhoneSession::BuildPortMenu() {
         a->setData(QString::fromStdString(p.location));
         portGroup_->addAction(a);
         portMenu_->addAction(a);
-        connect(a, &QAction::triggered, this, [this, a] { COM11Click(a); });
+        connect(a, &QAction::triggered, this, [this, a] { PortPicked(a); });
     }
     // The first device is the one chosen until the settings or the user say otherwise.
     if (!portGroup_->actions().isEmpty()) COM11Click(portGroup_->actions().first());
@@ -71,12 +71,21 @@ void PhoneSession::BuildPortMenu() {
     portMenu_->addAction(other);
     connect(other, &QAction::triggered, this, [this] {
         const QString path = main_.Ask().OpenFile(main_.Msg(229) + "|*", "/dev");
-        if (!path.isEmpty()) AddOtherDevice(path);
+        if (QAction* a = AddOtherDevice(path)) PortPicked(a);
+        connectOnChoice_ = false;
+    });
+    // A choice menu closed without a pick leaves nothing pending.
+    connect(portMenu_, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!portMenu_->isVisible()) connectOnChoice_ = false;
+        });
     });
 }
 
 QAction* PhoneSession::AddOtherDevice(const QString& path) {
     if (path.isEmpty()) return nullptr;
+    // Named by the user now or in the settings: a choice, not a default.
+    portChosen_ = true;
     for (QAction* a : portGroup_->actions()) {
         if (a->data().toString() == path) {
             COM11Click(a);
@@ -96,7 +105,7 @@ QAction* PhoneSession::AddOtherDevice(const QString& path) {
     for (QAction* x : portMenu_->actions())
         if (x->isSeparator()) separator = x;
     portMenu_->insertAction(separator, a);
-    connect(a, &QAction::triggered, this, [this, a] { COM11Click(a); });
+    connect(a, &QAction::triggered, this, [this, a] { PortPicked(a); });
     otherDevice_ = path;
     COM11Click(a);
     return a;
@@ -105,6 +114,19 @@ QAction* PhoneSession::AddOtherDevice(const QString& path) {
 void PhoneSession::COM11Click(QAction* item) {
     device_ = item->data().toString();
     item->setChecked(true);
+}
+
+void PhoneSession::PortPicked(QAction* item) {
+    COM11Click(item);
+    portChosen_ = true;
+    if (!connectOnChoice_) return;
+    connectOnChoice_ = false;
+    Run([this] { MIConnectClick(); });
+}
+
+void PhoneSession::ChoosePortThenConnect(const QPoint& pos) {
+    connectOnChoice_ = true;
+    portMenu_->popup(pos);
 }
 
 void PhoneSession::Run(std::function<void()> command) {

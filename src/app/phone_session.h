@@ -39,6 +39,11 @@ class PhoneSession : public QObject {
     QString OtherDevice() const { return otherDevice_; }
 
     QString Device() const { return device_; }
+    // The user has chosen the port, now or in an earlier session (the settings name it): only
+    // then may entering a page connect by itself. The first device found is only a default.
+    bool PortChosen() const { return portChosen_; }
+    // Shows the "COM Port" choice at pos; the device picked there is connected to at once.
+    void ChoosePortThenConnect(const QPoint& pos);
     int BaudRate() const { return baudRate_; }
     int TimeOut() const { return timeOut_; }
 
@@ -87,6 +92,8 @@ class PhoneSession : public QObject {
     void Disconnect();
     void DisconnectIfGone();
     void COM11Click(QAction* item);
+    // A port item picked by the user (or named by the settings).
+    void PortPicked(QAction* item);
     void FreePort();
     void RunWaiting();
 
@@ -99,6 +106,8 @@ class PhoneSession : public QObject {
     int baudRate_ = 115200;
     int timeOut_ = 1500;
     bool connected_ = false;
+    bool portChosen_ = false;
+    bool connectOnChoice_ = false;
     int jobs_ = 0;
     std::deque<std::function<void()>> waiting_;
     std::unique_ptr<SerialPort> port_;

@@ -292,9 +292,12 @@ void TFReImage::BReplaceImClick() {
             // Declined questions and pictures of no known type leave the dialog open.
             return;
     }
-    if (result.moved && target_.moved)
-        target_.moved(static_cast<uint32_t>(result.address), ImageDimension{newWidth_, newHeight_},
+    // The row shows what the table will hold: the new place, dimension and size, moved or not.
+    if (target_.moved)
+        target_.moved(static_cast<uint32_t>(result.address),
+                      result.moved ? std::optional(ImageDimension{newWidth_, newHeight_}) : std::nullopt,
                       static_cast<int32_t>(result.size));
+    main_.ShowResult(main_.Msg(503).arg(ToQ(HexAddress(static_cast<uint32_t>(result.address)))));
     accept();
 }
 

@@ -52,8 +52,9 @@ struct ReplaceTarget {
     QString nextRowAddress;   // column 1 of the following row; empty on the last row
     bool lastRow = true;
     const Bitmap* phoneDisplay = nullptr;  // the picture drawn at (1, 1)
-    // Told where the picture now lies after it was moved into free memory, with its new size.
-    std::function<void(uint32_t address, ImageDimension dimension, int32_t size)> moved;
+    // Told where the picture lies once the replacement is saved, with its new size, and its new
+    // dimension when the table entry gets one (a picture moved into free memory).
+    std::function<void(uint32_t address, std::optional<ImageDimension> dimension, int32_t size)> moved;
 };
 
 class TFReImage : public QDialog {

@@ -384,8 +384,22 @@ void S3Page::Bs3SelAllClick() {
     for (int row = 0; row < table_->rowCount(); ++row) SetRowChecked(table_, row, true);
 }
 
+bool S3Page::NothingToWrite(const QPushButton* command) {
+    // Said before the file dialog: a patch of no change is no file at all.
+    const QString name = command->text().remove('&');
+    if (GridIsEmpty(table_)) {
+        main_.ShowResult(main_.Msg(504).arg(name));
+        return true;
+    }
+    if (CheckedRows().empty()) {
+        main_.ShowResult(main_.Msg(494).arg(name));
+        return true;
+    }
+    return false;
+}
+
 void S3Page::BCreateS3Click() {
-    if (GridIsEmpty(table_)) return;
+    if (NothingToWrite(bCreateS3_)) return;
     const QString chosen = AskTarget(kS3Filter, ".s3");
     if (chosen.isEmpty()) return;
     const std::string base = PatchBaseName(QToUtf8(chosen));
@@ -462,14 +476,18 @@ void S3Page::BCreateS3Click() {
     patchBar_->hide();
     SetBusy(Command::kPatch, false);
     // A patch that misses a part is no success; the user has been told what is missing.
-    if (stopped)
+    if (stopped) {
+        main_.ShowResult(main_.Msg(303).arg(QDir::toNativeSeparators(chosen)));
         prompts().Information(main_.Msg(303).arg(QDir::toNativeSeparators(chosen)));
-    else if (!problems)
+    } else if (!problems) {
+        main_.ShowResult(main_.Msg(495).arg(
+            QDir::toNativeSeparators(different ? Utf8ToQ(base) + "_N.s3" : Utf8ToQ(base) + ".s3")));
         prompts().Information(main_.Msg(23));
+    }
 }
 
 void S3Page::BCreateRestClick() {
-    if (GridIsEmpty(table_) || !ws().firmwareOpen) return;
+    if (!ws().firmwareOpen || NothingToWrite(bCreateRest_)) return;
     const QString chosen = AskTarget(kS3Filter, ".s3");
     if (chosen.isEmpty()) return;
     SetBusy(Command::kRestore, true);
@@ -504,7 +522,10 @@ void S3Page::BCreateRestClick() {
     if (std::string why = out.Close(); usable && !why.empty()) report({S3Status::kWriteFailed, {}, why});
     SetBusy(Command::kRestore, false);
     if (!leftOut.isEmpty()) prompts().Warning(main_.Msg(98) + "\n" + leftOut.join('\n'));
-    if (!problems) prompts().Information(main_.Msg(23));
+    if (!problems) {
+        main_.ShowResult(main_.Msg(496).arg(QDir::toNativeSeparators(chosen)));
+        prompts().Information(main_.Msg(23));
+    }
 }
 
 void S3Page::TableS3DblClick() {

@@ -56,6 +56,8 @@ class S3Page : public Page {
         PatchRow row;
     };
     std::vector<Checked> CheckedRows() const;
+    // Says why the command has nothing to write (no pending change, no row checked), if so.
+    bool NothingToWrite(const QPushButton* command);
     // The save dialog with message 4 for an existing file; empty when the user gave up.
     QString AskTarget(const QString& filter, const QString& defaultExtension);
     // Warns and answers true when path is the open firmware, which no converter may replace.

@@ -46,6 +46,14 @@ constexpr int kMsgOutside = 174;
 constexpr int kMsgRecordElsewhere = 360;
 constexpr int kMsgNotAMelody = 361;
 
+// The row's size as the table will hold it once the replacement is saved.
+void SetRowSize(SoundTable& table, size_t index, int64_t size) {
+    std::vector<SoundRow> rows = table.Rows();
+    rows.at(index).size = std::to_string(size);
+    table.Clear();
+    for (SoundRow& r : rows) table.Append(std::move(r));
+}
+
 QLineEdit* Labelled(QWidget* parent, QBoxLayout* into, const char* name, const char* caption) {
     QLabel* label = nullptr;
     QLineEdit* edit = MakeLabelledEdit(parent, name, caption, &label);
@@ -166,15 +174,26 @@ void SoundsPage::FirmwareOpened() {
 
 void SoundsPage::ShowTable() {
     const SoundTable& table = ws().soundTable;
+    const int current = sgSoundTbl_->currentRow();
     ClearGrid(sgSoundTbl_);
-    for (const SoundRow& r : table.Rows()) {
+    for (size_t i = 0; i < table.Count(); ++i) {
+        const SoundRow& r = table.Row(i);
         const int row = AppendGridRow(sgSoundTbl_, false);
         SetCell(sgSoundTbl_, row, 0, ToQ(r.name));
         SetCell(sgSoundTbl_, row, 1, ToQ(r.address));
         SetCell(sgSoundTbl_, row, 2, ToQ(r.size));
         SetCell(sgSoundTbl_, row, 3, ToQ(r.type));
+        const auto address = table.Address(i);
+        bool pending = false;
+        for (const SoundChange& change : ws().journal.Sounds())
+            pending = pending || (address && static_cast<uint32_t>(change.address) == *address &&
+                                  ChangesPendingAt(change.address, change.size));
+        MarkGridRow(sgSoundTbl_, row, pending);
     }
+    if (current >= 0 && current < sgSoundTbl_->rowCount()) sgSoundTbl_->setCurrentCell(current, 0);
 }
+
+void SoundsPage::PendingChangesChanged() { ShowTable(); }
 
 std::optional<size_t> SoundsPage::CurrentRow() const {
     const int row = sgSoundTbl_->currentRow();
@@ -196,9 +215,7 @@ std::optional<ByteView> SoundsPage::RowBytes(size_t row) {
     return ws().Data().subspan(*address, static_cast<size_t>(*size));
 }
 
-bool SoundsPage::MayWrite(const QString& path) {
-    return !QFileInfo::exists(path) || prompts().Question(main_.Msg(4));
-}
+bool SoundsPage::MayWrite(const QString& path) { return MayReplace(path); }
 
 void SoundsPage::BSndFindClick() {
     if (!ws().firmwareOpen) return;
@@ -250,7 +267,10 @@ void SoundsPage::BSndSaveTblClick() {
     const QString path = prompts().SaveFile(kTableFilter);
     if (path.isEmpty() || !MayWrite(path)) return;
     const std::string why = WriteWholeFile(QToUtf8(path), ws().soundTable.SaveText());
-    if (!why.empty()) prompts().Warning(main_.Msg(kMsgCannotWrite).arg(Native(path), Utf8ToQ(why)));
+    if (!why.empty())
+        prompts().Warning(main_.Msg(kMsgCannotWrite).arg(Native(path), Utf8ToQ(why)));
+    else
+        main_.ShowResult(main_.Msg(501).arg(Native(path)));
 }
 
 void SoundsPage::BSndOpenTblClick() {
@@ -277,7 +297,10 @@ void SoundsPage::BSndExportClick() {
     const auto bytes = RowBytes(*row);
     if (!bytes) return;
     const std::string why = WriteWholeFile(QToUtf8(path), AsChars(*bytes));
-    if (!why.empty()) prompts().Warning(main_.Msg(kMsgCannotWrite).arg(Native(path), Utf8ToQ(why)));
+    if (!why.empty())
+        prompts().Warning(main_.Msg(kMsgCannotWrite).arg(Native(path), Utf8ToQ(why)));
+    else
+        main_.ShowResult(main_.Msg(497).arg(Native(path)));
 }
 
 void SoundsPage::BExportAllSndClick() {
@@ -287,6 +310,7 @@ void SoundsPage::BExportAllSndClick() {
     const SoundTable& table = ws().soundTable;
     const int64_t firmwareSize = ws().FirmwareSize();
     QStringList notExported;
+    int exported = 0;
     for (size_t i = 0; i < table.Count(); ++i) {
         if (table.Row(i).name.empty()) continue;
         const QString target = Utf8ToQ(ExportAllName(QToUtf8(chosen), i + 1));
@@ -301,8 +325,12 @@ void SoundsPage::BExportAllSndClick() {
         }
         const std::string why = WriteWholeFile(
             QToUtf8(target), AsChars(ws().Data().subspan(*address, static_cast<size_t>(*size))));
-        if (!why.empty()) notExported << Native(target) + ": " + Utf8ToQ(why);
+        if (!why.empty())
+            notExported << Native(target) + ": " + Utf8ToQ(why);
+        else
+            ++exported;
     }
+    main_.ShowResult(main_.Msg(498).arg(exported).arg(Native(Utf8ToQ(ExportAllName(QToUtf8(chosen), 1)))));
     if (!notExported.isEmpty()) prompts().Warning(main_.Msg(kMsgNotExported) + "\n" + notExported.join("\n"));
 }
 
@@ -337,8 +365,14 @@ void SoundsPage::BSndReplaceClick() {
         case EditStatus::kCannotRecord:
             prompts().Warning(main_.Msg(kMsgCannotWrite).arg(Native(file), Utf8ToQ(result.detail)));
             break;
+        case EditStatus::kDone:
+            // The grid shows the size the table will hold, and marks the row as pending.
+            SetRowSize(ws().soundTable, *row, result.size);
+            ShowTable();
+            main_.ShowResult(main_.Msg(502).arg(Native(file)).arg(result.size).arg(*row + 1));
+            break;
         default:
-            // Done, or No to the larger-size question: nothing more to say.
+            // No to the larger-size question: nothing more to say.
             break;
     }
 }

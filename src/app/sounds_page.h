@@ -45,6 +45,7 @@ class SoundsPage : public Page {
     std::optional<ByteView> RowBytes(size_t row);
     // Asks message 4 when path exists; true when it may be written.
     bool MayWrite(const QString& path);
+    void PendingChangesChanged() override;
     void Play(size_t row);
 
     QTableWidget* sgSoundTbl_;

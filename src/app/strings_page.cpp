@@ -520,6 +520,14 @@ void StringsPage::ReadLanguagesFrom(int64_t offset) {
     ShowLanguageLists();
     bEditStr_->setEnabled(true);
     bReadTbl_->setEnabled(true);
+    // Read from elsewhere (Find All Resources), the page would otherwise be blank: show the first
+    // language at once.
+    for (QComboBox* list : {cStrLang_, cStrLang2_}) {
+        if (list->count() == 0) continue;
+        list->setCurrentIndex(0);
+        CStrLangChange(list);
+        break;
+    }
 }
 
 void StringsPage::BStringTblStopClick() {

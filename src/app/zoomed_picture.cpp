@@ -14,7 +14,7 @@ constexpr int kLargestUnscrolled = 2;
 }  // namespace
 
 ZoomedPicture::ZoomedPicture(const QString& pictureName, QSize pictureSize, QWidget* parent)
-    : QScrollArea(parent), label_(new QLabel), pictureSize_(pictureSize) {
+    : QScrollArea(parent), label_(new QLabel), pictureSize_(pictureSize), contentSize_(pictureSize) {
     setObjectName(pictureName + "View");
     label_->setObjectName(pictureName);
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -38,6 +38,13 @@ void ZoomedPicture::SetPixmap(const QPixmap& pixmap) {
     Show();
 }
 
+void ZoomedPicture::SetContentSize(QSize content) {
+    content = content.boundedTo(pictureSize_).expandedTo(QSize(1, 1));
+    if (content == contentSize_) return;
+    contentSize_ = content;
+    if (zoom_ == kFit) Show();
+}
+
 void ZoomedPicture::SetZoom(int zoom) {
     zoom_ = zoom;
     Show();
@@ -47,19 +54,21 @@ void ZoomedPicture::SetZoom(int zoom) {
 int ZoomedPicture::FitFactor() const {
     // The whole view, scroll bars left out: a picture that fits needs none.
     const QSize room = size() - QSize(2 * frameWidth(), 2 * frameWidth());
-    if (pictureSize_.isEmpty()) return 1;
-    return std::max(1, std::min(room.width() / pictureSize_.width(), room.height() / pictureSize_.height()));
+    if (contentSize_.isEmpty()) return 1;
+    return std::max(1, std::min(room.width() / contentSize_.width(), room.height() / contentSize_.height()));
 }
 
 void ZoomedPicture::Show() {
     factor_ = zoom_ == kFit ? FitFactor() : std::max(1, zoom_);
-    const QSize shown = pictureSize_ * factor_;
-    label_->setFixedSize(shown);
+    const QSize part = zoom_ == kFit ? contentSize_ : pictureSize_;
+    label_->setFixedSize(part * factor_);
+    const QPixmap shown =
+        pixmap_.isNull() || part == pixmap_.size() ? pixmap_ : pixmap_.copy(QRect({0, 0}, part));
     // Nearest-neighbour scaling by a whole factor: each pixel stays a sharp square.
     label_->setPixmap(
-        factor_ == 1 || pixmap_.isNull()
-            ? pixmap_
-            : pixmap_.scaled(pixmap_.size() * factor_, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        factor_ == 1 || shown.isNull()
+            ? shown
+            : shown.scaled(shown.size() * factor_, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
 QPoint ZoomedPicture::ToPicturePixel(QPointF shown) const {

@@ -1,7 +1,7 @@
 #pragma once
-// A picture view with a zoom: 1x, 2x, 4x, or the largest whole factor that fits the space the view
-// has. Every picture pixel becomes a sharp square of screen pixels; a picture larger than the view
-// scrolls. The label inside keeps the picture's object name, so tests and the language file find it.
+// A picture view with a zoom: 1x, 2x, 4x, or the largest whole factor that fits the picture into
+// the space the view has. Every picture pixel becomes a sharp square of screen pixels; a picture larger than
+// the view scrolls. The label inside keeps the picture's object name, so tests and the language file find it.
 #include <QPixmap>
 #include <QScrollArea>
 
@@ -19,6 +19,9 @@ class ZoomedPicture : public QScrollArea {
     ZoomedPicture(const QString& pictureName, QSize pictureSize, QWidget* parent = nullptr);
 
     void SetPixmap(const QPixmap& pixmap);
+    // The part of the canvas, from its top left corner, that holds the picture: "Fit" fits that
+    // part and shows only it, not the empty rest of the canvas. The whole canvas by default.
+    void SetContentSize(QSize content);
     // 1, 2, 4 or kFit.
     void SetZoom(int zoom);
     int Zoom() const { return zoom_; }
@@ -41,6 +44,7 @@ class ZoomedPicture : public QScrollArea {
     QLabel* label_;
     QPixmap pixmap_;
     QSize pictureSize_;
+    QSize contentSize_;
     int zoom_ = 1;
     int factor_ = 1;
 };

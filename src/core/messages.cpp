@@ -100,7 +100,7 @@ const char* const kBuiltIn[Messages::kCount] = {
     ("The Profile of your Firmware is not found. \r\nPlease Create a Profile on a BookMark \"Firmware "
      "Profile "
      "Creator\"."),
-    "First restore a file!",
+    "First restore the file: right-click it and choose \"Restore Default File\".",
 };
 
 // Texts added after the original 88, each with its number so a language file can replace it
@@ -234,7 +234,7 @@ const std::pair<int, const char*> kAdded[] = {
     {463, "no emulator library is chosen (Options > Play MMF with)"},
     {464, "Saved %1 changes into %2."},
     {465, "The changes were not all saved into %1."},
-    {466, "Modify File: %1 strings recorded as pending changes, %2 did not fit into free memory."},
+    {466, "Modify File: strings recorded as pending changes: %1; did not fit into free memory: %2."},
     {467, "Modify File: no row is checked; nothing was recorded."},
     {468, "JAD written: %1"},
     {469, "Patch written: %1 (%2 sections)."},
@@ -245,6 +245,26 @@ const std::pair<int, const char*> kAdded[] = {
     {472, "Patches applied: %1 sections at their own addresses, %2 sections relocated."},
     {473, "The search stopped: no phone model marker was found."},
     {474, "The search stopped: no firmware version text was found."},
+    // 490-509: more one-line results, and what a command with nothing to do says.
+    {490,
+     "Choose the phone's port in Options > \"File Manager\" > \"COM Port\" (or in the menu shown); "
+     "Quillon connects to it when this page is entered."},
+    {491,
+     "Download To Phone: %1 is not a file this folder of the phone takes (.mmf melodies; .gif and .jpg "
+     "pictures); nothing was sent."},
+    {492, "Download To Phone: choose a file in the File Browser first; nothing was sent."},
+    {493, "Download To Phone: %1 of %2 files sent."},
+    {494, "%1: no row is checked; nothing was written."},
+    {495, "s3 patch written: %1"},
+    {496, "Restore patch written: %1"},
+    {497, "Melody exported: %1"},
+    {498, "Melodies exported: %1 files named %2"},
+    {499, "Exported to %1"},
+    {500, "Animation saved: %1 frames, %2 to %3"},
+    {501, "Table saved: %1"},
+    {502, "Melody recorded as a pending change: %1 (%2 bytes) into row %3."},
+    {503, "Picture recorded as a pending change: %1"},
+    {504, "%1: there are no pending changes; nothing was written."},
     {475,
      "%1 is a patch file: open the firmware it is for, then add the patch with \"Open & Add Patch...\"."},
     // 360-389: replacing pictures, melodies and strings.

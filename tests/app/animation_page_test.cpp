@@ -245,6 +245,8 @@ TEST_F(AnimationPageTest, SaveWritesNumberedPicturesCompressedInTheModelsColour)
     Click("BSaveAni");
     EXPECT_EQ(prompts.asked.back().text, "BMP file|*.bmp");
     EXPECT_EQ(prompts.CountKind("warning"), 0);
+    EXPECT_EQ(window->LastResult(), Msg(500).arg(3).arg(QString::fromStdString((temp / "anim_0.bmp").string()),
+                                                        "anim_2.bmp"));
     const QImage first = Saved("anim_0.bmp"), second = Saved("anim_1.bmp"), third = Saved("anim_2.bmp");
     ASSERT_FALSE(third.isNull());
     EXPECT_EQ(first.size(), QSize(6, 4));

@@ -214,9 +214,10 @@ TEST_F(ExtendedPageTest, MelodyReplacementsLinksAndThePatch) {
     Replace(File("again.mmf", "x"));
     EXPECT_EQ(prompts.Count(Msg(88)), 1);
     const QString patch = QString::fromStdString((temp / "tunes.spf").string());
-    prompts.files.push_back(patch);
     W<QPushButton>("BextCreatePatch")->click();
     EXPECT_EQ(prompts.Count(Msg(25)), 1);
+    // Said before a file name is asked for.
+    EXPECT_EQ(prompts.CountKind("save"), 0);
     EXPECT_FALSE(fs::exists(patch.toStdString()));
 
     // Melody 1, 150 bytes smaller, makes the room.
@@ -353,6 +354,7 @@ TEST_F(ExtendedPageTest, FileBrowserModeExportAndReplace) {
     Item(1);
     W<QPushButton>("BextExport")->click();
     EXPECT_EQ(ReadWholeFile((out / "Sound_2.mmf").string()), ToString(demo.melodies[1]));
+    EXPECT_EQ(window->LastResult(), Msg(499).arg(QString::fromStdString((out / "Sound_2.mmf").string())));
 
     const QString tune = File("out/tune.mmf", std::string(demo.sounds[1].size, 'T'));
     // The file system model fills the folder in the background.

@@ -64,6 +64,9 @@ TEST_F(FindAllResourcesTest, AsksForEachTableInFileOrderAndReadsThoseAnsweredYes
     ASSERT_EQ(headers.size(), 3u);
     EXPECT_EQ(headers[0].header, demo->Offset("strings-header0"));
     EXPECT_EQ(W<QComboBox>("CStrLang")->count() + W<QComboBox>("CStrLang2")->count(), 3);
+    // The Strings page is not left blank: the first language is chosen and read.
+    EXPECT_EQ(W<QComboBox>("CStrLang")->currentIndex(), 0);
+    EXPECT_GT(GridDataRows(W<QTableWidget>("SGStringTbl")), 0);
     EXPECT_TRUE(window->Tabs()->isEnabled());
     EXPECT_FALSE(window->Busy());
 }

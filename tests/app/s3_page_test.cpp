@@ -279,6 +279,7 @@ TEST_F(S3PageTest, PatchInOneFileAndInDifferentFiles) {
     prompts.files = {QString::fromStdString(P("patch.s3"))};
     Click("BCreateS3");
     EXPECT_EQ(prompts.Last(), Msg(23));
+    EXPECT_EQ(window->LastResult(), Msg(495).arg(QString::fromStdString(P("patch.s3"))));
     std::string one = Read("patch.s3");
     auto lines = Lines(one);
     ASSERT_EQ(lines.size(), 4u);
@@ -345,12 +346,28 @@ TEST_F(S3PageTest, RestoreAfterTheSaveGivesBackTheBytesTheSaveOverwrote) {
     EXPECT_EQ(records.front(), (Record{0x200, before}));
 }
 
+// With changes listed but none checked, neither command asks for a file or writes one.
+TEST_F(S3PageTest, NoRowCheckedWritesNothingAndSaysSo) {
+    OpenWithChanges();
+    Enter();
+    for (const char* command : {"Create s3 patch", "Create restore"}) {
+        SCOPED_TRACE(command);
+        prompts.files = {QString::fromStdString(P("none.s3"))};
+        W<QPushButton>(command == std::string("Create s3 patch") ? "BCreateS3" : "BCreateRest")->click();
+        EXPECT_EQ(window->LastResult(), Msg(494).arg(command));
+        EXPECT_EQ(prompts.CountKind("save"), 0);
+        EXPECT_FALSE(fs::exists(P("none.s3")));
+    }
+}
+
 TEST_F(S3PageTest, EmptyJournalAndMissingFiles) {
     Page();
     Open(MakeDemo());
     Enter();
     Click("BCreateS3");
+    EXPECT_EQ(window->LastResult(), Msg(504).arg("Create s3 patch"));
     Click("BCreateRest");
+    EXPECT_EQ(window->LastResult(), Msg(504).arg("Create restore"));
     EXPECT_EQ(prompts.CountKind("save"), 0);
 
     // A picture whose scratch file is gone: message 20 names it, and no success is claimed.

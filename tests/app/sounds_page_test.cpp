@@ -181,8 +181,11 @@ TEST_F(SoundsPageTest, ReplacementRecordsTheSoundAndForATableRowItsSize) {
         } else {
             EXPECT_TRUE(J().Links().empty());
         }
-        // The grid row itself stays as it was.
-        EXPECT_EQ(Cell(Grid(), 1, 2), QString::number(Melody(1).size()));
+        // The grid shows the size the table will hold, on a row marked as pending.
+        EXPECT_EQ(Cell(Grid(), 1, 2), QString::number(smaller.size()));
+        EXPECT_EQ(Grid()->item(1, 1)->background().color(), kPendingRowColour);
+        EXPECT_NE(Grid()->item(0, 1)->background().color(), kPendingRowColour);
+        EXPECT_TRUE(window->LastResult().startsWith("Melody recorded as a pending change"));
         // The s3 patch creator lists the record.
         window->Tabs()->setCurrentIndex(4);
         auto* s3 = W<QTableWidget>("TableS3");
@@ -191,6 +194,12 @@ TEST_F(SoundsPageTest, ReplacementRecordsTheSoundAndForATableRowItsSize) {
             listed |= Cell(s3, r, 2) == "Sound/Music" &&
                       Cell(s3, r, 3) == QString::fromStdString(HexAddress(demo->Offset("melody1")));
         EXPECT_TRUE(listed);
+        // Saved, the row is no longer pending and keeps the size the firmware now holds.
+        window->Tabs()->setCurrentIndex(2);
+        prompts.answers = {true};  // message 12
+        window->FindAction("MISaveAllchanges")->trigger();
+        EXPECT_EQ(Cell(Grid(), 1, 2), QString::number(smaller.size()));
+        EXPECT_NE(Grid()->item(1, 1)->background().color(), kPendingRowColour);
     }
 }
 
@@ -231,6 +240,21 @@ TEST_F(SoundsPageTest, ExportOneAndExportAllNames) {
     prompts.files = {QString::fromStdString(P("one.mmf"))};
     Click("BSndExport");
     EXPECT_EQ(ReadWholeFile(P("one.mmf")), ToString(Melody(2)));
+    EXPECT_EQ(window->LastResult(), Msg(497).arg(QString::fromStdString(P("one.mmf"))));
+
+    // The open firmware is refused before "Replace it?" is asked, by both commands that save.
+    const std::string firmware = window->Ws().firmware.Path();
+    for (const char* command : {"BSndExport", "BSndSaveTbl"}) {
+        SCOPED_TRACE(command);
+        prompts.asked.clear();
+        prompts.files = {QString::fromStdString(firmware)};
+        prompts.answers = {true};
+        Click(command);
+        EXPECT_EQ(prompts.Count(Msg(4)), 0);
+        ASSERT_EQ(prompts.CountKind("warning"), 1);
+        EXPECT_TRUE(prompts.Last().contains(Msg(300)));
+    }
+    EXPECT_EQ(ReadWholeFile(firmware), ToString(demo->Data()));
 
     // An existing target is asked about; No leaves it as it was.
     WriteWholeFile(P("melody2.mmf"), "keep");

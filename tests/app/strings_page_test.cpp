@@ -174,7 +174,7 @@ TEST_F(StringsPageTest, TypedCyrillicReplacementIsStoredAsWindows1251AndJournale
     SetRowChecked(grid, 0, true);
     Trigger("MIStrModify");
     EXPECT_EQ(window->LastResult(),
-              "Modify File: 1 strings recorded as pending changes, 0 did not fit into free memory.");
+              "Modify File: strings recorded as pending changes: 1; did not fit into free memory: 0.");
     ASSERT_EQ(J().Strings().size(), 1u);
     EXPECT_EQ(J().Strings()[0].address, static_cast<int32_t>(demo->Offset("strings-cp1251")));
     EXPECT_EQ(J().Strings()[0].bytes, Utf8ToCp1251("Письма") + std::string(1, '\0'));
