@@ -235,10 +235,9 @@ std::string CheckTarget(const std::string& path, Purpose purpose, uint64_t exemp
         std::lock_guard lock(r.mutex);
         for (const Guarded& g : r.files) {
             if (g.id == exempt) continue;
-            const bool same =
-                exists ? g.known && g.dev == st.st_dev && g.ino == st.st_ino &&
-                             (g.bornNs == 0 || born == 0 || g.bornNs == born) && !Stale(g)
-                       : g.resolved == resolved;
+            const bool same = exists ? g.known && g.dev == st.st_dev && g.ino == st.st_ino &&
+                                           (g.bornNs == 0 || born == 0 || g.bornNs == born) && !Stale(g)
+                                     : g.resolved == resolved;
             if (!same) continue;
             switch (g.role) {
                 case GuardedFile::Role::kFirmware:
@@ -294,7 +293,8 @@ void RemoveAbandonedTemporaries(const fs::path& folder) {
         const pid_t owner = TemporaryOwner(entry.path().filename().string());
         if (owner == 0 || owner == ::getpid() || !IsProcessGone(owner)) continue;
         struct stat st {};
-        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
         ::unlink(entry.path().c_str());
     }
 }
@@ -327,7 +327,8 @@ std::string LockHolder(int fd) {
         if (!(words >> kind >> mode >> pid >> device) || type != "FLOCK" || mode != "WRITE") continue;
         unsigned major = 0, minor = 0;
         unsigned long inode = 0;
-        if (std::sscanf(device.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3 || inode != st.st_ino) continue;
+        if (std::sscanf(device.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3 || inode != st.st_ino)
+            continue;
         holder = static_cast<pid_t>(pid);
         // Layered file systems may show another device than stat does; the inode decides then.
         if (major == ::major(st.st_dev) && minor == ::minor(st.st_dev)) break;

@@ -198,12 +198,8 @@ TEST_F(AtomicFileTest, WithinACommandWhatItReadAndWroteStaysGuarded) {
         struct Case {
             std::string target, why;
         } cases[] = {
-            {jar, inputWhy},
-            {patch, outputWhy},
-            {(dir / "." / "X.s3").string(), outputWhy},
-            {ini, outputWhy},
-            {frame, outputWhy},
-            {(dir / "restore.s3").string(), ""},
+            {jar, inputWhy},  {patch, outputWhy}, {(dir / "." / "X.s3").string(), outputWhy},
+            {ini, outputWhy}, {frame, outputWhy}, {(dir / "restore.s3").string(), ""},
         };
         for (const Case& c : cases) {
             EXPECT_EQ(PlanOutput(c.target), c.why) << c.target;
