@@ -10,7 +10,7 @@
 namespace quillon {
 
 class IniFile {
-  public:
+public:
     IniFile() = default;
     explicit IniFile(std::string path) : path_(std::move(path)) { Reload(); }
 
@@ -20,8 +20,7 @@ class IniFile {
     bool Exists() const;
 
     std::optional<std::string> Get(const std::string& section, const std::string& key) const;
-    std::string Read(const std::string& section, const std::string& key,
-                     const std::string& fallback = {}) const;
+    std::string Read(const std::string& section, const std::string& key, const std::string& fallback = {}) const;
     bool HasSection(const std::string& section) const;
     std::vector<std::string> Keys(const std::string& section) const;
 
@@ -36,7 +35,7 @@ class IniFile {
     void Parse(const std::string& text);
     std::string Text() const;
 
-  private:
+private:
     struct Line {
         std::string text;
         std::string section;  // for a header line: its name; empty otherwise

@@ -15,7 +15,7 @@ namespace quillon {
 // whatever it is (it is taken to be LF); LF alone stays in the line; the end of the text ends the
 // last line. Next() gives nullopt once the text is used up.
 class CrLineReader {
-  public:
+public:
     explicit CrLineReader(std::string_view text) : text_(text) {}
     std::optional<std::string> Next();
     // The same into line, whose memory is kept from one call to the next (long files of short
@@ -23,7 +23,7 @@ class CrLineReader {
     bool NextInto(std::string& line);
     bool AtEnd() const { return pos_ >= text_.size(); }
 
-  private:
+private:
     std::string_view text_;
     size_t pos_ = 0;
 };
@@ -33,7 +33,7 @@ class CrLineReader {
 // end belongs to it (CR LF and LF CR end one line, as do CR and LF alone); the end of the file ends
 // the last line. Only the first maxKept bytes of a line are kept; LastLength() tells its length.
 class FileLineReader {
-  public:
+public:
     explicit FileLineReader(size_t maxKept = std::string::npos) : maxKept_(maxKept) {}
     ~FileLineReader();
     FileLineReader(const FileLineReader&) = delete;
@@ -63,14 +63,14 @@ class FileLineReader {
     const std::string& Error() const { return error_; }
     bool Stopped() const { return stopped_; }
 
-  private:
+private:
     bool Fill();
     int fd_ = -1;
     GuardedFile guard_;  // no output of the program lands on the file while it is read
     size_t maxKept_;
     std::string block_;  // kept at its full size; only blockLength_ bytes hold the file
     size_t blockLength_ = 0;
-    size_t pos_ = 0;          // next byte of block_
+    size_t pos_ = 0;         // next byte of block_
     int64_t blockStart_ = 0;  // file offset of block_[0]
     int64_t fileSize_ = 0;
     bool skipOneEnd_ = false, eof_ = false, stopped_ = false;

@@ -21,11 +21,10 @@ namespace quillon {
 namespace {
 
 // Every libzip function used here, bound by name at run time.
-#define QUILLON_ZIP_FUNCTIONS(X)                                                                            \
-    X(zip_discard)                                                                                          \
-    X(zip_error_fini)                                                                                       \
-    X(zip_error_init_with_code) X(zip_error_strerror) X(zip_fclose) X(zip_file_strerror) X(zip_fopen_index) \
-        X(zip_fread) X(zip_name_locate) X(zip_open) X(zip_stat_index) X(zip_strerror)
+#define QUILLON_ZIP_FUNCTIONS(X)                                                                           \
+    X(zip_discard)                                                                                         \
+    X(zip_error_fini) X(zip_error_init_with_code) X(zip_error_strerror) X(zip_fclose) X(zip_file_strerror) \
+        X(zip_fopen_index) X(zip_fread) X(zip_name_locate) X(zip_open) X(zip_stat_index) X(zip_strerror)
 
 // libzip and the compression and crypto libraries under it load only when a JAR is read, so
 // programs that never open one start without them.

@@ -1,14 +1,14 @@
 // The main window's start, open, tab switching and end, driven offscreen.
 #include <QAction>
 #include <QDropEvent>
-#include <QHeaderView>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMimeData>
+#include <QHeaderView>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QUrl>
 #include <filesystem>
 #include <fstream>
 
@@ -27,25 +27,18 @@ class MainWindowTest : public AppTest {};
 TEST_F(MainWindowTest, StartBuildsTabsMenusAndModelMenu) {
     MainWindow& w = Start();
     ASSERT_EQ(w.Tabs()->count(), 10);
-    const char* captions[] = {"Images",
-                              "Strings",
-                              "Sounds",
-                              "Firmware Profile Creator",
-                              "s3 Converter",
-                              "Extended Mode!",
-                              "Patch Creator&&Porter",
-                              "Animation editor",
-                              "File Manager",
-                              "OnLine Tools"};
+    const char* captions[] = {"Images",         "Strings",        "Sounds", "Firmware Profile Creator",
+                              "s3 Converter",   "Extended Mode!", "Patch Creator&&Porter",
+                              "Animation editor", "File Manager", "OnLine Tools"};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(w.Tabs()->tabText(i), captions[i]) << i;
     EXPECT_EQ(w.windowTitle(), "Quillon");
     EXPECT_EQ(w.FindAction("MIOpen")->shortcut(), QKeySequence("Ctrl+O"));
     EXPECT_EQ(w.FindAction("MIExit")->shortcut(), QKeySequence("Ctrl+X"));
     EXPECT_FALSE(w.FindAction("MIOpenDescription")->isVisible());
-    for (const char* name :
-         {"MISaveAllchanges", "MIAutoPhoneModel", "MIFindAllResources", "MIFindFreeSpace", "MIDisplayMemory",
-          "MICreatePatchFreeSpace", "MIClearFreeSpace", "MICreateCorrectJAD", "MIConnect", "MIDisconnect",
-          "MIAbout", "MIWhatsNew", "B57600", "ms4000", "MIma3smwemugsm", "MIM5EmuSmw5", "MIExternalplayer"})
+    for (const char* name : {"MISaveAllchanges", "MIAutoPhoneModel", "MIFindAllResources", "MIFindFreeSpace",
+                             "MIDisplayMemory", "MICreatePatchFreeSpace", "MIClearFreeSpace", "MICreateCorrectJAD",
+                             "MIConnect", "MIDisconnect", "MIAbout", "MIWhatsNew", "B57600", "ms4000",
+                             "MIma3smwemugsm", "MIM5EmuSmw5", "MIExternalplayer"})
         EXPECT_NE(w.FindAction(name), nullptr) << name;
     // The models of the settings, first valid one selected, in a radio group before the separator.
     auto* model = w.FindAction("MIE720");
@@ -288,6 +281,7 @@ TEST_F(MainWindowTest, WhatsNewOpensTheFileBesideTheProgram) {
     EXPECT_TRUE(documentsOpened[0].endsWith("/WhatsNew.txt"));
 }
 
+
 TEST_F(MainWindowTest, ADroppedFileOpensAsFirmware) {
     Start();
     std::string demo = MakeDemo();
@@ -303,6 +297,7 @@ TEST_F(MainWindowTest, ADroppedFileOpensAsFirmware) {
     EXPECT_TRUE(window->Ws().firmwareOpen);
     delete mime;
 }
+
 
 TEST_F(MainWindowTest, SaveAllChangesAsksFirstAndReportsWhatItSkipped) {
     Start();
