@@ -213,9 +213,9 @@ std::string EditLockRefusal(const std::string& path) {
     return why;
 }
 
-// A file the command read or wrote and has let go of may since have been removed or replaced
-// (its own outputs replace files), and its inode number then given to another file: the guard
-// holds while its name still leads to it.
+// A file the command read or wrote and has let go of may since have been removed (scratch files
+// are) or replaced (its own outputs replace files), and its inode number then given to another
+// file: the guard holds while its name still leads to it.
 bool Stale(const Guarded& g) {
     if (!g.released) return false;
     struct stat now {};
@@ -237,7 +237,7 @@ std::string CheckTarget(const std::string& path, Purpose purpose, uint64_t exemp
             if (g.id == exempt) continue;
             const bool same = exists ? g.known && g.dev == st.st_dev && g.ino == st.st_ino &&
                                            (g.bornNs == 0 || born == 0 || g.bornNs == born) && !Stale(g)
-                                     : g.resolved == resolved;
+                                     : g.resolved == resolved && !(g.known && g.released);
             if (!same) continue;
             switch (g.role) {
                 case GuardedFile::Role::kFirmware:
@@ -592,7 +592,9 @@ std::string AtomicFile::Commit() {
     }
     ForgetTemp();
     // The file now has the new version's identity; later outputs of the command must find that.
+    const uint64_t beforeCommit = guard_.Id();
     guard_ = GuardedFile(target_, GuardedFile::Role::kOutput);
+    Forget(beforeCommit);
     // The new name itself must reach the disk too, or a crash could bring the old file back.
     const std::string folder = fs::path(target_).parent_path().string();
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

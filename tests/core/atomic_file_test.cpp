@@ -192,6 +192,11 @@ TEST_F(AtomicFileTest, WithinACommandWhatItReadAndWroteStaysGuarded) {
         EXPECT_EQ(PlanOutput(frame), "");
         EXPECT_EQ(PlanOutput(frame), outputWhy);
         EXPECT_EQ(WriteFileAtomically(frame, std::string_view("frame")), "");
+        // A scratch file the command has removed may be made again.
+        const std::string scratch = (dir / "Image0.tmp").string();
+        ASSERT_EQ(WriteFileAtomically(scratch, std::string_view("one")), "");
+        fs::remove(scratch);
+        EXPECT_EQ(WriteFileAtomically(scratch, std::string_view("two")), "");
         // Any number of outputs may go to a device.
         EXPECT_EQ(PlanOutput("/dev/null"), "");
         EXPECT_EQ(PlanOutput("/dev/null"), "");
