@@ -82,7 +82,8 @@ std::string PlanOutputs(const Command& command, const Args& args) {
     for (size_t i : command.outputPositions)
         if (i < args.Positional().size()) outputs.push_back(args.Positional()[i]);
     for (const auto& [option, value] : args.InOrder())
-        if (std::find(std::begin(kOutputOptions), std::end(kOutputOptions), option) != std::end(kOutputOptions))
+        if (std::find(std::begin(kOutputOptions), std::end(kOutputOptions), option) !=
+            std::end(kOutputOptions))
             outputs.push_back(value);
     for (const std::string& path : outputs)
         if (std::string why = PlanOutput(path); !why.empty()) return "cannot write " + path + ": " + why;

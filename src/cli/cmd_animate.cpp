@@ -79,7 +79,8 @@ int Animate(const Args& args) {
     // the animation behind.
     for (size_t i = 0; i < frames.size(); ++i) {
         const std::string file = AnimationFileName(*out, static_cast<int>(i)).string();
-        if (std::string why = PlanOutput(file); !why.empty()) return Fail("cannot write " + file + ": " + why);
+        if (std::string why = PlanOutput(file); !why.empty())
+            return Fail("cannot write " + file + ": " + why);
     }
     AnimationSave saved = SaveAnimation(animation, *out, !args.Has("--no-compress"), *transparent,
                                         [](const Bitmap& picture, const std::filesystem::path& f) {

@@ -185,7 +185,8 @@ int MakeExtDemo(const Args& args) {
         const std::string out = args.Positional()[0];
         // The dump and its profile are both outputs: neither may land on the other.
         const std::string profile = ProfilePath(ws.programFolder, demo.description.version).string();
-        if (std::string why = PlanOutput(profile); !why.empty()) return Fail("cannot write " + profile + ": " + why);
+        if (std::string why = PlanOutput(profile); !why.empty())
+            return Fail("cannot write " + profile + ": " + why);
         const ByteView data = demo.builder.Data();
         if (std::string why = WriteFileAtomically(out, data); !why.empty())
             return Fail("cannot write " + out + ": " + why);

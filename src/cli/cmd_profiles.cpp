@@ -31,7 +31,8 @@ int Search(Workspace& ws, const Args& args, FirmwareDescription& d) {
             std::cerr << "quillon-cli: no model marker (00 \"SGH-\") in the file\n";
             return kNothing;
         case ProfileSearchEnd::kNoVersion:
-            std::cerr << "quillon-cli: no version text of SGH-" << EscapeControls(d.phoneModel) << " in the file\n";
+            std::cerr << "quillon-cli: no version text of SGH-" << EscapeControls(d.phoneModel)
+                      << " in the file\n";
             return kNothing;
         case ProfileSearchEnd::kComplete:
             break;

@@ -213,9 +213,9 @@ std::string EditLockRefusal(const std::string& path) {
     return why;
 }
 
-// A file the command read or wrote and has let go of may since have been removed or replaced
-// (its own outputs replace files), and its inode number then given to another file: the guard
-// holds while its name still leads to it.
+// A file the command read or wrote and has let go of may since have been removed (scratch files
+// are) or replaced (its own outputs replace files), and its inode number then given to another
+// file: the guard holds while its name still leads to it.
 bool Stale(const Guarded& g) {
     if (!g.released) return false;
     struct stat now {};
@@ -235,10 +235,9 @@ std::string CheckTarget(const std::string& path, Purpose purpose, uint64_t exemp
         std::lock_guard lock(r.mutex);
         for (const Guarded& g : r.files) {
             if (g.id == exempt) continue;
-            const bool same =
-                exists ? g.known && g.dev == st.st_dev && g.ino == st.st_ino &&
-                             (g.bornNs == 0 || born == 0 || g.bornNs == born) && !Stale(g)
-                       : g.resolved == resolved;
+            const bool same = exists ? g.known && g.dev == st.st_dev && g.ino == st.st_ino &&
+                                           (g.bornNs == 0 || born == 0 || g.bornNs == born) && !Stale(g)
+                                     : g.resolved == resolved && !(g.known && g.released);
             if (!same) continue;
             switch (g.role) {
                 case GuardedFile::Role::kFirmware:
@@ -294,7 +293,8 @@ void RemoveAbandonedTemporaries(const fs::path& folder) {
         const pid_t owner = TemporaryOwner(entry.path().filename().string());
         if (owner == 0 || owner == ::getpid() || !IsProcessGone(owner)) continue;
         struct stat st {};
-        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
         ::unlink(entry.path().c_str());
     }
 }
@@ -327,7 +327,8 @@ std::string LockHolder(int fd) {
         if (!(words >> kind >> mode >> pid >> device) || type != "FLOCK" || mode != "WRITE") continue;
         unsigned major = 0, minor = 0;
         unsigned long inode = 0;
-        if (std::sscanf(device.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3 || inode != st.st_ino) continue;
+        if (std::sscanf(device.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3 || inode != st.st_ino)
+            continue;
         holder = static_cast<pid_t>(pid);
         // Layered file systems may show another device than stat does; the inode decides then.
         if (major == ::major(st.st_dev) && minor == ::minor(st.st_dev)) break;
@@ -591,7 +592,9 @@ std::string AtomicFile::Commit() {
     }
     ForgetTemp();
     // The file now has the new version's identity; later outputs of the command must find that.
+    const uint64_t beforeCommit = guard_.Id();
     guard_ = GuardedFile(target_, GuardedFile::Role::kOutput);
+    Forget(beforeCommit);
     // The new name itself must reach the disk too, or a crash could bring the old file back.
     const std::string folder = fs::path(target_).parent_path().string();
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

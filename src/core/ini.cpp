@@ -62,7 +62,8 @@ std::string IniFile::Text() const {
 
 int IniFile::FindSection(const std::string& section) const {
     for (size_t i = 0; i < lines_.size(); ++i)
-        if (!lines_[i].section.empty() && EqualsNoCase(lines_[i].section, section)) return static_cast<int>(i);
+        if (!lines_[i].section.empty() && EqualsNoCase(lines_[i].section, section))
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -80,7 +81,8 @@ std::optional<std::string> IniFile::Get(const std::string& section, const std::s
     return lines_[k].value;
 }
 
-std::string IniFile::Read(const std::string& section, const std::string& key, const std::string& fallback) const {
+std::string IniFile::Read(const std::string& section, const std::string& key,
+                          const std::string& fallback) const {
     return Get(section, key).value_or(fallback);
 }
 

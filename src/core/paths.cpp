@@ -81,6 +81,12 @@ void SeedProgramFolder(const fs::path& folder, const fs::path& seed) {
     if (seed.empty() || !fs::is_directory(seed, ec)) return;
     for (const auto& entry : fs::directory_iterator(seed, ec)) {
         if (!entry.is_regular_file()) continue;
+        // The build tree keeps the programs and modules beside the shipped files: those stay.
+        const auto perms = entry.status(ec).permissions();
+        if ((perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
+                fs::perms::none ||
+            entry.path().extension() == ".so")
+            continue;
         fs::path target = folder / entry.path().filename();
         if (!fs::exists(target, ec)) fs::copy_file(entry.path(), target, ec);
     }

@@ -39,7 +39,8 @@ std::filesystem::path SafeChildPath(const std::filesystem::path& folder, std::st
 // Creates Temp and Firmwares inside the program folder; returns an empty string or why it failed.
 std::string CreateProgramSubfolders(const std::filesystem::path& programFolder);
 
-// Copies the files of seed that are missing in folder (Quillon.ini, WhatsNew.txt, ...).
+// Copies the files of seed that are missing in folder (Quillon.ini, WhatsNew.txt, ...); programs
+// and modules that share the folder with them are left out.
 void SeedProgramFolder(const std::filesystem::path& folder, const std::filesystem::path& seed);
 
 }  // namespace quillon

@@ -98,12 +98,14 @@ TEST_F(GuardCli, FilesACommandFindsAndItsOtherOutputsAreNeverWrittenOver) {
         {"ext-patch " + P("ext.bin") + " --jad 2=" + P("G.jad") + " --out " + P("G.jar"), inputWhy},
         {"ext-patch " + P("ext.bin") + " --sound 1=" + P("S.mmf") + " --out " + profile, inputWhy},
         {"make-ext-demo " + profile, outputWhy},
-        {"edit " + P("fw.bin") + " --picture 3=" + P("a.bmp") + " --s3 " + P("X.s3") + " --restore " + P("X.s3"),
+        {"edit " + P("fw.bin") + " --picture 3=" + P("a.bmp") + " --s3 " + P("X.s3") + " --restore " +
+             P("X.s3"),
          outputWhy},
         {"edit " + P("fw.bin") + " --picture 3=" + P("a.bmp") + " --spf " + P("X.spf") + " --out " +
              (dir / "." / "X.spf").string(),
          outputWhy},
-        {"animate --out " + P("b.bmp") + " --transparent FF00FF " + P("a.bmp") + " " + P("b_1.bmp"), inputWhy},
+        {"animate --out " + P("b.bmp") + " --transparent FF00FF " + P("a.bmp") + " " + P("b_1.bmp"),
+         inputWhy},
     };
     const auto before = Files();
     for (const Case& c : cases) {
@@ -122,7 +124,8 @@ TEST_F(GuardCli, AFirmwareAnotherQuillonEditsIsNoOutput) {
     const auto before = Files();
     auto r = RunCli("bin-to-s3 " + P("changed.bin") + " " + fw);
     EXPECT_EQ(r.code, 2) << r.out;
-    EXPECT_NE(r.err.find("another Quillon program has " + fw + " open for editing"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("another Quillon program has " + fw + " open for editing"), std::string::npos)
+        << r.err;
     EXPECT_EQ(Files(), before);
     ::close(fd);
     EXPECT_EQ(RunCli("bin-to-s3 " + P("changed.bin") + " " + fw).code, 0);

@@ -207,6 +207,11 @@ TEST_F(PatchesCli, RefusalsNameTheirReason) {
     Put("bad.spf",
         "[PatchInfo]\r\nProgram=Quillon\r\nPatchName=bad\r\n[Data1]\r\nType=MMF\r\nAddress=0x100\r\n"
         "From=00\r\nTo=01\r\n");
+    // A name that would drive the terminal, on a section that cannot be placed.
+    Put("esc.spf",
+        "[PatchInfo]\r\nProgram=Quillon\r\nPatchName=e\x1B[31m\r\n[Data1]\r\nType=bin\r\nAddress=0x100\r\n"
+        "From=" +
+            Hex(std::string(4, static_cast<char>(old[0x100] ^ 0x55))) + "\r\nTo=01020304\r\n");
     struct Case {
         const char* what;
         std::string args;
@@ -232,6 +237,9 @@ TEST_F(PatchesCli, RefusalsNameTheirReason) {
          "make-patch " + P("old.bin") + " " + P("new.bin") + " --out " + P("s.spf") + " --id-bytes 65", 2,
          "--id-bytes"},
         {"spf-info of a missing file", "spf-info " + P("none.spf"), 2, "no such file"},
+        {"a name with a control character",
+         "apply-patch " + P("old.bin") + " " + P("esc.spf") + " --out " + P("o.bin") + " --relocate", 2,
+         "Error in Patch File: \"e\\x1B[31m\""},
     };
     for (const Case& c : cases) {
         auto r = RunCli(c.args);

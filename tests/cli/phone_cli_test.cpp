@@ -27,8 +27,8 @@ class PhoneCli : public ::testing::Test {
         fs::remove_all(dir);
     }
     support::CliResult Phone(const std::string& args, int timeOutMs = 400) {
-        return RunCli("phone --port " + sim.Device() + " --timeout " + std::to_string(timeOutMs) + " --home " +
-                      dir.string() + " " + args);
+        return RunCli("phone --port " + sim.Device() + " --timeout " + std::to_string(timeOutMs) +
+                      " --home " + dir.string() + " " + args);
     }
     fs::path dir;
     SimPhone sim;
@@ -204,11 +204,13 @@ TEST_F(PhoneCli, APhoneFallingSilentEndsEveryCommandWithOne) {
 }
 
 TEST_F(PhoneCli, RefusalsAndEmptyAnswersExitWithOne) {
-    sim.Answer("AT+CCLK?", "\r\n+CME ERROR: 3\r\n");
+    // The phone's words are shown, never obeyed by the terminal.
+    sim.Answer("AT+CCLK?", "\r\n+CME ERROR: 3\x1B[2J\r\n");
     auto r = Phone("clock");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("ERROR: 3"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ERROR: 3\\x1B[2J"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos);
     sim.Answer("AT+CSCA?", "\r\nOK\r\n");
     r = Phone("sms-center");
     EXPECT_EQ(r.code, 1);

@@ -192,18 +192,19 @@ TEST_F(AtomicFileTest, WithinACommandWhatItReadAndWroteStaysGuarded) {
         EXPECT_EQ(PlanOutput(frame), "");
         EXPECT_EQ(PlanOutput(frame), outputWhy);
         EXPECT_EQ(WriteFileAtomically(frame, std::string_view("frame")), "");
+        // A scratch file the command has removed may be made again.
+        const std::string scratch = (dir / "Image0.tmp").string();
+        ASSERT_EQ(WriteFileAtomically(scratch, std::string_view("one")), "");
+        fs::remove(scratch);
+        EXPECT_EQ(WriteFileAtomically(scratch, std::string_view("two")), "");
         // Any number of outputs may go to a device.
         EXPECT_EQ(PlanOutput("/dev/null"), "");
         EXPECT_EQ(PlanOutput("/dev/null"), "");
         struct Case {
             std::string target, why;
         } cases[] = {
-            {jar, inputWhy},
-            {patch, outputWhy},
-            {(dir / "." / "X.s3").string(), outputWhy},
-            {ini, outputWhy},
-            {frame, outputWhy},
-            {(dir / "restore.s3").string(), ""},
+            {jar, inputWhy},  {patch, outputWhy}, {(dir / "." / "X.s3").string(), outputWhy},
+            {ini, outputWhy}, {frame, outputWhy}, {(dir / "restore.s3").string(), ""},
         };
         for (const Case& c : cases) {
             EXPECT_EQ(PlanOutput(c.target), c.why) << c.target;

@@ -1,11 +1,12 @@
 // Where the program keeps its settings and scratch files.
+#include "core/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "core/lines.h"
-#include "core/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -13,7 +14,7 @@ namespace quillon {
 namespace {
 
 class ProgramFolderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("quillon-paths-" + std::to_string(::getpid()));
         fs::remove_all(root);
@@ -84,10 +85,12 @@ TEST_F(ProgramFolderTest, SeedingKeepsTheUsersOwnSettings) {
 }
 
 TEST_F(ProgramFolderTest, ANewOrEmptyChosenFolderIsFilledAndAUsedOneLeftAlone) {
-    fs::create_directories(root / "prefix" / "bin");
-    fs::create_directories(root / "prefix" / "share" / "quillon");
-    WriteWholeFile((root / "prefix" / "share" / "quillon" / "Quillon.ini").string(), "shipped");
-    const fs::path program = root / "prefix" / "bin";
+    // The build tree: the shipped files beside the program and its modules.
+    const fs::path program = root / "bin";
+    WriteWholeFile((program / "Quillon.ini").string(), "shipped");
+    WriteWholeFile((program / "quillon-cli").string(), "program");
+    fs::permissions(program / "quillon-cli", fs::perms::owner_exec, fs::perm_options::add);
+    WriteWholeFile((program / "quillon-pictures.so").string(), "module");
     fs::create_directories(root / "empty");
     fs::create_directories(root / "used");
     WriteWholeFile((root / "used" / "notes.txt").string(), "mine");
@@ -107,6 +110,8 @@ TEST_F(ProgramFolderTest, ANewOrEmptyChosenFolderIsFilledAndAUsedOneLeftAlone) {
         EXPECT_EQ(ResolveProgramFolder(home, program), c.folder);
         unsetenv("QUILLON_HOME");
         EXPECT_EQ(fs::exists(c.folder / "Quillon.ini"), c.filled) << c.folder;
+        EXPECT_FALSE(fs::exists(c.folder / "quillon-cli")) << c.folder;
+        EXPECT_FALSE(fs::exists(c.folder / "quillon-pictures.so")) << c.folder;
     }
 }
 
