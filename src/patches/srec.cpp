@@ -461,7 +461,8 @@ inline bool DecodeSixteen(const char* text, uint8_t* out, unsigned& sum) {
 
 // Checks the digits of a record of a known type whose count byte (line[2..3]) is count, at least
 // addressBytes + 1, and whose 4 + 2 * count characters line holds, and turns it into what it carries.
-inline void DecodeRecord(const char* line, int addressBytes, int count, ParsedLine& p) {
+template <int addressBytes>
+inline void DecodeRecordOf(const char* line, int count, ParsedLine& p) {
     // One lookup per byte; a digit that is not hexadecimal makes its pair negative, and the line is
     // bad whether or not its checksum would have matched.
     const int16_t* pairs = PairTable();
@@ -520,6 +521,18 @@ inline void DecodeRecord(const char* line, int addressBytes, int count, ParsedLi
     p.addressBytes = addressBytes;
     p.address = address;
     p.size = n;
+}
+
+// The address size fixed at compile time: the usual records are decoded without a loop over it.
+inline void DecodeRecord(const char* line, int addressBytes, int count, ParsedLine& p) {
+    switch (addressBytes) {
+        case 2:
+            return DecodeRecordOf<2>(line, count, p);
+        case 3:
+            return DecodeRecordOf<3>(line, count, p);
+        default:
+            return DecodeRecordOf<4>(line, count, p);
+    }
 }
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
