@@ -62,6 +62,17 @@ void SrecSeeds(const fs::path& tmp) {
     Seed("srec", "appended", Prefixed({0}, s3));
     Seed("srec", "placed", Prefixed({1}, s3));
     Seed("srec", "bad_checksum", Prefixed({1}, "S3090000100001020304FF\r\nS5030000FC\r\n"));
+    // Layouts of other toolchains: 16- and 24-bit addresses, long records, counts, blank lines.
+    Seed("srec", "s19_long_records",
+         Prefixed({1},
+                  "S0030000FC\n"
+                  "S12B12004142434445464748494A4B4C4D4E4F505152535455565758595A303132333435363738396162"
+                  "63644C\n\n"
+                  "S10F122865666768696A6B6C6D6E6F70B8\nS5030002FA\nS9031200EA\n"));
+    Seed("srec", "s28_one_record",
+         Prefixed({0},
+                  "S2381234004142434445464748494A4B4C4D4E4F505152535455565758595A3031323334353637383961"
+                  "62636465666768696A6B6C6D6E6F700D\r\nS5030001FB\r\nS804000000FB\r\n"));
 }
 
 void SpfSeeds(const fs::path& tmp) {

@@ -313,6 +313,15 @@ void S3Page::BSaveBinClick() {
         case S3Status::kStopped:
             prompts().Information(main_.Msg(303).arg(QDir::toNativeSeparators(target)));
             break;
+        case S3Status::kNoData:
+            prompts().Warning(main_.Msg(530));
+            break;
+        case S3Status::kDamaged:
+            prompts().Warning(main_.Msg(533));
+            break;
+        case S3Status::kTooHigh:
+            prompts().Warning(main_.Msg(532).arg(ToQ(HexAddress(r.lowestTooHigh))));
+            break;
         default:
             break;  // the line that ended the conversion has been named
     }
@@ -348,9 +357,12 @@ void S3Page::BSaveS3Click() {
     pBinBar_->show();
     AppProgress progress(pBinBar_, ws());
     BinToS3Result r = BinToS3(QToUtf8(source), out, start, stop, true, exclude_->List(), progress);
-    // A stopped conversion leaves no S-record file without its end record.
-    if (r.status == S3Status::kStopped) out.Discard();
-    std::string closeError = out.Close();
+    // Only a finished conversion replaces the target: a stopped or failed one leaves the old file.
+    std::string closeError;
+    if (r.status == S3Status::kOk)
+        closeError = out.Close();
+    else
+        out.Discard();
     pBinBar_->hide();
     SetBusy(Command::kToS3, false);
     if (r.status == S3Status::kOk && !closeError.empty()) {
@@ -460,14 +472,14 @@ void S3Page::BCreateS3Click() {
             continue;
         }
         usable = WritePatchRow(c.row, own, true, c.last, ws().model.javaNameLen, excludes, progress, report);
-        if (stopped) own.Discard();
+        if (stopped || !usable) own.Discard();
         if (std::string why = own.Close(); usable && !why.empty()) {
             report({S3Status::kWriteFailed, name, why});
             usable = false;
         }
     }
     // A stopped patch gets no end record: it is dropped, and the files it would replace stay.
-    if (stopped) one.Discard();
+    if (stopped || !usable) one.Discard();
     if (!different && one.IsOpen()) {
         one.Append(kS3EndRecord);
         if (std::string why = one.Close(); usable && !why.empty())
@@ -519,6 +531,7 @@ void S3Page::BCreateRestClick() {
         if (!usable) break;
     }
     out.Append(kS3EndRecord);
+    if (!usable) out.Discard();
     if (std::string why = out.Close(); usable && !why.empty()) report({S3Status::kWriteFailed, {}, why});
     SetBusy(Command::kRestore, false);
     if (!leftOut.isEmpty()) prompts().Warning(main_.Msg(98) + "\n" + leftOut.join('\n'));

@@ -40,15 +40,25 @@ int S3ToBinCommand(const Args& args) {
             return Fail(Cp1251ToUtf8(messages[14]) + " " + r.detail);
         case S3Status::kSameFile:
             return Fail("the target is the source file itself");
+        case S3Status::kNoData:
+            Say(messages[530]);
+            return kNothing;
+        case S3Status::kDamaged:
+            Say(messages[533]);
+            return kNothing;
+        case S3Status::kTooHigh: {
+            std::string text = messages[532];
+            text.replace(text.find("%1"), 2, HexAddress(r.lowestTooHigh));
+            Say(text);
+            return kNothing;
+        }
         default:
             return kUsage;  // the line that stopped it has been named
     }
     std::cout << r.records << " records converted";
     if (r.ignoredLines) std::cout << ", " << r.ignoredLines << " lines ignored";
-    if (r.checksumErrors) std::cout << ", " << r.checksumErrors << " checksum errors";
-    if (r.refused) std::cout << ", " << r.refused << " records beyond 2 GB refused";
     std::cout << "\n";
-    return r.Rejected() ? kNothing : kOk;
+    return kOk;
 }
 
 int BinToS3Command(const Args& args) {
@@ -84,7 +94,12 @@ int BinToS3Command(const Args& args) {
     TerminalProgress progress;
     BinToS3Result r =
         BinToS3(args.Positional()[0], target, start, stop, !args.Has("--no-frame"), excludes, progress);
-    std::string closeError = target.Close();
+    // Only a finished conversion replaces the target; the old file stays otherwise.
+    std::string closeError;
+    if (r.status == S3Status::kOk)
+        closeError = target.Close();
+    else
+        target.Discard();
     switch (r.status) {
         case S3Status::kOk:
             break;
@@ -103,7 +118,7 @@ int BinToS3Command(const Args& args) {
 Registration s3ToBin(
     {"s3-to-bin",
      "IN.s3 OUT.bin [--part] [--quiet]",
-     "converts S3 records into a binary, placed by address (or, with --part, one after another)",
+     "converts S1, S2 and S3 records into a binary, placed by address (or, with --part, one after another)",
      {"--part", "--quiet"},
      S3ToBinCommand,
      {1}});

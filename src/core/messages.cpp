@@ -144,6 +144,13 @@ const std::pair<int, const char*> kAdded[] = {
     {125,
      "This language cannot be deleted: the string list of another language lies in the memory it would "
      "free."},
+    // 530-539: reading S-record files.
+    {530, "The S-record file holds no data record (S1, S2 or S3); nothing was written."},
+    {531, "The record count says %1 data records, but %2 were read. №"},
+    {532, "Data from the address %1 on lies at 2 GB or beyond and cannot be placed by address; nothing "
+          "was written. Convert it with \"Part (only with data)\" (s3-to-bin --part), which writes "
+          "the records one after another."},
+    {533, "The S-record file has damaged lines (named before); nothing was written."},
     // 390-409: the patch porter.
     {390,
      "Patch %1, section %2: the place of this change is not unique in this Firmware (its id is "

@@ -21,10 +21,11 @@ namespace quillon {
 namespace {
 
 // Every libzip function used here, bound by name at run time.
-#define QUILLON_ZIP_FUNCTIONS(X)                                                                           \
-    X(zip_discard)                                                                                         \
-    X(zip_error_fini) X(zip_error_init_with_code) X(zip_error_strerror) X(zip_fclose) X(zip_file_strerror) \
-        X(zip_fopen_index) X(zip_fread) X(zip_name_locate) X(zip_open) X(zip_stat_index) X(zip_strerror)
+#define QUILLON_ZIP_FUNCTIONS(X)                                                                            \
+    X(zip_discard)                                                                                          \
+    X(zip_error_fini)                                                                                       \
+    X(zip_error_init_with_code) X(zip_error_strerror) X(zip_fclose) X(zip_file_strerror) X(zip_fopen_index) \
+        X(zip_fread) X(zip_name_locate) X(zip_open) X(zip_stat_index) X(zip_strerror)
 
 // libzip and the compression and crypto libraries under it load only when a JAR is read, so
 // programs that never open one start without them.
@@ -54,8 +55,11 @@ const ZipApi& Zip() {
     return api;
 }
 
-constexpr const char* kJadKeys[] = {
-    "MIDLET-1:", "MIDLET-NAME:", "MIDLET-VENDOR:", "MIDLET-VERSION:", "MIDLET-JAR-SIZE:", "MIDLET-JAR-URL:"};
+// The attributes a corrected descriptor takes from the archive: the first four from its manifest,
+// the last two from the file itself.
+constexpr const char* kJadKeys[] = {"MIDlet-1",       "MIDlet-Name",     "MIDlet-Vendor",
+                                    "MIDlet-Version", "MIDlet-Jar-Size", "MIDlet-Jar-URL"};
+constexpr int kFromManifest = 4;
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
     InputFile in;
@@ -66,13 +70,64 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     return true;
 }
 
-// The value after a key as the phone's suite names take it: one character after the key passed
-// over. The key written in capitals is found where it stands; in other letter cases it is assumed
-// at the start of the line.
-std::string KeyValue(const std::string& line, const std::string& key) {
-    size_t from = key.size();
-    if (size_t at = line.find(key); at != std::string::npos) from = at + key.size() + 1;
-    return from < line.size() ? Trim(line.substr(from)) : std::string();
+// Descriptors saved by Windows editors start with a UTF-8 byte-order mark, which is no part of the
+// first attribute's name.
+std::string_view WithoutByteOrderMark(std::string_view text) {
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kMark.size()) == kMark) text.remove_prefix(kMark.size());
+    return text;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsNameCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
+}
+
+// The name of the attribute a line sets: the text from its start (blanks before it skipped) up to
+// its colon. Empty for a line that sets none, such as a wrapped part of a long value, where a
+// key's name may well appear further on.
+std::string_view AttributeName(std::string_view line) {
+    size_t start = 0;
+    while (start < line.size() && IsBlank(line[start])) ++start;
+    size_t end = start;
+    while (end < line.size() && IsNameCharacter(line[end])) ++end;
+    const std::string_view name = line.substr(start, end - start);
+    while (end < line.size() && IsBlank(line[end])) ++end;
+    return end < line.size() && line[end] == ':' ? name : std::string_view();
+}
+
+// The value of an attribute line, without the blanks around it.
+std::string AttributeValue(std::string_view line) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return {};
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
+    return std::string(value);
+}
+
+// The index in kJadKeys of the attribute a line sets (names compare in any letter case), or -1.
+int KeyOf(std::string_view line) {
+    const std::string name = ToUpperAscii(AttributeName(line));
+    for (int k = 0; k < 6; ++k)
+        if (!name.empty() && name == ToUpperAscii(kJadKeys[k])) return k;
+    return -1;
+}
+
+// The lines of a descriptor, each attribute with the indented lines that continue it (a line that
+// starts with a blank and sets no attribute of its own).
+std::vector<std::vector<std::string>> DescriptorEntries(std::string_view text) {
+    std::vector<std::vector<std::string>> entries;
+    for (std::string& line : SplitLines(WithoutByteOrderMark(text))) {
+        const bool continues = !line.empty() && IsBlank(line.front()) && AttributeName(line).empty();
+        if (continues && !entries.empty())
+            entries.back().push_back(std::move(line));
+        else
+            entries.push_back({std::move(line)});
+    }
+    return entries;
 }
 
 }  // namespace
@@ -194,33 +249,42 @@ JadResult CreateCorrectJad(const std::string& jarPath) {
         return result;
     }
 
+    // The first entry of each name counts: a later one of the same name is a slip of the maker.
     std::array<std::string, 6> generated;
-    for (const std::string& entry : ManifestEntries(manifest)) {
-        const std::string upper = ToUpperAscii(entry);
-        for (size_t k = 0; k < 4; ++k) {
-            if (upper.find(kJadKeys[k]) != std::string::npos) {
-                generated[k] = entry;
-                break;
-            }
-        }
+    for (const std::string& entry : ManifestEntries(WithoutByteOrderMark(manifest))) {
+        const int k = KeyOf(entry);
+        if (k >= 0 && k < kFromManifest && generated[k].empty()) generated[k] = entry;
     }
     generated[4] = "MIDlet-Jar-Size: " + std::to_string(jarSize);
     generated[5] = "MIDlet-Jar-URL: " + fs::path(jarPath).filename().string();
 
-    std::string text;
-    for (const std::string& s : generated)
-        if (s.size() >= 3) text += s + "\r\n";
     std::string old;
     ReadWholeFile(result.jadPath, old);
-    // A rewritten line takes its continuation lines with it; every other line stays as it was.
-    bool dropping = false;
-    for (const std::string& line : SplitLines(old)) {
-        if (!line.empty() && line.front() == ' ' && dropping) continue;
-        const std::string upper = ToUpperAscii(line);
-        dropping = false;
-        for (const char* key : kJadKeys) dropping = dropping || upper.find(key) != std::string::npos;
-        if (!dropping) text += line + "\r\n";
+    // A rewritten entry goes with its continuation lines; every other line stays as it was. An
+    // attribute the manifest lacks keeps the descriptor's own entry, since a phone needs it whether
+    // it lives in the archive or in the descriptor alone.
+    std::array<std::string, 6> kept;
+    std::string others;
+    for (const std::vector<std::string>& entry : DescriptorEntries(old)) {
+        const int k = KeyOf(entry.front());
+        if (k < 0) {
+            for (const std::string& line : entry) others += line + "\r\n";
+            continue;
+        }
+        if (k >= kFromManifest || !generated[k].empty() || !kept[k].empty()) continue;
+        std::string_view first = entry.front();
+        while (IsBlank(first.front())) first.remove_prefix(1);
+        kept[k] = std::string(first) + "\r\n";
+        for (size_t i = 1; i < entry.size(); ++i) kept[k] += entry[i] + "\r\n";
     }
+    std::string text;
+    for (size_t k = 0; k < generated.size(); ++k) {
+        if (generated[k].size() >= 3)
+            text += generated[k] + "\r\n";
+        else
+            text += kept[k];
+    }
+    text += others;
     if (std::string why = WriteFileAtomically(result.jadPath, text); !why.empty()) {
         result.error = why;
         result.writeFailed = true;
@@ -232,13 +296,16 @@ std::string MakeSuiteName(const std::string& jadPath) {
     std::string jad;
     if (!ReadWholeFile(jadPath, jad)) return {};
     std::string name, vendor;
-    for (size_t pos = 0; pos < jad.size();) {
-        const std::string line = ReadTextLine(jad, pos);
-        const std::string upper = ToUpperAscii(line);
-        if (upper.find("MIDLET-NAME:") != std::string::npos)
-            name = KeyValue(line, "MIDLET-NAME:");
-        else if (upper.find("MIDLET-VENDOR:") != std::string::npos)
-            vendor = KeyValue(line, "MIDLET-VENDOR:");
+    bool nameSeen = false, vendorSeen = false;
+    for (const std::vector<std::string>& entry : DescriptorEntries(jad)) {
+        const std::string key = ToUpperAscii(AttributeName(entry.front()));
+        if (key == "MIDLET-NAME" && !nameSeen) {
+            name = AttributeValue(entry.front());
+            nameSeen = true;
+        } else if (key == "MIDLET-VENDOR" && !vendorSeen) {
+            vendor = AttributeValue(entry.front());
+            vendorSeen = true;
+        }
     }
     if (name.empty() || vendor.empty()) return {};
     return EncodeSuiteName(vendor + "_" + name + "_suite");

@@ -35,13 +35,17 @@ struct JadResult {
     bool writeFailed = false;  // the error is why the descriptor could not be written
     std::string jadPath;
 };
-// Writes the JAD beside the JAR: the manifest's MIDlet-1, -Name, -Vendor and -Version entries, the
-// JAR's true size and file name, then every other line of the old JAD in its order, each ended by
-// CR LF. A JAR that cannot be read or has no manifest leaves everything untouched.
+// Writes the JAD beside the JAR: the manifest's MIDlet-1, -Name, -Vendor and -Version entries (or,
+// for one the manifest lacks, the old JAD's own), the JAR's true size and file name, then every
+// other line of the old JAD in its order, each ended by CR LF. An attribute is named from the start
+// of its line (blanks before it and a byte-order mark before the file skipped) up to its colon, in
+// any letter case. A JAR that cannot be read or has no manifest leaves everything untouched.
 JadResult CreateCorrectJad(const std::string& jarPath);
 
 // Vendor + "_" + name + "_suite", encoded: characters below '0' as "%00" and two hex digits,
-// "#" before each capital letter. Empty when the JAD names no vendor or no name (or is unreadable).
+// "#" before each capital letter. The values are those of the JAD's first MIDlet-Vendor and
+// MIDlet-Name attributes, without the blanks around them. Empty when the JAD names no vendor or no
+// name (or is unreadable).
 std::string MakeSuiteName(const std::string& jadPath);
 std::string EncodeSuiteName(std::string_view text);
 std::string DecodeSuiteName(std::string_view text);

@@ -25,8 +25,9 @@ namespace {
 
 // Large blocks keep system calls rare; a multiple of 16 keeps records of a run aligned across blocks.
 constexpr size_t kBlock = 1 << 20;
-// The longest data record: "S3", count 0x25, 8 address digits, 32 data bytes and the checksum.
-constexpr size_t kLongestRecord = 4 + 2 * 0x25;
+// What is kept of a line: the longest record (a count of 0xFF and the 255 bytes it counts) with
+// room for blanks around it.
+constexpr size_t kKeptOfALine = 1024;
 constexpr int64_t kTwoGiB = int64_t{1} << 31;
 
 std::string SystemError() { return std::strerror(errno); }
@@ -122,7 +123,7 @@ std::vector<std::pair<int64_t, int64_t>> Runs(int64_t first, int64_t stop, int64
 class PlacedOutput {
   public:
     // Room for a full block and one more record.
-    explicit PlacedOutput(AtomicFile& file) : file_(file), buffer_(kBlock + 64) {}
+    explicit PlacedOutput(AtomicFile& file) : file_(file), buffer_(kBlock + 0x100) {}
     bool Write(int64_t offset, const uint8_t* data, size_t n) {
         if (used_ > 0 && start_ + static_cast<int64_t>(used_) != offset && !Flush()) return false;
         if (used_ == 0) start_ = offset;
@@ -165,10 +166,12 @@ std::string S3Record(uint32_t address, ByteView data) {
     return line;
 }
 
-S3Target::~S3Target() { Close(); }
+// Only Close publishes the file: a target dropped on an early return or an exception leaves the
+// old file as it was.
+S3Target::~S3Target() { Discard(); }
 
 std::string S3Target::Create(const std::string& path) {
-    Close();
+    Discard();
     error_.clear();
     if (std::string why = file_.Open(path); !why.empty()) return why;
     buffer_.reserve(kBlock + 128);
@@ -393,12 +396,35 @@ BinToS3Result BytesToS3(ByteView bytes, S3Target& target, uint32_t address, bool
 
 namespace {
 
-// One line of an S-record file, checked and turned into the bytes it carries.
+// The address bytes of each record type; 0 for the type the format leaves unused (S4) and for
+// anything that is not a type digit.
+constexpr int AddressBytes(char type) {
+    switch (type) {
+        case '0':
+        case '1':
+        case '5':
+        case '9':
+            return 2;
+        case '2':
+        case '6':
+        case '8':
+            return 3;
+        case '3':
+        case '7':
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+// One line of an S-record file, checked and turned into what it carries.
 struct ParsedLine {
-    enum { kData, kIgnored, kChecksum, kBad } kind = kIgnored;
-    uint32_t address = 0;
-    uint8_t count = 0;
-    std::array<uint8_t, 32> data{};
+    enum Kind { kData, kHeader, kCount, kEnd, kBlank, kIgnored, kChecksum, kBad } kind = kIgnored;
+    int addressBytes = 0;
+    uint32_t address = 0;  // of the first data byte; for a count record (S5, S6), the count
+    size_t size = 0;       // data bytes
+    // Not cleared: only the first size bytes are ever read, and lines are many.
+    std::array<uint8_t, 0xFF> data;
 };
 
 #if defined(__SSE2__)
@@ -433,40 +459,40 @@ inline bool DecodeSixteen(const char* text, uint8_t* out, unsigned& sum) {
 }
 #endif
 
-// Checks the digits of an S3 record whose count byte (line[2..3]) is count, 5 to 0x25, and whose
-// 4 + 2 * count characters line holds, and turns it into the bytes it carries.
-inline void DecodeRecord(const char* line, int count, ParsedLine& p) {
+// Checks the digits of a record of a known type whose count byte (line[2..3]) is count, at least
+// addressBytes + 1, and whose 4 + 2 * count characters line holds, and turns it into what it carries.
+template <int addressBytes>
+inline void DecodeRecordOf(const char* line, int count, ParsedLine& p) {
     // One lookup per byte; a digit that is not hexadecimal makes its pair negative, and the line is
     // bad whether or not its checksum would have matched.
     const int16_t* pairs = PairTable();
-    const auto pair = [&](size_t at) {
-        return pairs[(static_cast<uint8_t>(line[at]) << 8) | static_cast<uint8_t>(line[at + 1])];
+    const auto pair = [&](const char* at) {
+        return pairs[(static_cast<uint8_t>(at[0]) << 8) | static_cast<uint8_t>(at[1])];
     };
     unsigned sum = static_cast<unsigned>(count);
     int bad = 0;
     uint32_t address = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        const int b = pair(4 + 2 * i);
+    for (int i = 0; i < addressBytes; ++i) {
+        const int b = pair(line + 4 + 2 * i);
         bad |= b;
         sum += static_cast<unsigned>(b);
         address = (address << 8) | static_cast<uint32_t>(b & 0xFF);
     }
-    const size_t n = static_cast<size_t>(count) - 5;
+    const char* digits = line + 4 + 2 * addressBytes;
+    const size_t n = static_cast<size_t>(count - addressBytes - 1);
     size_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen data bytes, the record of nearly every file, sixteen digits at a time.
-    if (n == 16) {
-        if (!DecodeSixteen(line + 12, p.data.data(), sum)) bad = -1;
-        i = n;
-    }
+    // Sixteen data bytes at a time: the whole of the usual record, most of a long one.
+    for (; i + 16 <= n; i += 16)
+        if (!DecodeSixteen(digits + 2 * i, p.data.data() + i, sum)) bad = -1;
 #endif
     for (; i < n; ++i) {
-        const int b = pair(12 + 2 * i);
+        const int b = pair(digits + 2 * i);
         bad |= b;
         sum += static_cast<unsigned>(b);
         p.data[i] = static_cast<uint8_t>(b);
     }
-    const int check = pair(12 + 2 * n);
+    const int check = pair(digits + 2 * n);
     if ((bad | check) < 0) {
         p.kind = ParsedLine::kBad;
         return;
@@ -475,44 +501,84 @@ inline void DecodeRecord(const char* line, int count, ParsedLine& p) {
         p.kind = ParsedLine::kChecksum;
         return;
     }
-    p.kind = ParsedLine::kData;
+    switch (line[1]) {
+        case '0':
+            p.kind = ParsedLine::kHeader;
+            break;
+        case '5':
+        case '6':
+            p.kind = ParsedLine::kCount;
+            break;
+        case '7':
+        case '8':
+        case '9':
+            p.kind = ParsedLine::kEnd;
+            break;
+        default:
+            p.kind = ParsedLine::kData;
+            break;
+    }
+    p.addressBytes = addressBytes;
     p.address = address;
-    p.count = static_cast<uint8_t>(count);
+    p.size = n;
 }
 
-// line holds at most kLongestRecord characters of a line whose full length is length.
+// The address size fixed at compile time: the usual records are decoded without a loop over it.
+inline void DecodeRecord(const char* line, int addressBytes, int count, ParsedLine& p) {
+    switch (addressBytes) {
+        case 2:
+            return DecodeRecordOf<2>(line, count, p);
+        case 3:
+            return DecodeRecordOf<3>(line, count, p);
+        default:
+            return DecodeRecordOf<4>(line, count, p);
+    }
+}
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// line holds at most kKeptOfALine characters of a line whose full length is length.
 ParsedLine ParseLine(std::string_view line, size_t length) {
     ParsedLine p;
-    if (length < 2 || line[0] != 'S' || line[1] != '3') return p;
-    if (line.size() < 4) {
-        p.kind = ParsedLine::kBad;
+    size_t at = 0;
+    while (at < line.size() && IsBlank(line[at])) ++at;
+    if (at == line.size()) {
+        if (length == line.size()) p.kind = ParsedLine::kBlank;
         return p;
     }
+    line.remove_prefix(at);
+    length -= at;
+    if (line.size() < 2 || line[0] != 'S') return p;
+    const int addressBytes = AddressBytes(line[1]);
+    if (addressBytes == 0) return p;
+    // From here on the line is a record of a known type, and one that cannot be read whole ends
+    // the conversion rather than lose its bytes.
+    p.kind = ParsedLine::kBad;
+    if (line.size() < 4) return p;
     const int count = HexByte(&line[2]);
-    if (count < 0) {
-        p.kind = ParsedLine::kBad;
-        return p;
-    }
-    if (count < 5 || count > 0x25) return p;
-    if (line.size() < 4 + 2 * static_cast<size_t>(count)) {
-        p.kind = ParsedLine::kBad;
-        return p;
-    }
-    DecodeRecord(line.data(), count, p);
+    if (count < addressBytes + 1) return p;
+    const size_t needed = 4 + 2 * static_cast<size_t>(count);
+    if (line.size() < needed || length > line.size()) return p;
+    // Blanks may follow the checksum; anything else says the count is not the record's.
+    for (size_t i = needed; i < line.size(); ++i)
+        if (!IsBlank(line[i])) return p;
+    DecodeRecord(line.data(), addressBytes, count, p);
     return p;
 }
 
-// The common line of large files, taken straight from the reader's block: an S3 record that ends
-// right after its checksum, with its line end there too. Returns the bytes it takes with its line
-// end (p then holds what ParseLine gives for it), or 0 for any other line, which goes the long way.
+// The common line of large files, taken straight from the reader's block: a data record (S1, S2,
+// S3) that ends right after its checksum, with its line end there too. Returns the bytes it takes
+// with its line end (p then holds what ParseLine gives for it), or 0 for any other line, which goes
+// the long way.
 size_t TakeRecord(std::string_view text, ParsedLine& p) {
-    if (text.size() < 4 || text[0] != 'S' || text[1] != '3') return 0;
+    if (text.size() < 4 || text[0] != 'S' || text[1] < '1' || text[1] > '3') return 0;
+    const int addressBytes = text[1] - '0' + 1;
     const int count = HexByte(&text[2]);
-    if (count < 5 || count > 0x25) return 0;
+    if (count < addressBytes + 1) return 0;
     const size_t length = 4 + 2 * static_cast<size_t>(count);
     // The byte after the line end too: a CR or LF there belongs to this line.
     if (text.size() < length + 2 || (text[length] != '\r' && text[length] != '\n')) return 0;
-    DecodeRecord(text.data(), count, p);
+    DecodeRecord(text.data(), addressBytes, count, p);
     return length + (text[length + 1] == '\r' || text[length + 1] == '\n' ? 2 : 1);
 }
 
@@ -530,7 +596,7 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
         result.status = S3Status::kSameFile;
         return result;
     }
-    FileLineReader in(kLongestRecord);
+    FileLineReader in(kKeptOfALine);
     if (std::string why = in.Open(source); !why.empty()) {
         result.status = S3Status::kSourceMissing;
         result.detail = why;
@@ -542,8 +608,8 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
         result.detail = why;
         return result;
     }
-    auto tell = [&](S3Issue::Kind kind, int64_t line) {
-        if (report) report(S3Issue{kind, line});
+    auto tell = [&](const S3Issue& issue) {
+        if (report) report(issue);
     };
 
     progress.Begin(in.FileSize());
@@ -551,42 +617,67 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
     PlacedOutput output(out);
     int64_t appendAt = 0;
     int64_t lineNumber = 0;
+    // Data records since the start of the file and since its last header: a count record may
+    // count either, as files joined one after another count from their own header.
+    int64_t sinceStart = 0, sinceHeader = 0, dataBytes = 0;
+    std::optional<uint32_t> lowestTooHigh;
+    // Once the file is refused its other lines are still read, so that every damaged line is named
+    // and the lowest address beyond the limit is the file's lowest; nothing more is written.
+    const auto refused = [&] { return result.checksumErrors + result.countMismatches > 0 || lowestTooHigh; };
 
     // False when the conversion must end here.
     auto processLine = [&](const ParsedLine& p) -> bool {
         const int64_t number = lineNumber++;
         switch (p.kind) {
+            case ParsedLine::kBlank:
+            case ParsedLine::kEnd:
+                // Reading goes on after an end record: files are joined one after another.
+                return true;
+            case ParsedLine::kHeader:
+                sinceHeader = 0;
+                return true;
+            case ParsedLine::kCount: {
+                const int64_t mask = p.addressBytes == 2 ? 0xFFFF : 0xFFFFFF;
+                if (p.address != (sinceStart & mask) && p.address != (sinceHeader & mask)) {
+                    ++result.countMismatches;
+                    tell({S3Issue::kCountMismatch, number, p.address, sinceHeader});
+                }
+                return true;
+            }
             case ParsedLine::kIgnored:
                 ++result.ignoredLines;
-                tell(S3Issue::kIgnoredLine, number);
+                tell({S3Issue::kIgnoredLine, number});
                 return true;
             case ParsedLine::kChecksum:
                 ++result.checksumErrors;
-                tell(S3Issue::kChecksum, number);
+                tell({S3Issue::kChecksum, number});
                 return true;
             case ParsedLine::kBad:
                 result.status = S3Status::kBadRecord;
                 result.badLine = number;
-                tell(S3Issue::kBadRecord, number);
+                tell({S3Issue::kBadRecord, number});
                 return false;
             case ParsedLine::kData:
                 break;
         }
-        const size_t n = p.count - 5u;
         ++result.records;
+        ++sinceStart;
+        ++sinceHeader;
+        const size_t n = p.size;
         if (n == 0) return true;
+        dataBytes += static_cast<int64_t>(n);
         int64_t offset = appendAt;
         if (placeByAddress) {
             // The output is a file placed by address; 2 GiB is where the 32-bit signed offsets end.
             if (int64_t{p.address} + static_cast<int64_t>(n) >= kTwoGiB) {
-                ++result.refused;
-                tell(S3Issue::kAddressTooLarge, number);
+                if (!lowestTooHigh || p.address < *lowestTooHigh) lowestTooHigh = p.address;
                 return true;
             }
             offset = p.address;
         } else {
             appendAt += static_cast<int64_t>(n);
         }
+        if (refused()) return true;
         if (!output.Write(offset, p.data.data(), n)) {
             result.status = S3Status::kWriteFailed;
             result.detail = out.Error();
@@ -599,7 +690,6 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
         progress.Advance(bytes);
         return progress.Proceed();
     });
-    // An empty line ends the file.
     std::string line;
     for (bool more = true; more;) {
         std::string_view block = in.Buffered();
@@ -613,8 +703,7 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
                 break;
             }
         }
-        if (more)
-            more = in.NextInto(line) && in.LastLength() > 0 && processLine(ParseLine(line, in.LastLength()));
+        if (more) more = in.NextInto(line) && processLine(ParseLine(line, in.LastLength()));
     }
     if (in.Stopped()) {
         result.status = S3Status::kStopped;
@@ -622,17 +711,27 @@ S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool
         result.status = S3Status::kSourceMissing;
         result.detail = in.Error();
     }
-    if (!output.Flush() && result.status == S3Status::kOk) {
-        result.status = S3Status::kWriteFailed;
-        result.detail = out.Error();
+    if (result.status == S3Status::kOk) {
+        if (result.checksumErrors + result.countMismatches > 0) {
+            result.status = S3Status::kDamaged;
+        } else if (lowestTooHigh) {
+            result.status = S3Status::kTooHigh;
+            result.lowestTooHigh = *lowestTooHigh;
+        } else if (dataBytes == 0) {
+            result.status = S3Status::kNoData;
+        }
     }
-    // What a bad record left is kept, as it always was; a failed write or a stop keeps the old file.
-    if (result.status != S3Status::kWriteFailed && result.status != S3Status::kStopped) {
-        if (std::string why = out.Commit(); !why.empty()) {
+    // Only a whole conversion replaces the target; anything else leaves the old file as it was.
+    if (result.status == S3Status::kOk) {
+        if (!output.Flush()) {
+            result.status = S3Status::kWriteFailed;
+            result.detail = out.Error();
+        } else if (std::string why = out.Commit(); !why.empty()) {
             result.status = S3Status::kWriteFailed;
             result.detail = why;
         }
     }
+    if (result.status != S3Status::kOk) out.Discard();
     progress.SetPosition(in.FileSize());
     return result;
 }
@@ -644,8 +743,13 @@ std::string S3IssueText(const Messages& messages, const S3Issue& issue) {
             return messages[21] + number;
         case S3Issue::kChecksum:
             return messages[22] + number;
-        case S3Issue::kAddressTooLarge:
-            return messages[93] + number;
+        case S3Issue::kCountMismatch: {
+            std::string text = messages[531];
+            for (const auto& [mark, value] : {std::pair{"%1", issue.said}, std::pair{"%2", issue.read}})
+                if (size_t at = text.find(mark); at != std::string::npos)
+                    text.replace(at, 2, std::to_string(value));
+            return text + number;
+        }
         case S3Issue::kBadRecord:
             return messages[94] + number;
     }

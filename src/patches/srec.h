@@ -1,6 +1,7 @@
 #pragma once
-// Motorola S-records, 32-bit form: binary to S3 lines and back, streamed through large buffers so
-// that dumps of hundreds of megabytes convert in bounded memory.
+// Motorola S-records: binaries written as S3 lines, and S1, S2 and S3 files read back into
+// binaries, streamed through large buffers so that dumps of hundreds of megabytes convert in
+// bounded memory.
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -43,13 +44,15 @@ class S3Target {
     S3Target& operator=(const S3Target&) = delete;
 
     // Starts a new version of path, which replaces the old one only when Close finds no error;
-    // returns an empty string or why it failed.
+    // returns an empty string or why it failed. A target destroyed without Close leaves the old
+    // file as it was.
     std::string Create(const std::string& path);
     bool IsOpen() const { return file_.IsOpen(); }
     // Buffered; the error of this or an earlier block write, or an empty string.
     std::string Append(std::string_view text);
     std::string Flush();
-    // Flushes and closes; the first error seen on this file, or an empty string.
+    // Flushes, closes and makes the new version the file; the first error seen on this file, or an
+    // empty string. Call it only once the file is complete.
     std::string Close();
     // Drops what was appended (a stopped job); the old file stays as it was.
     void Discard();
@@ -73,13 +76,16 @@ class S3Target {
 
 enum class S3Status {
     kOk,
-    kSourceMissing,  // the source cannot be opened, or the target cannot be created (message 20)
-    kWrongAddress,   // the part or the start address does not fit the file (message 24)
-    kBadRecord,      // a data record with digits that are not hexadecimal, or cut short; stops
-    kWriteFailed,    // a block could not be written (message 14); stops
-    kStopped,        // the user asked to stop
-    kSameFile,       // the target is the source itself, which creating the target would destroy
+    kSourceMissing,    // the source cannot be opened, or the target cannot be created (message 20)
+    kWrongAddress,     // the part or the start address does not fit the file (message 24)
+    kBadRecord,        // a data record with digits that are not hexadecimal, or cut short; stops
+    kWriteFailed,      // a block could not be written (message 14); stops
+    kStopped,          // the user asked to stop
+    kSameFile,         // the target is the source itself, which creating the target would destroy
     kOutsideFirmware,  // a restore row whose bytes do not all lie in the firmware: left out
+    kNoData,           // an S-record file without a data byte: nothing written
+    kTooHigh,          // data at 2 GiB or beyond, which a file placed by address cannot hold
+    kDamaged,          // checksum errors or a record count that does not match: nothing written
 };
 
 // True when both names lead to one existing file.
@@ -114,32 +120,37 @@ ExcludeList MergedExcludes(const ExcludeList& excludes);
 // What a line of an S-record file did not give.
 struct S3Issue {
     enum Kind {
-        kIgnoredLine,      // not a data record, or a count outside 5..0x25 (message 21)
-        kChecksum,         // checksum mismatch (message 22)
-        kAddressTooLarge,  // would put bytes at 2 GiB or beyond in a file placed by address
-        kBadRecord,        // not hexadecimal or cut short: the conversion ends here
+        kIgnoredLine,    // not a record: text, a lower-case "s", the unused type S4 (message 21)
+        kChecksum,       // checksum mismatch (message 22)
+        kCountMismatch,  // an S5 or S6 record that counts other than the data records read
+        kBadRecord,      // not hexadecimal, cut short, or a count that is not the record's: ends here
     } kind;
-    int64_t line = 0;  // counted from 0
+    int64_t line = 0;            // counted from 0
+    int64_t said = 0, read = 0;  // kCountMismatch: the record's count and the data records read
 };
 
 struct S3ToBinResult {
     S3Status status = S3Status::kOk;
     std::string detail;
     int64_t badLine = -1;  // the line that ended the conversion (kBadRecord)
-    int64_t records = 0, ignoredLines = 0, checksumErrors = 0, refused = 0;
-    // Lines that contributed nothing (the command line's exit code 1).
-    bool Rejected() const { return checksumErrors + refused > 0; }
+    int64_t records = 0, ignoredLines = 0, checksumErrors = 0, countMismatches = 0;
+    uint32_t lowestTooHigh = 0;  // kTooHigh: the lowest address of a record that does not fit
 };
 
-// Converts an S-record file into a binary file. placeByAddress ("All (with empty address)") puts
-// each record's bytes at the file offset of its address, the gaps reading back as zero bytes;
-// otherwise ("Part (only with data)") the bytes are appended in the order of the records. Every
-// line that gives nothing is reported in order as it is met.
+// Converts an S-record file into a binary file. The data records S1, S2 and S3 (16-, 24- and
+// 32-bit addresses, any length the count allows) are read alike; a header (S0) and end records
+// (S7, S8, S9) give no bytes, and reading goes on after an end record; a count record (S5, S6)
+// must match the data records read since the start of the file or since its last header. Blank
+// lines, and blanks before and after a record, are skipped. placeByAddress ("All (with empty
+// address)") puts each record's bytes at the file offset of its address, the gaps reading back as
+// zero bytes; otherwise ("Part (only with data)") the bytes are appended in the order of the
+// records. Every line that gives nothing is reported in order as it is met. The target is replaced
+// only by a whole conversion (kOk): a bad record, a damaged line, data at 2 GiB or beyond placed by
+// address, a file without data, a failed write or a stop leave the old file as it was.
 S3ToBinResult S3ToBin(const std::string& source, const std::string& target, bool placeByAddress,
                       Progress& progress, const std::function<void(const S3Issue&)>& report = {});
 
-// The text shown for an issue: message 21 or 22 followed by the line number, or the system's own
-// text for the others.
+// The text shown for an issue: its message followed by the line number.
 std::string S3IssueText(const Messages& messages, const S3Issue& issue);
 
 }  // namespace quillon

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -129,17 +130,14 @@ TEST_F(S3PageTest, ConvertsBothWaysWithTheirMessages) {
     EXPECT_EQ(s3.rfind("S00600004844521B\r\n", 0), 0u);
     EXPECT_EQ(Lines(s3).back(), "S705A002000058");
 
-    // Reading it back with the messages on: the header (line 0) and end line are named.
+    // Reading it back with the messages on: the header and end records are read, not ignored.
     Enter();
     W<QCheckBox>("CBDont")->setChecked(false);
     W<QLineEdit>("LEs3File")->setText(QString::fromStdString(P("out.s3")));
     prompts.asked.clear();
     prompts.files = {QString::fromStdString(P("back.bin"))};
     Click("BSaveBin");
-    const int last = static_cast<int>(Lines(s3).size()) - 1;
-    EXPECT_EQ(prompts.Count(Msg(21) + "0"), 1);
-    EXPECT_EQ(prompts.Count(Msg(21) + QString::number(last)), 1);
-    EXPECT_EQ(prompts.CountKind("warning"), 2);
+    EXPECT_EQ(prompts.CountKind("warning"), 0);
     EXPECT_EQ(prompts.Count(Msg(23)), 1);
     EXPECT_EQ(Read("back.bin"), data);
 
@@ -152,7 +150,7 @@ TEST_F(S3PageTest, ConvertsBothWaysWithTheirMessages) {
     EXPECT_EQ(prompts.Count(Msg(23)), 0);
     EXPECT_EQ(Read("back.bin"), "keep");
 
-    // A checksum error is named even with "Don't show error messages"; the other lines convert.
+    // A checksum error is named even with "Don't show error messages", and no binary is written.
     WriteWholeFile(P("sum.s3"), "S0030000FC\r\nS30900000000112233444C\r\nS309000000045566778839\r\n");
     W<QCheckBox>("CBDont")->setChecked(true);
     W<QRadioButton>("RBPart")->click();
@@ -160,9 +158,10 @@ TEST_F(S3PageTest, ConvertsBothWaysWithTheirMessages) {
     prompts.asked.clear();
     prompts.files = {QString::fromStdString(P("sum.bin"))};
     Click("BSaveBin");
-    ASSERT_EQ(prompts.CountKind("warning"), 1);
+    ASSERT_EQ(prompts.CountKind("warning"), 2);
     EXPECT_EQ(prompts.Count(Msg(22) + "2"), 1);
-    EXPECT_EQ(Read("sum.bin"), "\x11\x22\x33\x44");
+    EXPECT_EQ(prompts.Last(), Msg(533));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(P("sum.bin"))));
 }
 
 TEST_F(S3PageTest, ConverterFailures) {

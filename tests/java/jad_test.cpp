@@ -98,6 +98,60 @@ TEST_F(Jad, EveryOtherLineOfALongOldJadIsKept) {
     EXPECT_EQ(jad.find("wrapped part"), std::string::npos) << "a dropped entry's continuation goes with it";
 }
 
+// Real descriptors and manifests hold attributes whose names end in a key's name, keys the
+// manifest leaves to the descriptor, a byte-order mark and indented lines.
+TEST_F(Jad, AttributesAreNamedFromTheStartOfTheirLine) {
+    const std::string size = "MIDlet-Jar-Size: ";
+    struct Case {
+        const char* what;
+        std::string manifest, oldJad;
+        std::string expected;  // the JAD, with SIZE for the size line and URL for the name line
+    } cases[] = {
+        {"a longer name that ends in MIDlet-1",
+         "MIDlet-1: Game,/i.png,Main\nNokia-Scalable-Icon-MIDlet-1: /m.svg\nMIDlet-Name: Game\n",
+         "Nokia-Scalable-Icon-MIDlet-1: /old.svg\r\nX-Note: see MIDlet-Vendor: here\r\n",
+         "MIDlet-1: Game,/i.png,Main\r\nMIDlet-Name: Game\r\nSIZE\r\nURL\r\n"
+         "Nokia-Scalable-Icon-MIDlet-1: /old.svg\r\nX-Note: see MIDlet-Vendor: here\r\n"},
+        {"attributes the manifest lacks keep the descriptor's own", "MIDlet-Name: New\nMIDlet-Version: 2.0\n",
+         "MIDlet-Vendor: Acme\r\nMIDlet-Name: Old\r\nMIDlet-1: Old,/i.png,Main\r\n  wrapped\r\nOther: 1\r\n",
+         "MIDlet-1: Old,/i.png,Main\r\n  wrapped\r\nMIDlet-Name: New\r\nMIDlet-Vendor: Acme\r\n"
+         "MIDlet-Version: 2.0\r\nSIZE\r\nURL\r\nOther: 1\r\n"},
+        {"a byte-order mark and indented lines", "MIDlet-Name: Game\nMIDlet-Vendor: Acme\n",
+         "\xEF\xBB\xBFMIDlet-Jar-Size: 1\r\n  MIDlet-Jar-URL: old.jar\r\n\tmidlet-1 : "
+         "Old,/i.png,Main\r\nOther: 1\r\n",
+         "midlet-1 : Old,/i.png,Main\r\nMIDlet-Name: Game\r\nMIDlet-Vendor: Acme\r\nSIZE\r\nURL\r\n"
+         "Other: 1\r\n"},
+    };
+    for (const Case& c : cases) {
+        const fs::path jar = MakeJar("game.jar", c.manifest);
+        Write(dir / "game.jad", c.oldJad);
+        ASSERT_EQ(CreateCorrectJad(jar.string()).error, "") << c.what;
+        std::string expected = c.expected;
+        expected.replace(expected.find("SIZE"), 4, size + std::to_string(fs::file_size(jar)));
+        expected.replace(expected.find("URL"), 3, "MIDlet-Jar-URL: game.jar");
+        EXPECT_EQ(Read(dir / "game.jad"), expected) << c.what;
+    }
+}
+
+TEST_F(Jad, SuiteNameReadsAttributesFromTheStartOfTheirLine) {
+    struct Case {
+        const char* what;
+        std::string jad;
+        const char* suite;
+    } cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBFMIDlet-Vendor: Acme\r\nMIDlet-Name: Go\r\n", "#Acme_#Go_suite"},
+        {"indented", "  MIDlet-Vendor: Acme\r\n\tMIDlet-Name: Go\r\n", "#Acme_#Go_suite"},
+        {"no blank after the colon", "MIDlet-Vendor:Acme\r\nMIDlet-Name:Go\r\n", "#Acme_#Go_suite"},
+        {"names that end in a key's name",
+         "MIDlet-Vendor: Acme\r\nMIDlet-Name: Go\r\nX-MIDlet-Name: Other\r\nY: MIDlet-Vendor: No\r\n",
+         "#Acme_#Go_suite"},
+    };
+    for (const Case& c : cases) {
+        Write(dir / "a.jad", c.jad);
+        EXPECT_EQ(MakeSuiteName((dir / "a.jad").string()), c.suite) << c.what;
+    }
+}
+
 TEST_F(Jad, WrappedManifestEntryIsReadWhole) {
     // The JDK's tool wraps manifest lines at 72 bytes.
     const std::string midlet =

@@ -8,6 +8,7 @@
 
 #include "core/lines.h"
 #include "core/messages.h"
+#include "core/text.h"
 
 namespace fs = std::filesystem;
 
@@ -94,9 +95,12 @@ class SrecTest : public ::testing::Test {
         std::vector<S3Issue> issues;
         std::string bin;
     };
+    // The target holds kOld before: a conversion that is refused must leave it so.
+    static constexpr const char* kOld = "<old>";
     Read ToBin(const std::string& text, bool placeByAddress) {
         Read r;
         NullProgress progress;
+        WriteText("out.bin", kOld);
         r.result = S3ToBin(WriteText("in.s3", text), Path("out.bin"), placeByAddress, progress,
                            [&](const S3Issue& i) { r.issues.push_back(i); });
         r.bin = ReadWholeFile(Path("out.bin")).value_or("<missing>");
@@ -200,35 +204,122 @@ TEST_F(SrecTest, ExcludedRangesLeaveExactGaps) {
     EXPECT_EQ(records[1], (Record{0x1021, Bytes(small.begin() + 0x21, small.begin() + 0x30)}));
 }
 
-TEST_F(SrecTest, FramedFileReadsBackWithIgnoredFirstAndLastLine) {
+TEST_F(SrecTest, FramedFileReadsBackWithoutIssues) {
+    // The header and end records are understood, not ignored.
     Bytes b = Counting(1000);
-    std::string text = ToS3(b, 0, std::nullopt);
-    const int64_t lines = std::count(text.begin(), text.end(), '\n');
-    Read r = ToBin(text, true);
+    Read r = ToBin(ToS3(b, 0, std::nullopt), true);
     EXPECT_EQ(r.result.status, S3Status::kOk);
     EXPECT_EQ(r.bin, ToString(b));
-    ASSERT_EQ(r.issues.size(), 2u);
-    EXPECT_EQ(r.issues[0].kind, S3Issue::kIgnoredLine);
-    EXPECT_EQ(r.issues[0].line, 0);
-    EXPECT_EQ(r.issues[1].kind, S3Issue::kIgnoredLine);
-    EXPECT_EQ(r.issues[1].line, lines - 1);
-    EXPECT_FALSE(r.result.Rejected());
-    Messages m;
-    EXPECT_EQ(S3IssueText(m, r.issues[1]), m[21] + std::to_string(lines - 1));
+    EXPECT_TRUE(r.issues.empty());
 }
 
-TEST_F(SrecTest, ChecksumErrorSkipsOnlyItsLine) {
+// A record of any type with its count and checksum worked out here.
+std::string Record(char type, uint64_t address, int addressBytes, const std::string& data) {
+    std::string body;
+    for (int i = addressBytes - 1; i >= 0; --i) body += static_cast<char>(address >> (8 * i));
+    body += data;
+    const uint8_t count = static_cast<uint8_t>(body.size() + 1);
+    unsigned sum = count;
+    std::string line = std::string("S") + type + HexPair(count);
+    for (char c : body) {
+        sum += static_cast<uint8_t>(c);
+        line += HexPair(static_cast<uint8_t>(c));
+    }
+    return line + HexPair(static_cast<uint8_t>(0xFF - (sum & 0xFF))) + "\r\n";
+}
+
+TEST_F(SrecTest, DataRecordsOfEveryAddressSizeAndLengthReadAlike) {
+    const std::string bytes = ToString(Counting(252));
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string placed;  // the bytes placed by address
+    } cases[] = {
+        {"S1, 16-bit address", Record('1', 0x10, 2, "ab") + Record('9', 0, 2, ""),
+         std::string(0x10, '\0') + "ab"},
+        {"S2, 24-bit address", Record('2', 0x10003, 3, "cd") + Record('8', 0, 3, ""),
+         std::string(0x10003, '\0') + "cd"},
+        {"S3 of 64 bytes", Record('3', 0, 4, bytes.substr(0, 64)), bytes.substr(0, 64)},
+        {"S1 of the longest record, 252 bytes", Record('1', 0, 2, bytes), bytes},
+        {"S3 of 17 bytes: one past the sixteen read at once", Record('3', 1, 4, bytes.substr(0, 17)),
+         '\0' + bytes.substr(0, 17)},
+        {"mixed types, later wins", Record('1', 0, 2, "xxxx") + Record('3', 2, 4, "yy"), "xxyy"},
+    };
+    for (const Case& c : cases) {
+        Read r = ToBin(Record('0', 0, 2, "HDR") + c.text, true);
+        EXPECT_EQ(r.result.status, S3Status::kOk) << c.what;
+        EXPECT_TRUE(r.bin == c.placed) << c.what;
+        EXPECT_TRUE(r.issues.empty()) << c.what;
+    }
+    // Appended, the addresses do not matter.
+    EXPECT_EQ(ToBin(Record('2', 0x500000, 3, "ab") + Record('1', 0, 2, "cd"), false).bin, "abcd");
+}
+
+TEST_F(SrecTest, BlankLinesAndBlanksAroundARecordAreSkipped) {
+    const std::string a = "S30900000000112233444C", b = "S30900000004AABBCCDDE4";
+    const std::string texts[] = {
+        a + "\r\n\r\n" + b + "\r\n",          // one blank line, CR LF
+        a + "\n\n\n" + b + "\n",              // LF LF takes one line end: two blank lines give one
+        a + "\r\n  \t\r\n" + b + "\r\n\r\n",  // blanks only, and a blank line at the end
+        "  " + a + "\r\n\t" + b + "  \r\n",   // indented, and blanks after the checksum
+    };
+    for (const std::string& text : texts) {
+        Read r = ToBin(text, false);
+        EXPECT_EQ(r.result.status, S3Status::kOk) << text;
+        EXPECT_EQ(r.bin, "\x11\x22\x33\x44\xAA\xBB\xCC\xDD") << text;
+        EXPECT_TRUE(r.issues.empty()) << text;
+    }
+}
+
+TEST_F(SrecTest, CountRecordsMustMatchTheDataRecords) {
+    const std::string two = Record('1', 0, 2, "ab") + Record('1', 2, 2, "cd");
+    struct Case {
+        const char* what;
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"S5 right", two + Record('5', 2, 2, ""), true},
+        {"S6 right", two + Record('6', 2, 3, ""), true},
+        {"S5 says 3", two + Record('5', 3, 2, ""), false},
+        {"joined files each counting from their header",
+         Record('0', 0, 2, "") + two + Record('5', 2, 2, "") + Record('9', 0, 2, "") + Record('0', 0, 2, "") +
+             Record('1', 4, 2, "ef") + Record('5', 1, 2, "") + Record('9', 0, 2, ""),
+         true},
+        {"joined files counting from the start",
+         two + Record('9', 0, 2, "") + Record('1', 4, 2, "ef") + Record('5', 3, 2, ""), true},
+    };
+    for (const Case& c : cases) {
+        Read r = ToBin(c.text, false);
+        if (c.ok) {
+            EXPECT_EQ(r.result.status, S3Status::kOk) << c.what;
+            EXPECT_EQ(r.bin.substr(0, 4), "abcd") << c.what;
+        } else {
+            EXPECT_EQ(r.result.status, S3Status::kDamaged) << c.what;
+            EXPECT_EQ(r.bin, kOld) << c.what;
+            ASSERT_EQ(r.issues.size(), 1u) << c.what;
+            EXPECT_EQ(r.issues[0].kind, S3Issue::kCountMismatch);
+            EXPECT_EQ(r.issues[0].line, 2);
+            Messages m;
+            EXPECT_EQ(S3IssueText(m, r.issues[0]),
+                      "The record count says 3 data records, but 2 were read. \xB9"
+                      "2");
+        }
+    }
+}
+
+TEST_F(SrecTest, ChecksumErrorsAreNamedAndNothingIsWritten) {
     std::string text =
         "S30900000000112233444C\r\n"
         "S309000000045566778839\r\n"  // the checksum is 0x38
-        "S30900000008AABBCCDDE0\r\n";
+        "S30900000008AABBCCDDE0\r\n"
+        "S0030000FD\r\n";  // a header is checked too
     Read r = ToBin(text, false);
-    EXPECT_EQ(r.result.status, S3Status::kOk);
-    ASSERT_EQ(r.issues.size(), 1u);
+    EXPECT_EQ(r.result.status, S3Status::kDamaged);
+    ASSERT_EQ(r.issues.size(), 2u);
     EXPECT_EQ(r.issues[0].kind, S3Issue::kChecksum);
     EXPECT_EQ(r.issues[0].line, 1);
-    EXPECT_EQ(r.bin, "\x11\x22\x33\x44\xAA\xBB\xCC\xDD");
-    EXPECT_TRUE(r.result.Rejected());
+    EXPECT_EQ(r.issues[1].line, 3);
+    EXPECT_EQ(r.bin, kOld);
 }
 
 TEST_F(SrecTest, LineEndsOfEveryKindReadAlike) {
@@ -243,19 +334,12 @@ TEST_F(SrecTest, LineEndsOfEveryKindReadAlike) {
         for (const auto& l : lines) text += l + c.end;
         Read r = ToBin(text, true);
         EXPECT_EQ(r.bin, std::string("\x11\x22\x33\x44\xAA\xBB\xCC\xDD")) << c.name;
-        ASSERT_EQ(r.issues.size(), 2u) << c.name;  // S0 and the lower-case "s3"
-        EXPECT_EQ(r.issues[0].line, 0) << c.name;
-        EXPECT_EQ(r.issues[1].line, 2) << c.name;
+        ASSERT_EQ(r.issues.size(), 1u) << c.name;  // the lower-case "s3"
+        EXPECT_EQ(r.issues[0].kind, S3Issue::kIgnoredLine) << c.name;
+        EXPECT_EQ(r.issues[0].line, 2) << c.name;
     }
     // The last line needs no line end.
     EXPECT_EQ(ToBin("S30900000000112233444C", true).bin, "\x11\x22\x33\x44");
-}
-
-TEST_F(SrecTest, EmptyLineEndsTheFile) {
-    Read r = ToBin("S30900000000112233444C\r\n\r\nS30900000004AABBCCDDE4\r\n", false);
-    EXPECT_EQ(r.result.status, S3Status::kOk);
-    EXPECT_EQ(r.bin, "\x11\x22\x33\x44");
-    EXPECT_TRUE(r.issues.empty());
 }
 
 TEST_F(SrecTest, RecordsAt0And0x1000PlacedOrAppended) {
@@ -275,29 +359,32 @@ TEST_F(SrecTest, RecordsAt0And0x1000PlacedOrAppended) {
     EXPECT_EQ(over.bin.substr(0x1000, 8), "\xEE\xEE\x55\x55\x55\x55\xEE\xEE");
 }
 
-TEST_F(SrecTest, RecordsOutsideTheReadersLimits) {
+TEST_F(SrecTest, LinesThatAreNoRecordOrABadOne) {
     struct Case {
         const char* what;
         std::string line;
-        S3Issue::Kind kind;
-        bool stops;
+        bool stops;  // a bad record: the conversion ends and nothing is written
     } cases[] = {
-        {"count below 5", "S304000000FB", S3Issue::kIgnoredLine, false},
-        {"more than 32 data bytes", "S326" + std::string(8 + 66 + 2, '0'), S3Issue::kIgnoredLine, false},
-        {"non-hex address", "S3090000G0001122334446", S3Issue::kBadRecord, true},
-        {"non-hex checksum", "S30900000000112233444Z", S3Issue::kBadRecord, true},
-        {"non-hex count", "S3X900000000112233444C", S3Issue::kBadRecord, true},
-        {"cut short", "S3090000000011", S3Issue::kBadRecord, true},
+        {"text", "hello", false},
+        {"the unused type S4", "S4030000FC", false},
+        {"count below the address and checksum", "S304000000FB", true},
+        {"S1 count below 3", "S1020000FD", true},
+        {"non-hex address", "S3090000G0001122334446", true},
+        {"non-hex checksum", "S30900000000112233444Z", true},
+        {"non-hex count", "S3X900000000112233444C", true},
+        {"cut short", "S3090000000011", true},
+        {"more than the count says", "S30900000000112233444C00", true},
+        {"a header cut short", "S0030000", true},
     };
     for (const Case& c : cases) {
         Read r = ToBin("S30900000000AABBCCDDE8\r\n" + c.line + "\r\nS30900000004AABBCCDDE4\r\n", false);
         ASSERT_EQ(r.issues.size(), 1u) << c.what;
-        EXPECT_EQ(r.issues[0].kind, c.kind) << c.what;
+        EXPECT_EQ(r.issues[0].kind, c.stops ? S3Issue::kBadRecord : S3Issue::kIgnoredLine) << c.what;
         EXPECT_EQ(r.issues[0].line, 1) << c.what;
         if (c.stops) {
             EXPECT_EQ(r.result.status, S3Status::kBadRecord) << c.what;
             EXPECT_EQ(r.result.badLine, 1) << c.what;
-            EXPECT_EQ(r.bin, "\xAA\xBB\xCC\xDD") << c.what << ": nothing after the bad line";
+            EXPECT_EQ(r.bin, kOld) << c.what;
         } else {
             EXPECT_EQ(r.result.status, S3Status::kOk) << c.what;
             EXPECT_EQ(r.bin, "\xAA\xBB\xCC\xDD\xAA\xBB\xCC\xDD") << c.what;
@@ -323,16 +410,15 @@ TEST_F(SrecTest, EveryDigitOfASixteenByteRecordIsChecked) {
     EXPECT_EQ(ToBin(lower + "\n", false).bin, bytes) << "lower-case digits";
 
     // Characters next to the digits and letters in ASCII, and one above 0x7F.
-    const char notDigits[] = {'/', ':', '@', 'G', '`', 'g', ' ', '\xB0'};
+    const char notDigits[] = {'/', ':', '@', 'G', '`', 'g', '\x01', '\xB0'};
     for (size_t at = 4; at < good.size(); ++at) {
         std::string line = good;
         line[at] = notDigits[at % sizeof notDigits];
         Read r = ToBin("S30900000000AABBCCDDE8\r\n" + line + "\r\n", false);
         EXPECT_EQ(r.result.status, S3Status::kBadRecord) << "digit " << at;
-        EXPECT_EQ(r.bin, "\xAA\xBB\xCC\xDD") << "digit " << at;
     }
 
-    // Any other digit in a data or address place breaks the checksum and only that line.
+    // Any other digit in a data or address place breaks the checksum, and each such line is named.
     std::string text;
     for (size_t at = 4; at < good.size() - 2; ++at) {
         std::string line = good;
@@ -340,23 +426,34 @@ TEST_F(SrecTest, EveryDigitOfASixteenByteRecordIsChecked) {
         text += line + "\r\n";
     }
     Read r = ToBin(text + good + "\r\n", false);
-    EXPECT_EQ(r.result.status, S3Status::kOk);
+    EXPECT_EQ(r.result.status, S3Status::kDamaged);
     EXPECT_EQ(r.result.checksumErrors, static_cast<int64_t>(good.size() - 6));
-    EXPECT_EQ(r.bin, bytes);
 }
 
-TEST_F(SrecTest, RecordBeyond2GiBIsRefusedNotGrown) {
+TEST_F(SrecTest, RefusedFilesLeaveTheOldTarget) {
     // Four bytes at 0x7FFFFFFC would make the file exactly 2 GiB long.
-    std::string text = "S3097FFFFFFC11223344D3\r\nS30900000010556677882C\r\n";
-    Read r = ToBin(text, true);
-    EXPECT_EQ(r.result.status, S3Status::kOk);
-    ASSERT_EQ(r.issues.size(), 1u);
-    EXPECT_EQ(r.issues[0].kind, S3Issue::kAddressTooLarge);
-    EXPECT_EQ(r.issues[0].line, 0);
-    EXPECT_EQ(r.bin.size(), 0x14u);
-    EXPECT_TRUE(r.result.Rejected());
+    const std::string high =
+        Record('3', 0x90000000, 4, "abcd") + "S3097FFFFFFC11223344D3\r\nS30900000010556677882C\r\n";
+    Read r = ToBin(high, true);
+    EXPECT_EQ(r.result.status, S3Status::kTooHigh);
+    EXPECT_EQ(r.result.lowestTooHigh, 0x7FFFFFFCu) << "the lowest, not the first";
+    EXPECT_TRUE(r.issues.empty()) << "refused once, not line by line";
+    EXPECT_EQ(r.bin, kOld);
     // Appended one after another the address does not matter.
-    EXPECT_EQ(ToBin(text, false).bin, "\x11\x22\x33\x44\x55\x66\x77\x88");
+    EXPECT_EQ(ToBin(high, false).result.status, S3Status::kOk);
+
+    for (const std::string& none : {std::string("S00600004844521B\r\nS5030000FC\r\nS9030000FC\r\n"),
+                                    std::string("S30500000000FA\r\n"), std::string(), std::string("\r\n")}) {
+        r = ToBin(none, true);
+        EXPECT_EQ(r.result.status, S3Status::kNoData) << none;
+        EXPECT_EQ(r.bin, kOld) << none;
+    }
+}
+
+TEST_F(SrecTest, DataAfterAnEndRecordIsRead) {
+    Read r = ToBin(Record('1', 0, 2, "ab") + Record('9', 0, 2, "") + Record('1', 2, 2, "cd"), true);
+    EXPECT_EQ(r.result.status, S3Status::kOk);
+    EXPECT_EQ(r.bin, "abcd");
 }
 
 TEST_F(SrecTest, SourceAndTargetProblems) {
@@ -385,6 +482,20 @@ TEST_F(SrecTest, StopRequestEndsTheConversion) {
     ASSERT_EQ(target.Create(Path("out.s3")), "");
     BinToS3Result r = BinToS3(Write("in.bin", Counting(3 << 20)), target, 0, std::nullopt, true, {}, stop);
     EXPECT_EQ(r.status, S3Status::kStopped);
+}
+
+TEST_F(SrecTest, ATargetDroppedWithoutCloseKeepsTheOldFile) {
+    // An early return or an exception between Create and Close must not publish a half-made file.
+    const std::string old = WriteText("old.s3", "before");
+    {
+        S3Target target;
+        ASSERT_EQ(target.Create(old), "");
+        target.Append(kS3HeaderRecord);
+    }
+    EXPECT_EQ(*ReadWholeFile(old), "before");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"old.s3"}) << "no temporary is left";
 }
 
 TEST_F(SrecTest, AStoppedConversionKeepsTheOldTarget) {
