@@ -38,7 +38,7 @@ $SUDO mmdebstrap --variant=apt --quiet \
       test -s tune.wav
       QT_QPA_PLATFORM=offscreen quillon --screenshot shot.png demo.bin
       test -s shot.png
-      man -w quillon-cli
+      test -f /usr/share/man/man1/quillon-cli.1.gz
       test -f /usr/share/bash-completion/completions/quillon-cli
   "' \
   bookworm "$scratch/root" \
