@@ -19,7 +19,7 @@ fi
 
 start=$SECONDS
 echo "package-check: lintian $(basename "$deb")"
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 
 scratch=$(mktemp -d)
 trap '$SUDO rm -rf "$scratch"' EXIT
