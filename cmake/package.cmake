@@ -5,10 +5,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quillon")
 set(CPACK_PACKAGE_CONTACT "Quillon developers <developers@quillon.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "editor for the flash dumps of 2000s mobile phones")
+# Lines of at most 80 characters, as Debian's tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Quillon opens the complete flash dump of a mobile phone of the 2000s, finds the tables that\n"
-    "point to its pictures, melodies and menu strings, shows, plays and replaces them, and keeps\n"
-    "every change in a journal that is saved into the dump or written as patches.")
+    "Quillon opens the complete flash dump of a mobile phone of the 2000s, finds\n"
+    "the tables that point to its pictures, melodies and menu strings, shows,\n"
+    "plays and replaces them, and keeps every change in a journal that is saved\n"
+    "into the dump or written as patches.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

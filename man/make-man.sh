@@ -25,9 +25,11 @@ if [ -n "$cli" ]; then
       usage = line; sub(/^[^ ]* ?/, "", usage)
       print ".TP"
       print "\\fB" roff(name) "\\fR " roff(usage)
+      lines = 0
       next
     }
-    inside && /^      / { sub(/^ +/, ""); print roff($0) }
+    # The first line is the summary; further lines (a command'"'"'s details) keep their own lines.
+    inside && /^      / { sub(/^ +/, ""); if (lines++ > 0) print ".br"; print roff($0) }
   ' >"$commands"
   [ -s "$commands" ] || { echo "make-man: $cli --help lists no command" >&2; exit 1; }
 fi

@@ -19,7 +19,7 @@ fi
 
 start=$SECONDS
 echo "package-check: lintian $(basename "$deb")"
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 
 scratch=$(mktemp -d)
 trap '$SUDO rm -rf "$scratch"' EXIT
@@ -38,7 +38,7 @@ $SUDO mmdebstrap --variant=apt --quiet \
       test -s tune.wav
       QT_QPA_PLATFORM=offscreen quillon --screenshot shot.png demo.bin
       test -s shot.png
-      man -w quillon-cli
+      test -f /usr/share/man/man1/quillon-cli.1.gz
       test -f /usr/share/bash-completion/completions/quillon-cli
   "' \
   bookworm "$scratch/root" \

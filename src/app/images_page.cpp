@@ -127,7 +127,8 @@ void ImagesPage::ArrangeForZoom(bool fit) {
     auto* row = static_cast<QBoxLayout*>(layout());
     for (QWidget* column : {left_, middle_}) {
         row->setAlignment(column, fit ? Qt::Alignment() : Qt::AlignTop);
-        row->setStretchFactor(column, fit ? 1 : 0);
+        // The phone display, the picture itself, gets twice the dump's share of the room.
+        row->setStretchFactor(column, fit ? (column == middle_ ? 2 : 1) : 0);
         // The picture's box takes the column's height at "Fit", the stretch below it otherwise.
         auto* inner = static_cast<QBoxLayout*>(column->layout());
         inner->setStretch(0, fit ? 1 : 0);

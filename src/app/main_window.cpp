@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -366,6 +367,11 @@ bool MainWindow::FormShow() {
         stored && phoneModelGroup_->actions().contains(stored))
         N7Click(stored);
     autoPhoneModel_->setChecked(settings_.Read("Main", "AutoPhoneModel") == "auto");
+    // The pictures' zoom ("1x", "2x", "4x", "Fit") as the user left it.
+    if (auto* zoom = findChild<QComboBox*>("CBImageZoom")) {
+        const int stored = zoom->findText(Utf8ToQ(settings_.Read("Main", "ImageZoom")));
+        if (stored >= 0) zoom->setCurrentIndex(stored);
+    }
 
     std::string languageName = settings_.Read("Main", "Language");
     if (!languageName.empty()) {
@@ -620,6 +626,7 @@ void MainWindow::WriteSettingsBack() {
     put("DefaultPlayer", CheckedName(playerMenu_));
     put("ExternalPlayer", externalPlayer_);
     put("AutoPhoneModel", autoPhoneModel_->isChecked() ? "auto" : "none");
+    if (auto* zoom = findChild<QComboBox*>("CBImageZoom")) put("ImageZoom", zoom->currentText());
 }
 
 bool MainWindow::FormClose() {

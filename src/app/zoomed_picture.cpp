@@ -26,7 +26,9 @@ ZoomedPicture::ZoomedPicture(const QString& pictureName, QSize pictureSize, QWid
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
-QSize ZoomedPicture::minimumSizeHint() const { return pictureSize_; }
+// At "Fit" the view needs room for the picture once, not for the whole canvas: the page can give
+// the rest to the other view or the tables.
+QSize ZoomedPicture::minimumSizeHint() const { return zoom_ == kFit ? contentSize_ : pictureSize_; }
 
 QSize ZoomedPicture::sizeHint() const {
     const int f = zoom_ == kFit ? kLargestUnscrolled : std::min(factor_, kLargestUnscrolled);
@@ -42,7 +44,9 @@ void ZoomedPicture::SetContentSize(QSize content) {
     content = content.boundedTo(pictureSize_).expandedTo(QSize(1, 1));
     if (content == contentSize_) return;
     contentSize_ = content;
-    if (zoom_ == kFit) Show();
+    if (zoom_ != kFit) return;
+    Show();
+    updateGeometry();
 }
 
 void ZoomedPicture::SetZoom(int zoom) {

@@ -514,7 +514,9 @@ TEST_F(ImagesPageTest, ZoomShowsEveryPixelAsASharpSquareAndThePointerStillNamesI
     zoom->setCurrentText("Fit");
     ASSERT_EQ(view->Zoom(), ZoomedPicture::kFit);
     EXPECT_GE(view->Factor(), 1);
-    EXPECT_EQ(phone->pixmap().size(), one.size() * view->Factor());
+    // It shows the picture (with its 1-pixel frame), not the empty canvas around it.
+    const auto& v = window->Ws().viewer;
+    EXPECT_EQ(phone->pixmap().size(), QSize(v.imageWidth + 2, v.imageHeight + 2) * view->Factor());
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST_F(PhonePagesTest, ConnectFailuresLeaveNothingConnected) {
     EXPECT_TRUE(prompts.Last().contains("no-such-device")) << prompts.Last().toStdString();
 }
 
-TEST_F(PhonePagesTest, PhoneTextIsShownAsTextInPanelsWideEnoughForIt) {
+TEST_F(PhonePagesTest, PhoneTextIsShownAsTextInPanelsThatCutItToTheirRoom) {
     sim.Answer("AT+CGMM", "\r\n<font color=red size=6>HUGE</font>\r\n\r\nOK\r\n");
     sim.Answer("AT+CGSN", "\r\n354912001234567/01 (serial 0000123456789)\r\n\r\nOK\r\n");
     sim.Answer("AT+CCLK?", "\r\n+CCLK: <img src=\"/etc/x.png\">\r\n\r\nOK\r\n");
@@ -188,9 +188,11 @@ TEST_F(PhonePagesTest, PhoneTextIsShownAsTextInPanelsWideEnoughForIt) {
     EXPECT_EQ(model->text(), "Model: <font color=red size=6>HUGE</font>");
     EXPECT_EQ(model->textFormat(), Qt::PlainText);
     for (int i = 0; i < 4; ++i) {
-        QLabel* panel = window->StatusPanel(i);
+        ElidedLabel* panel = window->StatusPanel(i);
         EXPECT_EQ(panel->toolTip(), panel->text()) << i;
-        EXPECT_GE(panel->width(), panel->fontMetrics().horizontalAdvance(panel->text())) << i;
+        // The whole text, or as much as the panel's room holds with the tooltip for the rest.
+        EXPECT_TRUE(panel->ShownText() == panel->text() || panel->ShownText().endsWith(QChar(0x2026))) << i;
+        EXPECT_LE(window->minimumSizeHint().width(), 1280);
         if (i > 0) {
             EXPECT_EQ(panel->x(), window->StatusPanel(i - 1)->geometry().right() + 1) << i;
         }

@@ -9,6 +9,7 @@
 #include "app/elided_label.h"
 #include "app/zoomed_picture.h"
 #include "app_fixture.h"
+#include "core/ini.h"
 #include "core/lines.h"
 
 namespace fs = std::filesystem;
@@ -104,6 +105,9 @@ TEST_F(WindowFitsTest, TheImageTableKeepsItsColumnsAtEveryZoom) {
     auto* phone = window->findChild<ZoomedPicture*>("PhoneImView");
     ASSERT_NE(phone, nullptr);
     EXPECT_GE(phone->Factor(), 2);
+    // The zoom is kept for the next start.
+    window->close();
+    EXPECT_EQ(IniFile((home / "Quillon.ini").string()).Read("Main", "ImageZoom"), "Fit");
 }
 
 // Without a port chosen before, entering the tab opens nothing: it asks for the port.
