@@ -57,9 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ReplyComplete(text, "OK");
     (void)AtErrorText(text, {}, messages);
     (void)ParseMemoryReply(cleaned);
-    (void)ParseCountReply(cleaned, "+MELR:");
-    for (PhoneCategory c : {PhoneCategory::kPictures, PhoneCategory::kMelodies})
-        if (auto f = ParseEntryReply(cleaned, c, 1)) FUZZ_CHECK(!f->name.empty());
+    (void)ParseCountValue(text);
+    for (PhoneCategory c : {PhoneCategory::kPictures, PhoneCategory::kMelodies}) {
+        const EntryReading r = ParseEntryValue(text, c, 1);
+        if (r.kind == EntryReading::Kind::kFile) FUZZ_CHECK(!r.file.name.empty() && r.file.index == 1);
+    }
+    for (const auto& line : ReplyLines(text, "AT+MELR=1\r")) FUZZ_CHECK(!IsUnsolicitedLine(line));
+    (void)PlainValue(text, "AT+CGMM\r");
+    (void)RemoveUnsolicited(text, "AT+CREG?\r");
+    if (auto sums = FindChecksumLine(text)) (void)sums->Match();
     (void)InfoFirmwareField(cleaned);
     (void)ParseClockReply(cleaned);
     (void)ParseSmsCenterReply(cleaned);

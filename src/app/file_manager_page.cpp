@@ -187,6 +187,8 @@ void FileManagerPage::TVPhoneChange() {
                     break;
                 case ListResult::kError:
                 case ListResult::kNoAnswer:
+                case ListResult::kGarbled:
+                case ListResult::kBadReply:
                     list.clear();
                     gbPhoneFiles_->setEnabled(true);
                     prompts().Warning(main_.Msg(32));
@@ -274,8 +276,9 @@ void FileManagerPage::BLoadToPhoneClick() {
                     prompts().Warning(main_.Msg(225).arg(name));
                     break;
                 case Status::kRefused:
-                    phone_.CheckAtError({}, r.reply);
+                    if (!phone_.CheckAtError({}, r.reply)) prompts().Warning(main_.Msg(33));
                     break;
+                case Status::kNoPrompt:
                 case Status::kFailed:
                     prompts().Warning(main_.Msg(33));
                     break;
@@ -312,7 +315,10 @@ void FileManagerPage::BDeletePhoneClick() {
             const int index = items_->item(rows[i], kIndex)->text().toInt();
             const auto r = DeleteEntry(phone_.Channel(), *category, static_cast<uint16_t>(index));
             job.Steps().SetPosition(static_cast<int64_t>(i) + 1);
-            if (r.status == DeleteResult::Status::kRefused) phone_.CheckAtError({}, r.reply);
+            // A bare ERROR names no reason of its own.
+            if (r.status == DeleteResult::Status::kRefused && !phone_.CheckAtError({}, r.reply))
+                prompts().Warning(main_.Msg(447).arg(index));
+            if (r.status == DeleteResult::Status::kNoPrompt) prompts().Warning(main_.Msg(447).arg(index));
             if (r.status == DeleteResult::Status::kPhoneGone) {
                 prompts().Warning(main_.Msg(31));
                 gone = true;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
+#include <cstdlib>
 
 #include "app/app_progress.h"
 #include "app/main_window.h"
@@ -200,6 +201,9 @@ void PhoneSession::Connect() {
     }
     channel_ = std::make_unique<AtChannel>(*port_, main_.Ws().programFolder / "fileman.log");
     channel_->SetTimeOut(timeOut_);
+    // How long the phone may take to write an upload into its flash; not in the menus.
+    if (const int ms = std::atoi(main_.Settings().Read("Main", "PhoneUploadTimeOut").c_str()); ms >= 100)
+        channel_->SetConfirmTimeOut(ms);
     channel_->SetPump([] { QCoreApplication::processEvents(); });
     PhoneIdentity id;
     ConnectResult result;
@@ -212,8 +216,23 @@ void PhoneSession::Connect() {
     if (result != ConnectResult::kConnected) {
         FreePort();
         main_.SetStatusText(0, "Disconnected");
-        if (result != ConnectResult::kStopped)  // stopped: the window is closing
-            main_.Ask().Warning(result == ConnectResult::kNoAnswer ? failed : main_.Msg(36));
+        switch (result) {
+            case ConnectResult::kStopped:  // the window is closing
+            case ConnectResult::kConnected:
+                break;
+            case ConnectResult::kNoAnswer:
+                main_.Ask().Warning(failed);
+                break;
+            case ConnectResult::kGarbled:
+                main_.Ask().Warning(main_.Msg(31) + "\r\n" + main_.Msg(445).arg(device_));
+                break;
+            case ConnectResult::kMakerRefused:
+                main_.Ask().Warning(main_.Msg(31) + "\r\n" + main_.Msg(446));
+                break;
+            case ConnectResult::kNotSupported:
+                main_.Ask().Warning(main_.Msg(36));
+                break;
+        }
         return;
     }
     main_.SetStatusText(0, "Model: " + Utf8ToQ(id.model));

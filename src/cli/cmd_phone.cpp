@@ -20,7 +20,8 @@ namespace quillon::cli {
 namespace {
 
 const char kPhoneUsage[] =
-    "--port DEVICE [--baud N] [--timeout MS] (info | list sounds|pictures | upload --to sounds|pictures "
+    "--port DEVICE [--baud N] [--timeout MS] [--confirm-timeout MS] (info | list sounds|pictures | upload "
+    "--to sounds|pictures "
     "[--block N] FILE... | delete sounds|pictures INDEX... | clock [--set] | sms-center [--set NUMBER] | key "
     "CHARS "
     "| read-memory --start HEX --blocks N --out FILE)";
@@ -50,6 +51,28 @@ std::string ErrorOf(const std::string& reply) {
     if (!e) return "the phone refused";
     if (e->noMemory) return "no memory in the phone";
     return "the phone answered ERROR:" + EscapeControls(e->detail);
+}
+
+// Why the last exchange gave nothing: silence, or bytes that made no reply.
+std::string NoReply(const AtChannel& channel) {
+    return channel.LastGotBytes() ? "bytes came from the phone that make no reply (wrong speed or line ends?)"
+                                  : "the phone does not answer";
+}
+
+// Why a list or memory query failed.
+std::string ListFailure(ListResult r) {
+    switch (r) {
+        case ListResult::kNoAnswer:
+            return "the phone does not answer";
+        case ListResult::kGarbled:
+            return "bytes came from the phone that make no reply (wrong speed or line ends?)";
+        case ListResult::kBadReply:
+            return "the phone's replies did not answer the questions asked";
+        case ListResult::kStopped:
+            return "stopped";
+        default:
+            return "the phone refused to list its files";
+    }
 }
 
 // Ctrl+C during a memory reading ends it after the block in hand, keeping what was read; a
@@ -104,6 +127,12 @@ int Connect(const Args& args, Session& s) {
         if (!v) return Fail("--timeout must be 100 to 60000 milliseconds");
         timeOut = *v;
     }
+    int64_t confirmTimeOut = AtChannel::kDefaultConfirmTimeOutMs;
+    if (auto t = args.Get("--confirm-timeout")) {
+        auto v = Decimal(*t, 100, 600000);
+        if (!v) return Fail("--confirm-timeout must be 100 to 600000 milliseconds");
+        confirmTimeOut = *v;
+    }
     s.port = std::make_unique<SerialPort>(*device, static_cast<int>(baud));
     if (s.port->Error() != PortError::kNone) {
         std::string why = "cannot open " + *device + " (" +
@@ -113,6 +142,7 @@ int Connect(const Args& args, Session& s) {
     }
     s.channel = std::make_unique<AtChannel>(*s.port, ProgramFolder(args) / "fileman.log");
     s.channel->SetTimeOut(static_cast<int>(timeOut));
+    s.channel->SetConfirmTimeOut(static_cast<int>(confirmTimeOut));
     NullProgress progress;
     switch (ConnectSequence(*s.channel, s.identity, progress)) {
         case ConnectResult::kConnected:
@@ -121,6 +151,12 @@ int Connect(const Args& args, Session& s) {
         case ConnectResult::kStopped:
             s.channel.reset();
             return Refused("the phone on " + *device + " does not answer");
+        case ConnectResult::kGarbled:
+            s.channel.reset();
+            return Refused("the phone on " + *device +
+                           " sends bytes that make no reply: wrong speed (--baud) or line ends?");
+        case ConnectResult::kMakerRefused:
+            return Refused("the phone refused to name its maker (AT+CGMI)");
         case ConnectResult::kNotSupported:
             return Refused("phone model not supported: its maker is not Samsung");
     }
@@ -131,15 +167,10 @@ int List(Session& s, PhoneCategory category) {
     PhoneInfo info;
     std::vector<PhoneFile> files;
     TerminalProgress progress;
-    switch (QueryFileList(*s.channel, category, info, files, progress)) {
-        case ListResult::kListed:
-            break;
-        case ListResult::kNoAnswer:
-            return Refused("File List loading Error! The phone does not answer any more");
-        default:
-            return Refused("File List loading Error! The phone refused to list its files");
-    }
-    for (const auto& f : files) std::cout << f.index << "\t" << f.size << "\t" << EscapeControls(f.name) << "\n";
+    if (const auto r = QueryFileList(*s.channel, category, info, files, progress); r != ListResult::kListed)
+        return Refused("File List loading Error! " + ListFailure(r));
+    for (const auto& f : files)
+        std::cout << f.index << "\t" << f.size << "\t" << EscapeControls(f.name) << "\n";
     return kOk;
 }
 
@@ -150,10 +181,11 @@ int Upload(const Args& args, Session& s, PhoneCategory category, const std::vect
         if (!v) return Fail("--block must be 1 to " + std::to_string(kMaxUploadBlock) + " bytes");
         block = static_cast<int>(*v);
     } else {
-        auto info = QueryMemory(*s.channel, category);
+        ListResult why = ListResult::kError;
+        auto info = QueryMemory(*s.channel, category, &why);
         if (!info)
-            return Refused(s.channel->PhoneGone() ? "the phone does not answer the memory query"
-                                                  : "the phone refused the memory query");
+            return Refused("memory query: " + (why == ListResult::kError ? std::string("the phone refused it")
+                                                                         : ListFailure(why)));
         block = info->blockSize;
         if (block < 1 || block > kMaxUploadBlock)
             return Refused("the phone names no usable block size (" + std::to_string(block) +
@@ -176,8 +208,15 @@ int Upload(const Args& args, Session& s, PhoneCategory category, const std::vect
             case Status::kCannotRead:
                 code = Refused("cannot read " + file + ": " + r.detail);
                 continue;
+            case Status::kBadName:
+                code = Refused(file + ": name not allowed (it holds a quote or a line break); nothing sent");
+                continue;
+            case Status::kNoPrompt:
+                code = Refused(file + ": the phone did not ask for the data; nothing sent");
+                continue;
             default:
-                code = Refused(file + ": the phone did not take the file");
+                code = Refused(file + ": the phone did not take the file" +
+                               (r.detail.empty() ? std::string() : ": " + r.detail));
         }
     }
     return code;
@@ -192,8 +231,11 @@ int Delete(Session& s, PhoneCategory category, const std::vector<int>& indexes) 
             std::cout << "deleted " << index << "\n";
         } else if (r.status == Status::kRefused) {
             code = Refused("entry " + std::to_string(index) + ": " + ErrorOf(r.reply));
+        } else if (r.status == Status::kNoPrompt) {
+            code = Refused("entry " + std::to_string(index) +
+                           ": not deleted: the phone did not ask for the delete");
         } else if (r.status == Status::kPhoneGone) {
-            return Refused("entry " + std::to_string(index) + ": the phone does not answer");
+            return Refused("entry " + std::to_string(index) + ": " + NoReply(*s.channel));
         } else {
             code = Refused("entry " + std::to_string(index) + ": the phone did not confirm the delete");
         }
@@ -282,8 +324,8 @@ int Phone(const Args& args) {
     if (what == "info") {
         std::cout << "Model: " << EscapeControls(s.identity.model)
                   << "\nFirmware: " << EscapeControls(s.identity.firmware)
-                  << "\nIMEI: " << EscapeControls(s.identity.imei) << "\nIMSI: " << EscapeControls(s.identity.imsi)
-                  << "\n";
+                  << "\nIMEI: " << EscapeControls(s.identity.imei)
+                  << "\nIMSI: " << EscapeControls(s.identity.imsi) << "\n";
         if (!s.identity.missing.empty()) {
             std::string which;
             for (const auto& m : s.identity.missing) which += (which.empty() ? "" : ", ") + m;
@@ -298,9 +340,9 @@ int Phone(const Args& args) {
     if (what == "key") {
         for (char c : rest[0])
             if (!PressKey(*s.channel, c))
-                return Refused(
-                    std::string("key '") + c + "': " +
-                    (s.channel->PhoneGone() ? "the phone does not answer" : "the phone refused the key"));
+                return Refused(std::string("key '") + c + "': " +
+                               (s.channel->LastEnd() == ExchangeEnd::kComplete ? "the phone refused the key"
+                                                                               : NoReply(*s.channel)));
         return kOk;
     }
     std::time_t now = std::time(nullptr);
@@ -315,7 +357,10 @@ int Phone(const Args& args) {
         std::string refusal;
         const auto time = ReadPhoneClock(*s.channel, refusal);
         if (!time)
-            return Refused(refusal.empty() ? "the phone does not tell its time"
+            return Refused(refusal.empty() ? "the phone does not tell its time: " +
+                                                 (s.channel->LastEnd() == ExchangeEnd::kComplete
+                                                      ? std::string("no clock in its reply")
+                                                      : NoReply(*s.channel))
                                            : "clock: " + ErrorOf(refusal));
         std::cout << EscapeControls(*time) << "\n";
         return kOk;
@@ -327,13 +372,18 @@ int Phone(const Args& args) {
         return kOk;
     }
     auto number = ReadSmsCenter(*s.channel);
-    if (!number) return Refused("SMS Center Read Error.");
+    if (!number)
+        return Refused("SMS Center Read Error. " + (s.channel->LastEnd() == ExchangeEnd::kComplete
+                                                        ? std::string("The phone refused or named no centre")
+                                                        : NoReply(*s.channel)));
     std::cout << EscapeControls(*number) << "\n";
     return kOk;
 }
 
 std::atomic<bool> stopSim{false};
-const char kSimUsage[] = "[--memory FILE] [--base HEX] [--maker TEXT] [--slow] [--silent-from COMMAND]";
+const char kSimUsage[] =
+    "[--memory FILE] [--base HEX] [--maker TEXT] [--slow] [--silent-from COMMAND] [--unsolicited CODE] "
+    "[--pause MS] [--error-every N] [--confirm-delay MS]";
 
 int PhoneSim(const Args& args) {
     if (!args.Positional().empty()) return Fail("usage: phone-sim " + std::string(kSimUsage));
@@ -349,6 +399,23 @@ int PhoneSim(const Args& args) {
     // A slow line: every reply a byte at a time.
     if (args.Has("--slow")) sim.SetSplitReplies(1);
     if (auto prefix = args.Get("--silent-from")) sim.SilentFrom(*prefix);
+    // The ways of real phones and cables: codes sent unasked, replies in halves, a command not
+    // taken now and then, a flash that takes its time.
+    if (auto code = args.Get("--unsolicited")) sim.SetUnsolicited(*code, true, true);
+    const std::pair<const char*, void (SimPhone::*)(int)> numbers[] = {
+        {"--pause", &SimPhone::SetReplyPause}, {"--error-every", &SimPhone::SetErrorEvery}};
+    for (auto [option, set] : numbers) {
+        if (auto v = args.Get(option)) {
+            auto n = Decimal(*v, 0, 60000);
+            if (!n) return Fail(std::string(option) + " must be a number from 0 to 60000");
+            (sim.*set)(static_cast<int>(*n));
+        }
+    }
+    if (auto v = args.Get("--confirm-delay")) {
+        auto n = Decimal(*v, 0, 60000);
+        if (!n) return Fail("--confirm-delay must be 0 to 60000 milliseconds");
+        sim.SetUploadConfirmation(static_cast<int>(*n), true);
+    }
     if (std::string why = sim.Start(); !why.empty()) return Fail("cannot start the simulated phone: " + why);
     std::signal(SIGINT, [](int) { stopSim = true; });
     std::signal(SIGTERM, [](int) { stopSim = true; });

@@ -234,6 +234,10 @@ const std::pair<int, const char*> kAdded[] = {
     {431, "No phone answers on %1. Choose the phone's device in Options > \"File Manager\" > \"COM Port\"."},
     {432, "Connecting to %1 (try %2 of %3)"},
     {433, "The phone does not answer any more; the reading stopped. What was read is kept in the file."},
+    {445, "Bytes come from %1 but make no reply: the phone talks at another speed (Options > \"File "
+          "Manager\" > \"BaudRate\") or ends its lines otherwise."},
+    {446, "The phone refused to name its maker (AT+CGMI)."},
+    {447, "Entry %1 was not deleted: the phone did not ask for the delete."},
     // 460-489: playback reasons, the one-line results of commands, grid views.
     {460, "Nothing plays: %1"},
     {461, "the emulator library %1 is in none of the folders %2"},

@@ -188,7 +188,7 @@ EntryReading ParseEntryValue(std::string_view value, PhoneCategory category, uin
 
 namespace {
 // How a query's reply reads: the value it asked for, or why not.
-enum class Verdict { kValue, kEmpty, kRefused, kPlainError, kNoAnswer, kGarbled, kOther };
+enum class Verdict { kValue, kEmpty, kRefused, kPlainError, kNoAnswer, kGarbled, kOther, kUnreadable };
 
 Verdict NoReply(const AtChannel& channel) {
     return channel.LastGotBytes() ? Verdict::kGarbled : Verdict::kNoAnswer;
@@ -201,6 +201,7 @@ ListResult Failure(Verdict v) {
         case Verdict::kGarbled:
             return ListResult::kGarbled;
         case Verdict::kOther:
+        case Verdict::kUnreadable:
             return ListResult::kBadReply;
         default:
             return ListResult::kError;
@@ -300,7 +301,7 @@ ListResult QueryFileList(AtChannel& channel, PhoneCategory category, PhoneInfo& 
                 case EntryReading::Kind::kUnreadable:
                     break;
             }
-            return Verdict::kPlainError;
+            return Verdict::kUnreadable;
         });
         if (v != Verdict::kValue && v != Verdict::kEmpty) return Failure(v);
         progress.Advance(1);
@@ -410,8 +411,11 @@ UploadResult UploadFile(AtChannel& channel, PhoneCategory category, const std::f
     }
     if (!failed && FinalResultLine(current) == "OK") return result;
 
-    // The closing exchange is made after a failure too, so the phone leaves its data mode.
-    const std::string closing = BytesToText(channel.SendAtCommand("\r"));
+    // The closing exchange is made after a failure too, so the phone leaves its data mode. After
+    // a whole file the phone may still be writing its flash.
+    const std::string closing =
+        BytesToText(failed ? channel.SendAtCommand("\r")
+                           : channel.SendAtCommand(TextToBytes("\r"), {}, channel.ConfirmTimeOut()));
     if (auto sums = FindChecksumLine(closing); sums && !sums->Match())
         return {Status::kFailed, closing,
                 "the phone received checksum " + sums->received + ", sent was " + sums->sent};

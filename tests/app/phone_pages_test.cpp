@@ -386,6 +386,53 @@ TEST_F(PhonePagesTest, DeleteAsksFirstAndRemovesTheSelectedEntries) {
     EXPECT_EQ(prompts.Count(Msg(37)), 2);
 }
 
+// The list follows the entry numbers of the replies, not the order they come in: a row deleted is
+// the file it shows.
+TEST_F(PhonePagesTest, ALateEntryReplyShiftsNoRowAndTheDeleteHitsTheFileShown) {
+    for (int i = 1; i <= 6; ++i)
+        sim.AddFile(PhoneCategory::kMelodies, "Tune" + std::to_string(i), Bytes(i), i);
+    StartWithPhone();
+    window->FindAction("ms1000")->trigger();
+    EnterFileManager();
+    sim.SetLateReply("AT+MELR=2", 1150);
+    FileManager().SelectNode(PhoneCategory::kMelodies);
+    EXPECT_EQ(ListedNames(), (QStringList{"Tune1#1", "Tune2#2", "Tune3#3", "Tune4#4", "Tune5#5", "Tune6#6"}));
+    EXPECT_EQ(prompts.CountKind("warning"), 0);
+    FileManager().PhoneList()->Selection()->select(FileManager().PhoneItems()->index(4, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    prompts.answers.push_back(true);
+    Find<QPushButton>("BDeletePhone")->click();
+    const auto left = sim.Files(PhoneCategory::kMelodies);
+    EXPECT_EQ(left.count(5), 0u);
+    EXPECT_EQ(left.at(4).name, "Tune4");
+}
+
+TEST_F(PhonePagesTest, AnUploadConfirmedLateIsNoFailureAndADeleteWithoutPromptIsReported) {
+    const auto tune = MakeFile("Tune.mmf", 300);
+    sim.AddFile(PhoneCategory::kMelodies, "Old", Bytes(5), 1);
+    StartWithPhone();
+    window->FindAction("ms1000")->trigger();
+    EnterFileManager();
+    FileManager().SelectNode(PhoneCategory::kMelodies);
+    ChooseFiles({tune});
+    Find<QComboBox>("CBFileBlockSize")->setCurrentText("128");
+    sim.SetUploadConfirmation(1300, true);  // the flash takes longer than any reply may
+    Find<QPushButton>("BLoadToPhone")->click();
+    EXPECT_EQ(prompts.Count(Msg(33)), 0);
+    EXPECT_EQ(sim.Files(PhoneCategory::kMelodies).size(), 2u);
+
+    sim.Answer("AT+MELW=1", "\r\nERROR\r\n", 1);
+    FileManager().PhoneList()->Selection()->select(FileManager().PhoneItems()->index(0, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    prompts.answers.push_back(true);
+    Find<QPushButton>("BDeletePhone")->click();
+    EXPECT_EQ(prompts.Count(Msg(447).arg(1)), 1);
+    EXPECT_EQ(sim.Files(PhoneCategory::kMelodies).size(), 2u);
+    // An "o" sent without the prompt would stand in front of the next command line.
+    Find<QPushButton>("BPhoneUpdate")->click();
+    for (const auto& c : sim.Commands()) EXPECT_NE(c.front(), 'o') << c;
+}
+
 TEST_F(PhonePagesTest, TheViewMenusSwitchTheListStyle) {
     StartWithPhone();
     EnterFileManager();
@@ -426,7 +473,7 @@ TEST_F(PhonePagesTest, ClockAndSmsCentre) {
     Find<QPushButton>("BChangeSMSCenter")->click();
     EXPECT_EQ(prompts.Count(Msg(227)), 1);
     EXPECT_EQ(sim.SmsCenter(), "+70001112233");
-    sim.Answer("AT+CSCA?", "\r\nERROR\r\n", 1);
+    sim.Answer("AT+CSCA?", "\r\nERROR\r\n", 2);  // a plain ERROR is asked once more
     Find<QPushButton>("BReadSMSCenter")->click();
     EXPECT_EQ(prompts.Count("SMS Center Read Error."), 1);
 

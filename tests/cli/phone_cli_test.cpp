@@ -176,13 +176,13 @@ TEST_F(PhoneCli, APhoneFallingSilentEndsEveryCommandWithOne) {
     } cases[] = {
         {"AT+CGMI", "info", "does not answer"},
         {"AT+CGSN", "info", "does not answer"},
-        {"AT+MELW?", "list sounds", "File List loading Error!"},
+        {"AT+MELW?", "list sounds", "File List loading Error! the phone does not answer"},
         {"AT+MELR=3", "list sounds", "File List loading Error!"},
         {"AT+MELW=0", "upload --to sounds --block 128 " + tune.string(), "Tune.mmf"},
         {"AT+MELW=4", "delete sounds 4", "entry 4"},
         {"AT+CCLK", "clock", "time"},
         {"AT+CSCA", "sms-center", "SMS Center Read Error."},
-        {"AT+CKPD", "key 12", "key '1'"},
+        {"AT+CKPD", "key 12", "key '1': the phone does not answer"},
         {"AT+IMGD=256", "read-memory --start 0 --blocks 4 --out " + out.string(), "does not answer"},
     };
     for (const Case& c : cases) {
@@ -221,6 +221,118 @@ TEST_F(PhoneCli, RefusalsAndEmptyAnswersExitWithOne) {
     r = Phone("info");
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("AT+CGSN"), std::string::npos) << r.err;
+}
+
+// The phone answers the second entry late, and the repeated ask right after: the list must not
+// shift, and a delete by a listed index must hit the file listed under it.
+TEST_F(PhoneCli, ALateEntryReplyShiftsNothingAndTheDeleteHitsTheListedFile) {
+    for (int i = 1; i <= 6; ++i)
+        sim.AddFile(PhoneCategory::kMelodies, "Tune" + std::to_string(i), Bytes(i), i);
+    sim.SetLateReply("AT+MELR=2", 550);
+    auto r = Phone("list sounds");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "1\t1\tTune1\n2\t2\tTune2\n3\t3\tTune3\n4\t4\tTune4\n5\t5\tTune5\n6\t6\tTune6\n");
+    ASSERT_EQ(Phone("delete sounds 5").code, 0);
+    const auto left = sim.Files(PhoneCategory::kMelodies);
+    EXPECT_EQ(left.count(5), 0u);
+    EXPECT_EQ(left.at(4).name, "Tune4");
+}
+
+TEST_F(PhoneCli, UnsolicitedCodesChangeNoValue) {
+    sim.AddFile(PhoneCategory::kMelodies, "Ring", Bytes(100), 1);
+    sim.AddFile(PhoneCategory::kMelodies, "SM", Bytes(7), 2);
+    const fs::path tune = dir / "Tune.mmf", out = dir / "memory.bin";
+    WriteWholeFile(tune.string(), std::string(300, 'x'));
+    for (const char* code : {"RING", "+CREG: 1", "+CMTI: \"SM\",3", "^SYSSTART"}) {
+        SCOPED_TRACE(code);
+        sim.SetUnsolicited(code, true, true);
+        auto r = Phone("info");
+        EXPECT_EQ(r.out,
+                  "Model: SGH-E720\nFirmware: E720XEEC1\nIMEI: 354912001234567\nIMSI: 250011234567890\n");
+        EXPECT_EQ(Phone("list sounds").out, "1\t100\tRing\n2\t7\tSM\n");
+        EXPECT_EQ(Phone("sms-center").out, "+79168999100\n");
+        r = Phone("clock");
+        EXPECT_EQ(r.out.size(), 21u) << r.out;
+        r = Phone("read-memory --start 0x100 --blocks 2 --out " + out.string());
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto read = ReadWholeFile(out.string());
+        ASSERT_EQ(read->size(), 256u);
+        EXPECT_EQ(static_cast<uint8_t>((*read)[5]), 5);
+        EXPECT_EQ(Phone("upload --to sounds --block 128 " + tune.string()).code, 0);
+        EXPECT_EQ(Phone("delete sounds 3").out, "deleted 3\n");
+    }
+}
+
+// Replies in halves with a pause, and a plain ERROR to every third command: the list is printed
+// whole, or nothing is printed and the command exits with 1.
+TEST_F(PhoneCli, PausedRepliesAndPlainErrorsGiveTheWholeListOrExitOne) {
+    for (int i = 1; i <= 4; ++i)
+        sim.AddFile(PhoneCategory::kMelodies, "Tune" + std::to_string(i), Bytes(i), i);
+    sim.SetErrorEvery(3);
+    sim.SetReplyPause(100);
+    auto r = Phone("list sounds");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "1\t1\tTune1\n2\t2\tTune2\n3\t3\tTune3\n4\t4\tTune4\n");
+    // Halves further apart than the time-out: no reply ever completes.
+    sim.SetReplyPause(500);
+    r = Phone("list sounds");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(PhoneCli, AnUploadConfirmedLateIsAnUploadAndAChecksumMismatchIsNot) {
+    const fs::path tune = dir / "Tune.mmf";
+    WriteWholeFile(tune.string(), std::string(300, 'x'));
+    // Later than the time-out of every other reply, within the default wait for the confirmation.
+    sim.SetUploadConfirmation(700, true);
+    auto r = Phone("upload --to sounds --block 128 " + tune.string());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "uploaded " + tune.string() + "\n");
+    EXPECT_EQ(sim.Files(PhoneCategory::kMelodies).size(), 1u);
+
+    sim.SetUploadConfirmation(700, true, true);
+    r = Phone("upload --to sounds --block 128 " + tune.string());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("checksum"), std::string::npos) << r.err;
+
+    // A shorter wait, when asked for, fails the late one.
+    sim.SetUploadConfirmation(700, false);
+    EXPECT_EQ(Phone("--confirm-timeout 300 upload --to sounds --block 128 " + tune.string()).code, 1);
+}
+
+// Each failure says what happened.
+TEST_F(PhoneCli, FailuresSayWhatHappened) {
+    const fs::path quoted = dir / "Say\"Hi\".mmf";
+    WriteWholeFile(quoted.string(), std::string(30, 'x'));
+    auto r = Phone("upload --to sounds --block 128 '" + quoted.string() + "'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("name not allowed"), std::string::npos) << r.err;
+    for (const auto& c : sim.Commands()) EXPECT_NE(c.rfind("AT+MELW=0", 0), 0u) << "nothing sent";
+
+    sim.Answer("AT+CGMI", "\r\nERROR\r\n", 2);
+    r = Phone("info");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("refused to name its maker"), std::string::npos) << r.err;
+
+    sim.Answer("ATZ", "\nOK\n", 5);
+    r = Phone("info", 100);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("wrong speed"), std::string::npos) << r.err;
+}
+
+TEST_F(PhoneCli, WhatRealPhonesAnswerIsRead) {
+    sim.SetMaker("SAMSUNG ELECTRONICS CO., LTD.");
+    sim.Answer("AT+CGMM", "\r\nI:  MULTIBAND  900E  1800 \r\n\r\nOK\r\n");
+    auto r = Phone("info");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Model: MULTIBAND  900E  1800");
+    sim.Answer("AT+CSCA?",
+               "\r\n+CSCA: \"002B00390037003200350034003100320030003000330032\",145\r\n\r\nOK\r\n", 1);
+    EXPECT_EQ(Phone("sms-center").out, "+97254120032\n");
+    sim.Answer("AT+CSCA?", "\r\n+CSCA: \"\",129\r\n\r\nOK\r\n", 1);
+    r = Phone("sms-center");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "none\n");
 }
 
 }  // namespace

@@ -262,7 +262,8 @@ std::vector<ScriptedTransport::Piece> Slowly(const std::string& reply, int after
 
 TEST_F(ChannelTest, ALateReplyStillArrivingIsDrainedBeforeTheNextCommand) {
     ScriptedTransport port([](const std::string& w) -> std::vector<ScriptedTransport::Piece> {
-        if (w == "AT+SLOW\r") return Slowly("\r\nLATE\r\n\r\nOK\r\n", 80);
+        // Long enough to be still arriving well after the time-out, on a busy machine too.
+        if (w == "AT+SLOW\r") return Slowly("\r\nLATE, STILL COMING IN\r\n\r\nOK\r\n", 80);
         return Slowly("\r\nFRESH\r\n\r\nOK\r\n");
     });
     AtChannel ch(port, dir / "fileman.log");
