@@ -1,7 +1,8 @@
 #pragma once
 // The firmware as it will be once the journal is saved: what the dump's bytes become when every
-// pending record is laid over them in the order saving writes them (the order they were made). Reads that must agree with a
-// pending change (a table entry a moved picture re-points, a sound record's new size) go through it.
+// pending record is laid over them in the order saving writes them, the order they were made.
+// Reads that must agree with a pending change (a table entry a moved picture re-points, a sound
+// record's new size) go through it.
 #include <cstdint>
 #include <optional>
 #include <span>

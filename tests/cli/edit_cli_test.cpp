@@ -10,6 +10,7 @@
 #include "cli/cli_run.h"
 #include "core/bitmap.h"
 #include "core/bytes.h"
+#include "core/freespace.h"
 #include "core/lines.h"
 #include "core/text.h"
 #include "imageio/imagefile.h"
@@ -255,6 +256,28 @@ TEST_F(EditCli, PatchBytesInAFreeRegionAreNeitherHandedOutNorLeftUnbooked) {
     auto alone = Edit("demo.bin", "--patch " + P("p.spf") + " --in-place");
     ASSERT_EQ(alone.code, 0) << alone.err;
     EXPECT_EQ(Word(Get("demo.bin"), free0 + 8), 0x100u + 100) << "the next session must not hand them out";
+}
+
+TEST_F(EditCli, AHeaderInsideARegionKeepsItsBytesAndIsNamed) {
+    // A second header 0x800 into the first region: whichever is real, nothing from it on goes out.
+    const uint32_t free0 = demo.Offset("free0"), inner = free0 + 0x800;
+    std::string dump = original;
+    Bytes header(kFreeSpaceMagic, kFreeSpaceMagic + 4);
+    AppendU32(header, 0x100);
+    AppendU32(header, 12);
+    dump.replace(inner, header.size(), ToString(header));
+    ASSERT_EQ(WriteWholeFile(P("demo.bin"), dump), "");
+    // Row 3, a 64 x 32 WBMP picture, grows to 512 bytes; row 5 to 3200, more than is left before it.
+    auto r = Edit("demo.bin", "--picture 3=" + Picture("wide.png", 64, 64) +
+                                  " --picture 5=" + Picture("big.bmp", 40, 40) + " --out " + P("a.bin"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("left out: the \"dQLN\" header at " + HexAddress(inner)), std::string::npos)
+        << r.out;
+    const std::string a = Get("a.bin");
+    const uint32_t three = Word(a, Entry(3) + 4), five = Word(a, Entry(5) + 4);
+    EXPECT_LE(three + 512, inner);
+    EXPECT_TRUE(five + 3200 <= free0 || five >= inner + 0x100) << HexAddress(five);
+    EXPECT_EQ(a.substr(inner, 12), ToString(header));
 }
 
 TEST_F(EditCli, ChangeThatCannotBeMadeWritesNothing) {
