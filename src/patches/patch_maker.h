@@ -29,7 +29,7 @@ struct PatchChange {
 
 // The changes from oldDump to newDump, which must be of one size. Each id occurs exactly once in
 // oldDump and never starts at offset 0, where the porter would not count it as found: the idBytes
-// (1 to 64) bytes just before the change, widened to 32 or 64 as far as that takes; else the
+// (1 to 64) bytes just before the change, widened to 24, 32, 48 or 64 as far as that takes; else the
 // nearest 64 bytes further back that occur once, BytesAfterId before the change, with the hash
 // of the bytes between (leaving out the bytes the other changes change). A change for which
 // neither exists keeps the idBytes before it and is marked (idUnique false).

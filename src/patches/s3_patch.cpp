@@ -162,7 +162,8 @@ bool WriteRestoreRow(const PatchRow& row, ByteView dump, S3Target& target, bool 
     if (!contains(row.address, row.size) ||
         (row.list == 4 && !contains(row.nameAddress, int64_t{javaNameLen} + 8))) {
         if (report)
-            report(PatchProblem{S3Status::kOutsideFirmware, {},
+            report(PatchProblem{S3Status::kOutsideFirmware,
+                                {},
                                 ChangeKindName(row.list) + " " + std::to_string(row.index) + " at " +
                                     HexAddress(row.address) + ", " + std::to_string(row.size) + " bytes"});
         return true;

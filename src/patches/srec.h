@@ -73,12 +73,12 @@ class S3Target {
 
 enum class S3Status {
     kOk,
-    kSourceMissing,  // the source cannot be opened, or the target cannot be created (message 20)
-    kWrongAddress,   // the part or the start address does not fit the file (message 24)
-    kBadRecord,      // a data record with digits that are not hexadecimal, or cut short; stops
-    kWriteFailed,    // a block could not be written (message 14); stops
-    kStopped,        // the user asked to stop
-    kSameFile,       // the target is the source itself, which creating the target would destroy
+    kSourceMissing,    // the source cannot be opened, or the target cannot be created (message 20)
+    kWrongAddress,     // the part or the start address does not fit the file (message 24)
+    kBadRecord,        // a data record with digits that are not hexadecimal, or cut short; stops
+    kWriteFailed,      // a block could not be written (message 14); stops
+    kStopped,          // the user asked to stop
+    kSameFile,         // the target is the source itself, which creating the target would destroy
     kOutsideFirmware,  // a restore row whose bytes do not all lie in the firmware: left out
 };
 
