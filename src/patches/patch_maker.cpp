@@ -189,7 +189,12 @@ void FindUniqueFurtherBack(ByteView data, const std::vector<Skipped>& runs, std:
 // How many bytes after a change (from `from` on) repeat what stands before it, plus the first that
 // does not: the change sits inside that repetition, and only its length on both sides pins it.
 constexpr size_t kMostAfter = 65536;
-size_t AfterLength(ByteView d, const std::vector<Skipped>& runs, size_t at, size_t from) {
+int64_t Bounded(size_t wanted, size_t room) {
+    return wanted > room ? -static_cast<int64_t>(room) : static_cast<int64_t>(wanted);
+}
+// Negative when the repetition goes on to the end of the dump: then it must end there in another
+// version too, as no byte after it can be checked.
+int64_t AfterLength(ByteView d, const std::vector<Skipped>& runs, size_t at, size_t from) {
     const size_t size = d.size();
     if (from >= size || at < 1) return 0;
     auto runEnd = [&](size_t p) {
@@ -205,7 +210,7 @@ size_t AfterLength(ByteView d, const std::vector<Skipped>& runs, size_t at, size
         // Inside a long run every period repeats as far as the run goes.
         size_t same = 0;
         while (same < 2 * kWideId && same < at && d[at - 1 - same] == d[at - 1]) ++same;
-        if (same == 2 * kWideId || same == at) return std::min(best, size - from);
+        if (same == 2 * kWideId || same == at) return Bounded(best, size - from);
     }
     for (size_t p = 2; p <= kWideId && 2 * p <= at; ++p) {
         bool periodic = true;
@@ -215,7 +220,7 @@ size_t AfterLength(ByteView d, const std::vector<Skipped>& runs, size_t at, size
         while (from + n < size && n < kMostAfter && d[from + n] == d[from + n - p]) ++n;
         best = std::max(best, n + 1);
     }
-    return std::min(best, size - from);
+    return Bounded(best, size - from);
 }
 
 }  // namespace
@@ -303,12 +308,13 @@ std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t id
         PatchChange& c = changes[i];
         if (!c.idUnique || c.bytesAfterId <= static_cast<int32_t>(c.id.size())) continue;
         const size_t end = c.address + c.from.size();
-        c.after = static_cast<int64_t>(AfterLength(oldDump, longRuns, c.address, end));
+        c.after = AfterLength(oldDump, longRuns, c.address, end);
         PlaceSpans q;
         q.before = static_cast<int64_t>(c.address) - c.bytesAfterId + static_cast<int64_t>(c.id.size());
         q.beforeEnd = c.address;
         q.after = static_cast<int64_t>(end);
-        q.afterEnd = q.after + c.after;
+        q.afterEnd = q.after + std::abs(c.after);
+        q.toEnd = c.after < 0;
         places.push_back(q);
         placeOf.push_back(i);
     }

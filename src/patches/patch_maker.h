@@ -3,6 +3,7 @@
 // section whose id occurs exactly once in the old dump (the bytes just before the run, widened as
 // far as needed), so the porter can find the place again in another version of the firmware.
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ struct PatchChange {
     // With an id further back: the hash of the bytes from the id's end to the change and of the
     // after bytes that follow the change (HashPlaces).
     std::optional<uint64_t> between;
-    int64_t after = 0;
+    int64_t after = 0;  // negative: that many, up to the end of the dump
 };
 
 // The changes from oldDump to newDump, which must be of one size. Each id occurs exactly once in

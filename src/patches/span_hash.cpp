@@ -161,7 +161,8 @@ void HashPlaces(ByteView data, const std::vector<Skipped>& skipped, std::vector<
     HashSpans(data, skipped, before);
     HashSpansToEnd(data, skipped, after);
     for (size_t i = 0; i < places.size(); ++i) {
-        places[i].inside = before[i].inside && after[i].inside;
+        places[i].inside = before[i].inside && after[i].inside &&
+                           (!places[i].toEnd || places[i].afterEnd == static_cast<int64_t>(data.size()));
         places[i].hash = places[i].inside ? JoinHashes(before[i].hash, after[i].hash, after[i].power) : 0;
     }
 }
