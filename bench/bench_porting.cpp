@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -180,7 +181,7 @@ Version Rebuild(const Bytes& a, const std::vector<Mod>& mods,
     struct Cut {
         size_t at;
         size_t remove = 0;
-        Bytes insert;
+        Bytes insert = {};
         bool copyOf = false;
         size_t copyFrom = 0, copyLength = 0;
     };
@@ -257,6 +258,8 @@ Version Rebuild(const Bytes& a, const std::vector<Mod>& mods,
 
 struct Tally {
     int sections = 0, written = 0, wrong = 0, portable = 0, portableSkipped = 0, failures = 0;
+    // Why portable sections were skipped: not unique, bytes between differ, uncertain, not found.
+    int ambiguous = 0, between = 0, uncertain = 0, notFound = 0;
 };
 
 // One pair: make-patch A A2, apply-patch B --relocate, every written section checked.
@@ -305,10 +308,14 @@ void PortOnePair(unsigned seed, size_t size, size_t modCount, Tally& t) {
     std::vector<SpfSectionLayout> sections(static_cast<size_t>(file.DataCount()));
     for (int i = 1; i <= file.DataCount(); ++i) ReadSpfLayout(file, i, sections[static_cast<size_t>(i - 1)]);
     std::vector<int64_t> written(sections.size(), -1);
+    std::vector<std::string> why(sections.size());
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
         int n = 0;
         unsigned x = 0, y = 0;
+        if (std::sscanf(line.c_str(), "section %d: skipped", &n) == 1 && n >= 1 &&
+            n <= static_cast<int>(why.size()))
+            why[static_cast<size_t>(n - 1)] = line;
         if (std::sscanf(line.c_str(), "section %d: relocated 0x%X -> 0x%X", &n, &x, &y) == 3 ||
             (std::sscanf(line.c_str(), "section %d: applied 0x%X", &n, &y) == 2)) {
             if (n >= 1 && n <= static_cast<int>(written.size())) written[static_cast<size_t>(n - 1)] = y;
@@ -323,10 +330,23 @@ void PortOnePair(unsigned seed, size_t size, size_t modCount, Tally& t) {
         t.portable += portable;
         if (written[i] < 0) {
             t.portableSkipped += portable;
+            if (portable) {
+                const std::string& w = why[i];
+                t.ambiguous += w.find("not unique") != std::string::npos;
+                t.between += w.find("bytes between") != std::string::npos;
+                t.uncertain += w.find("uncertain") != std::string::npos;
+                t.notFound += w.find("cannot be Applied") != std::string::npos;
+            }
             continue;
         }
         ++t.written;
-        if (written[i] != truth) ++t.wrong;
+        if (written[i] != truth) {
+            ++t.wrong;
+            if (std::getenv("QUILLON_BENCH_VERBOSE"))
+                std::fprintf(
+                    stderr, "wrong: pair %u section %zu at 0x%X written at 0x%llX, belongs at %lld\n", seed,
+                    i + 1, s.address, static_cast<long long>(written[i]), static_cast<long long>(truth));
+        }
     }
 }
 
@@ -335,6 +355,14 @@ void BM_PortingAcrossRebuiltVersions(benchmark::State& state) {
     Tally t;
     for (auto _ : state) {
         t = Tally{};
+        // QUILLON_BENCH_PAIR=N runs pair N alone and keeps its files, to look at a failure.
+        if (const char* only = std::getenv("QUILLON_BENCH_PAIR")) {
+            PortOnePair(static_cast<unsigned>(std::atoi(only)), 1 << 20, 100, t);
+            for (const char* f : {"a.bin", "a2.bin", "b.bin", "p.spf", "stdout.txt"})
+                fs::copy_file(Folder() / f, fs::temp_directory_path() / (std::string("pair-") + f),
+                              fs::copy_options::overwrite_existing);
+            continue;
+        }
         for (unsigned p = 0; p < pairs; ++p) PortOnePair(1000 + p, 1 << 20, 100, t);
     }
     if (t.failures > 0) state.SkipWithError("a command failed");
@@ -343,11 +371,16 @@ void BM_PortingAcrossRebuiltVersions(benchmark::State& state) {
     state.counters["wrong_places"] = t.wrong;  // goal: 0
     state.counters["portable"] = t.portable;
     state.counters["portable_skipped"] = t.portableSkipped;
+    state.counters["skipped_ambiguous"] = t.ambiguous;
+    state.counters["skipped_between"] = t.between;
+    state.counters["skipped_uncertain"] = t.uncertain;
+    state.counters["skipped_not_found"] = t.notFound;
     state.counters["portable_skipped_pct"] =
         t.portable > 0 ? 100.0 * t.portableSkipped / t.portable : 0;  // goal: at most 5
 }
 BENCHMARK(BM_PortingAcrossRebuiltVersions)
     ->Arg(100)
+    ->Arg(5)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

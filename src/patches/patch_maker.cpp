@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <tuple>
 
 #include "core/atomic_file.h"
 #include "core/search.h"
@@ -36,39 +38,6 @@ size_t NextSame(ByteView a, ByteView b, size_t from) {
 
 constexpr size_t kWideId = MultiPatternSearch::kMaxLength;
 constexpr uint64_t kRollBase = 0x9E3779B97F4A7C15ull | 1;
-
-// The length of the shortest run of bytes ending at end (from base bytes up to most) that occurs
-// only once in data, for every end at once; 0 where none does. The occurrences of the base-length
-// run decide it: each other occurrence needs the run widened past the bytes it shares before it.
-std::vector<size_t> ShortestUniqueEndingAt(ByteView data, const std::vector<size_t>& ends,
-                                           const std::vector<size_t>& base, const std::vector<size_t>& most) {
-    MultiPatternSearch search;
-    std::vector<std::vector<size_t>> users;
-    std::vector<size_t> need(ends.size());
-    for (size_t c = 0; c < ends.size(); ++c) {
-        need[c] = base[c];
-        const size_t n = search.Add(data.subspan(ends[c] - base[c], base[c]));
-        users.resize(search.Count());
-        users[n].push_back(c);
-    }
-    NullProgress quiet;
-    search.Run(data, 0, quiet, [&](size_t pattern, int64_t at) {
-        bool more = false;
-        for (size_t c : users[pattern]) {
-            if (need[c] == 0) continue;
-            const size_t self = ends[c] - base[c], q = static_cast<size_t>(at);
-            if (q != self) {
-                const size_t room = most[c] - base[c];
-                size_t k = 0;
-                while (k < room && k < q && data[q - k - 1] == data[self - k - 1]) ++k;
-                need[c] = k == room ? 0 : std::max(need[c], base[c] + k + 1);
-            }
-            more = more || need[c] != 0;
-        }
-        return more;
-    });
-    return need;
-}
 
 // The runs of one repeated byte that are at least kWideId long: every window inside one looks
 // like every other such window, so the search for an id steps over them whole.
@@ -113,9 +82,11 @@ class WindowCounter {
             s.key = k;
             s.used = true;
         }
-        constexpr int kFilterBits = 24;
-        std::vector<uint64_t> filter((size_t{1} << kFilterBits) / 64, 0);
-        auto slotOf = [](uint64_t h) { return static_cast<size_t>(h >> (64 - kFilterBits)); };
+        // A bit per hash, about eight bits per window asked about: few windows keep it in the cache.
+        int filterBits = 16;
+        while (filterBits < 24 && (size_t{1} << filterBits) < keys_.size() * 8) ++filterBits;
+        std::vector<uint64_t> filter((size_t{1} << filterBits) / 64, 0);
+        auto slotOf = [filterBits](uint64_t h) { return static_cast<size_t>(h >> (64 - filterBits)); };
         for (uint64_t k : keys_) filter[slotOf(k) / 64] |= uint64_t{1} << (slotOf(k) % 64);
         if (data.size() < length_) return;
         const uint8_t* p = data.data();
@@ -154,12 +125,12 @@ class WindowCounter {
     size_t mask_ = 0;
 };
 
-// Candidate windows further back looked at per change and round, and the step between them after
-// the first kNearCandidates: a copied block is left behind by a window that reaches past its start.
+// Candidate windows further back looked at per change and round. After the first kNearCandidates
+// the step grows with the distance (a sixteenth of it): a copied block is left behind by a window
+// that reaches past its start, found at most a sixteenth further back than the nearest.
 constexpr size_t kNearCandidates = 64;
-constexpr size_t kStepBack = 16;
-constexpr size_t kRounds[] = {kNearCandidates, 256, 2048, 16384};
-constexpr size_t kMostCandidatesPerRound = size_t{1} << 21;
+constexpr size_t kRounds[] = {128, 512, 2048};
+constexpr size_t kMostCandidatesPerRound = size_t{1} << 20;
 
 // For the changes whose own bytes before them are not unique: the nearest kWideId bytes before
 // them that occur once, each round one pass over the dump for all of them at once.
@@ -176,23 +147,24 @@ void FindUniqueFurtherBack(ByteView data, const std::vector<Skipped>& runs, std:
     };
     std::vector<size_t> next(changes.size(), 0);
     for (size_t i : which) next[i] = stepOver(changes[i].address - 1);
-    bool first = true;
+    std::vector<size_t> taken(changes.size(), 0);
     for (size_t round : kRounds) {
         if (which.empty()) break;
         const size_t budget = std::max<size_t>(1, std::min(round, kMostCandidatesPerRound / which.size()));
         WindowCounter counter(kWideId);
         std::vector<std::vector<std::pair<size_t, uint64_t>>> tried(which.size());
         for (size_t w = 0; w < which.size(); ++w) {
-            size_t& end = next[which[w]];
-            for (size_t taken = 0; taken < budget && end != 0; ++taken) {
+            const size_t i = which[w];
+            size_t& end = next[i];
+            for (size_t k = 0; k < budget && end != 0; ++k, ++taken[i]) {
                 const uint64_t h = counter.HashOf(data.data() + end - kWideId);
                 counter.Add(h);
                 tried[w].emplace_back(end, h);
-                const size_t step = first && taken < kNearCandidates ? 1 : kStepBack;
+                const size_t step =
+                    taken[i] < kNearCandidates ? 1 : std::max<size_t>(16, (changes[i].address - end) / 16);
                 end = end > step ? stepOver(end - step) : 0;
             }
         }
-        first = false;
         if (counter.Empty()) break;
         counter.Run(data);
         std::vector<size_t> left;
@@ -217,7 +189,12 @@ void FindUniqueFurtherBack(ByteView data, const std::vector<Skipped>& runs, std:
 // How many bytes after a change (from `from` on) repeat what stands before it, plus the first that
 // does not: the change sits inside that repetition, and only its length on both sides pins it.
 constexpr size_t kMostAfter = 65536;
-size_t AfterLength(ByteView d, const std::vector<Skipped>& runs, size_t at, size_t from) {
+int64_t Bounded(size_t wanted, size_t room) {
+    return wanted > room ? -static_cast<int64_t>(room) : static_cast<int64_t>(wanted);
+}
+// Negative when the repetition goes on to the end of the dump: then it must end there in another
+// version too, as no byte after it can be checked.
+int64_t AfterLength(ByteView d, const std::vector<Skipped>& runs, size_t at, size_t from) {
     const size_t size = d.size();
     if (from >= size || at < 1) return 0;
     auto runEnd = [&](size_t p) {
@@ -233,7 +210,7 @@ size_t AfterLength(ByteView d, const std::vector<Skipped>& runs, size_t at, size
         // Inside a long run every period repeats as far as the run goes.
         size_t same = 0;
         while (same < 2 * kWideId && same < at && d[at - 1 - same] == d[at - 1]) ++same;
-        if (same == 2 * kWideId || same == at) return std::min(best, size - from);
+        if (same == 2 * kWideId || same == at) return Bounded(best, size - from);
     }
     for (size_t p = 2; p <= kWideId && 2 * p <= at; ++p) {
         bool periodic = true;
@@ -243,7 +220,7 @@ size_t AfterLength(ByteView d, const std::vector<Skipped>& runs, size_t at, size
         while (from + n < size && n < kMostAfter && d[from + n] == d[from + n - p]) ++n;
         best = std::max(best, n + 1);
     }
-    return std::min(best, size - from);
+    return Bounded(best, size - from);
 }
 
 }  // namespace
@@ -279,28 +256,44 @@ std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t id
         changes.push_back(std::move(c));
     }
 
-    // The id must lead the porter to this place and no other: widen it until it occurs once.
-    std::vector<size_t> ends, base, most, which;
+    // The id must lead the porter to this place and no other: the bytes just before the change,
+    // widened step by step until they occur once; each width counted in one pass over the dump.
+    std::vector<size_t> furtherBack, open;
     for (size_t i = 0; i < changes.size(); ++i) {
         if (changes[i].id.empty()) continue;
-        which.push_back(i);
-        ends.push_back(changes[i].address);
-        base.push_back(changes[i].id.size());
-        most.push_back(std::min<size_t>(kWideId, changes[i].address - 1));
+        changes[i].idUnique = false;
+        open.push_back(i);
     }
-    const std::vector<size_t> need = ShortestUniqueEndingAt(oldDump, ends, base, most);
-    std::vector<size_t> furtherBack;
-    for (size_t k = 0; k < which.size(); ++k) {
-        PatchChange& c = changes[which[k]];
-        if (need[k] == 0) {
-            c.idUnique = false;
-            furtherBack.push_back(which[k]);
-            continue;
+    std::vector<size_t> widths{idBytes};
+    for (size_t w : {size_t{24}, size_t{32}, size_t{48}, kWideId})
+        if (w > idBytes) widths.push_back(w);
+    for (size_t round = 0; round < widths.size() && !open.empty(); ++round) {
+        // Near the start of the dump the id begins at 1 and is as wide as that leaves room for.
+        auto widthOf = [&](size_t i, size_t r) {
+            return std::min<size_t>(widths[r], changes[i].address - 1);
+        };
+        std::map<size_t, WindowCounter> counters;
+        std::vector<std::tuple<size_t, size_t, uint64_t>> tried;  // change, width, hash
+        for (size_t i : open) {
+            const size_t width = widthOf(i, round);
+            if (round > 0 && width == widthOf(i, round - 1)) continue;
+            WindowCounter& counter = counters.try_emplace(width, width).first->second;
+            const uint64_t h = counter.HashOf(oldDump.data() + changes[i].address - width);
+            counter.Add(h);
+            tried.emplace_back(i, width, h);
         }
-        c.id.assign(oldDump.begin() + static_cast<std::ptrdiff_t>(c.address - need[k]),
-                    oldDump.begin() + static_cast<std::ptrdiff_t>(c.address));
-        c.bytesAfterId = static_cast<int32_t>(need[k]);
+        for (auto& [width, counter] : counters) counter.Run(oldDump);
+        for (const auto& [i, width, h] : tried) {
+            if (counters.at(width).Count(h) != 1) continue;
+            PatchChange& c = changes[i];
+            c.id.assign(oldDump.begin() + static_cast<std::ptrdiff_t>(c.address - width),
+                        oldDump.begin() + static_cast<std::ptrdiff_t>(c.address));
+            c.bytesAfterId = static_cast<int32_t>(width);
+            c.idUnique = true;
+        }
+        std::erase_if(open, [&](size_t i) { return changes[i].idUnique; });
     }
+    furtherBack = std::move(open);
     const std::vector<Skipped> longRuns = furtherBack.empty() ? std::vector<Skipped>{} : LongRuns(oldDump);
     if (!furtherBack.empty()) FindUniqueFurtherBack(oldDump, longRuns, changes, furtherBack);
 
@@ -315,12 +308,13 @@ std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t id
         PatchChange& c = changes[i];
         if (!c.idUnique || c.bytesAfterId <= static_cast<int32_t>(c.id.size())) continue;
         const size_t end = c.address + c.from.size();
-        c.after = static_cast<int64_t>(AfterLength(oldDump, longRuns, c.address, end));
+        c.after = AfterLength(oldDump, longRuns, c.address, end);
         PlaceSpans q;
         q.before = static_cast<int64_t>(c.address) - c.bytesAfterId + static_cast<int64_t>(c.id.size());
         q.beforeEnd = c.address;
         q.after = static_cast<int64_t>(end);
-        q.afterEnd = q.after + c.after;
+        q.afterEnd = q.after + std::abs(c.after);
+        q.toEnd = c.after < 0;
         places.push_back(q);
         placeOf.push_back(i);
     }

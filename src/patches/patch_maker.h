@@ -3,6 +3,7 @@
 // section whose id occurs exactly once in the old dump (the bytes just before the run, widened as
 // far as needed), so the porter can find the place again in another version of the firmware.
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,12 +25,12 @@ struct PatchChange {
     // With an id further back: the hash of the bytes from the id's end to the change and of the
     // after bytes that follow the change (HashPlaces).
     std::optional<uint64_t> between;
-    int64_t after = 0;
+    int64_t after = 0;  // negative: that many, up to the end of the dump
 };
 
 // The changes from oldDump to newDump, which must be of one size. Each id occurs exactly once in
 // oldDump and never starts at offset 0, where the porter would not count it as found: the idBytes
-// (1 to 64) bytes just before the change, widened to 32 or 64 as far as that takes; else the
+// (1 to 64) bytes just before the change, widened to 24, 32, 48 or 64 as far as that takes; else the
 // nearest 64 bytes further back that occur once, BytesAfterId before the change, with the hash
 // of the bytes between (leaving out the bytes the other changes change). A change for which
 // neither exists keeps the idBytes before it and is marked (idUnique false).

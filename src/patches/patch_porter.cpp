@@ -1,6 +1,7 @@
 #include "patches/patch_porter.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -81,7 +82,8 @@ PlaceSpans SpansAt(const SpfSectionLayout& s, int64_t place) {
     q.before = place - s.bytesAfterId + s.id.bytes;
     q.beforeEnd = place;
     q.after = place + s.from.bytes;
-    q.afterEnd = q.after + s.after;
+    q.afterEnd = q.after + std::abs(s.after);
+    q.toEnd = s.after < 0;
     q.shift = place - s.address;
     return q;
 }

@@ -1,7 +1,10 @@
 #include "patches/span_hash.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <numeric>
+#include <utility>
 
 namespace quillon {
 
@@ -17,6 +20,30 @@ uint64_t MulMod(uint64_t a, uint64_t b) {
 }
 }  // namespace
 
+uint64_t JoinHashes(uint64_t x, uint64_t y, uint64_t yPower) {
+    uint64_t h = MulMod(x, yPower) + y;
+    if (h >= kPrime) h -= kPrime;
+    return h;
+}
+
+namespace {
+// For a run of n bytes: the base to the n, and 1 + base + ... + base^(n-1), which the byte value
+// plus one multiplies.
+std::pair<uint64_t, uint64_t> RunTerms(uint64_t n) {
+    uint64_t power = 1, series = 0;              // of the bits of n taken so far
+    uint64_t stepPower = kBase, stepSeries = 1;  // of the current bit's length
+    for (; n > 0; n >>= 1) {
+        if (n & 1) {
+            series = JoinHashes(series, stepSeries, stepPower);
+            power = MulMod(power, stepPower);
+        }
+        stepSeries = JoinHashes(stepSeries, stepSeries, stepPower);
+        stepPower = MulMod(stepPower, stepPower);
+    }
+    return {power, series};
+}
+}  // namespace
+
 uint64_t SpanHash::Power() const {
     uint64_t result = 1, base = kBase;
     for (uint64_t n = count_; n > 0; n >>= 1) {
@@ -26,15 +53,41 @@ uint64_t SpanHash::Power() const {
     return result;
 }
 
-uint64_t JoinHashes(uint64_t x, uint64_t y, uint64_t yPower) {
-    uint64_t h = MulMod(x, yPower) + y;
-    if (h >= kPrime) h -= kPrime;
-    return h;
-}
-
 void SpanHash::Add(ByteView bytes) {
     count_ += bytes.size();
     uint64_t h = value_;
+    // Eight bytes a step: their terms are independent of each other, only the running value waits
+    // for the one before.
+    static const auto kPowers = [] {
+        std::array<uint64_t, 9> p{};
+        p[0] = 1;
+        for (size_t i = 1; i < p.size(); ++i) p[i] = MulMod(p[i - 1], kBase);
+        return p;
+    }();
+    size_t i = 0;
+    while (i + 8 <= bytes.size()) {
+        // A run of one byte value (0xFF padding) joins in a few steps whatever its length.
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word == 0x0101010101010101ull * bytes[i]) {
+            size_t end = i + 8;
+            while (end < bytes.size() && bytes[end] == bytes[i]) ++end;
+            if (end - i >= 64) {
+                const auto [power, series] = RunTerms(end - i);
+                h = JoinHashes(h, MulMod(uint64_t{bytes[i]} + 1, series), power);
+                i = end;
+                continue;
+            }
+        }
+        uint64_t sum = MulMod(h, kPowers[8]);
+        for (size_t j = 0; j < 8; ++j) {
+            sum += MulMod(uint64_t{bytes[i + j]} + 1, kPowers[7 - j]);
+            if (sum >= kPrime) sum -= kPrime;
+        }
+        h = sum;
+        i += 8;
+    }
+    bytes = bytes.subspan(i);
     // The byte plus one, so that a run of zeros still changes the hash with its length.
     for (uint8_t b : bytes) {
         h = MulMod(h, kBase) + b + 1;
@@ -108,7 +161,8 @@ void HashPlaces(ByteView data, const std::vector<Skipped>& skipped, std::vector<
     HashSpans(data, skipped, before);
     HashSpansToEnd(data, skipped, after);
     for (size_t i = 0; i < places.size(); ++i) {
-        places[i].inside = before[i].inside && after[i].inside;
+        places[i].inside = before[i].inside && after[i].inside &&
+                           (!places[i].toEnd || places[i].afterEnd == static_cast<int64_t>(data.size()));
         places[i].hash = places[i].inside ? JoinHashes(before[i].hash, after[i].hash, after[i].power) : 0;
     }
 }

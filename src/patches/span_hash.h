@@ -53,6 +53,7 @@ struct PlaceSpans {
     int64_t before = 0, beforeEnd = 0;  // [before, beforeEnd)
     int64_t after = 0, afterEnd = 0;    // [after, afterEnd)
     int64_t shift = 0;                  // how far the skipped ranges moved
+    bool toEnd = false;                 // afterEnd must be the end of the data
     uint64_t hash = 0;
     bool inside = false;
 };

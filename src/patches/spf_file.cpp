@@ -380,7 +380,7 @@ std::string AppendSpfData(TSPFfile& file, int typeIndex, uint32_t address, std::
         char digits[17];
         std::snprintf(digits, sizeof digits, "%016llX", static_cast<unsigned long long>(*between));
         out.Put("Between=" + std::string(digits) + "\r\n");
-        if (after > 0) out.Put("After=" + std::to_string(after) + "\r\n");
+        if (after != 0) out.Put("After=" + std::to_string(after) + "\r\n");
         out.Put("\r\n");
     }
     if (std::string why = out.Finish(); !why.empty()) {
@@ -464,7 +464,7 @@ void TakeSectionLine(std::string_view upper, std::string_view value, Section& ou
     } else if (StartsWith(upper, "BETWEEN")) {
         out.between = BetweenValue(value);
     } else if (StartsWith(upper, "AFTER")) {
-        out.after = std::max<int64_t>(0, NumberOrZero(value));
+        out.after = NumberOrZero(value);
     }
 }
 }  // namespace
@@ -512,6 +512,25 @@ class LayoutLine {
         if (HexDigit(c) < 0) {
             if (eq_ < 0 && badBeforeEq_ < 0) badBeforeEq_ = offset;
             if (eq_ >= 0 && badAfterEq_ < 0) badAfterEq_ = offset;
+        }
+    }
+
+    // Feed for n characters of one line: past the key and the kept start of the value, a long
+    // run of hex digits only moves the end of the text.
+    void FeedMany(const char* p, size_t n, int64_t offset) {
+        size_t i = 0;
+        for (; i < n && (kept_.size() < kKept || eq_ < 0); ++i) Feed(p[i], offset + static_cast<int64_t>(i));
+        static const auto kHex = [] {
+            std::array<bool, 256> t{};
+            for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = HexDigit(static_cast<char>(c)) >= 0;
+            return t;
+        }();
+        for (; i < n; ++i) {
+            size_t j = i;
+            while (j < n && kHex[static_cast<uint8_t>(p[j])]) ++j;
+            if (j > i) trimEnd_ = offset + static_cast<int64_t>(j);
+            if (j < n) Feed(p[j], offset + static_cast<int64_t>(j));
+            i = j;
         }
     }
 
@@ -564,20 +583,35 @@ int ReadSpfLayout(TSPFfile& file, int index, SpfSectionLayout& out) {
         if (buf.size() < block) buf.resize(block);
         const ssize_t got = ReadAt(fd, buf.data(), block, pos);
         if (got <= 0) break;
-        for (ssize_t i = 0; i < got; ++i) {
+        for (ssize_t i = 0; i < got;) {
             const char c = buf[static_cast<size_t>(i)];
             if (skipLf) {
                 skipLf = false;
-                if (c == '\n') continue;
+                if (c == '\n') {
+                    ++i;
+                    continue;
+                }
             }
             if (c == '\r' || c == '\n') {
                 if (line.IsHeader()) return 0;
                 if (!line.Empty()) line.TakeInto(out);
                 line = LayoutLine{};
                 skipLf = c == '\r';
+                ++i;
                 continue;
             }
-            line.Feed(c, pos + i);
+            // The line goes on to the nearer of the next CR and LF in the block.
+            const char* from = buf.data() + i;
+            const size_t left = static_cast<size_t>(got - i);
+            const void* cr = std::memchr(from, '\r', left);
+            const void* lf =
+                std::memchr(from, '\n', cr ? static_cast<size_t>(static_cast<const char*>(cr) - from) : left);
+            const char* stop = lf   ? static_cast<const char*>(lf)
+                               : cr ? static_cast<const char*>(cr)
+                                    : from + left;
+            const ssize_t end = i + (stop - from);
+            line.FeedMany(buf.data() + i, static_cast<size_t>(end - i), pos + i);
+            i = end;
         }
         pos += got;
         block = std::min(block * 2, kIndexBlock);

@@ -37,7 +37,7 @@ struct SpfData {
     // that follow the change, without the bytes any section of the patch changes; absent in
     // patches that do not vouch for them.
     std::optional<uint64_t> between;
-    int64_t after = 0;
+    int64_t after = 0;  // negative: that many bytes, which end where the firmware ends
 };
 
 // The type names a data section can carry, by type index 0-4 (type number 1-5).
@@ -124,7 +124,7 @@ struct SpfSectionLayout {
     int32_t bytesAfterId = 0;
     SpfHexValue from, to, id;
     std::optional<uint64_t> between;
-    int64_t after = 0;
+    int64_t after = 0;  // negative: that many bytes, which end where the firmware ends
 };
 
 // Reads the layout of data section index (from 1); -1 when the file has fewer sections.

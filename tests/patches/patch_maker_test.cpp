@@ -94,10 +94,10 @@ TEST(DiffDumps, EveryIdOccursOnceInTheOldDump) {
         int32_t bytesAfterId;               // expected; 0 to check uniqueness only
     } cases[] = {
         {"the 16 bytes before occur once", [](Bytes&) {}, 16},
-        {"the 20 bytes before occur elsewhere: widened to 21",
-         [](Bytes& b) { std::copy(b.begin() + 0x8000 - 20, b.begin() + 0x8000, b.begin() + 0x2000); }, 21},
+        {"the 20 bytes before occur elsewhere: widened to the next width, 24",
+         [](Bytes& b) { std::copy(b.begin() + 0x8000 - 20, b.begin() + 0x8000, b.begin() + 0x2000); }, 24},
         {"the id occurs right after the place too",
-         [](Bytes& b) { std::copy(b.begin() + 0x8000 - 30, b.begin() + 0x8000, b.begin() + 0x8010); }, 31},
+         [](Bytes& b) { std::copy(b.begin() + 0x8000 - 30, b.begin() + 0x8000, b.begin() + 0x8010); }, 32},
         {"after a long FF run, with a longer one earlier: the run's start is the id",
          [](Bytes& b) {
              std::fill(b.begin() + 0x8000 - 300, b.begin() + 0x8000, 0xFF);
@@ -124,6 +124,8 @@ TEST(DiffDumps, EveryIdOccursOnceInTheOldDump) {
             std::equal(ch.id.begin(), ch.id.end(), old.begin() + static_cast<std::ptrdiff_t>(idStart)))
             << c.what;
         EXPECT_EQ(Occurrences(old, ch.id), 1u) << c.what;
+        // Only an id apart from its change needs the bytes between vouched for.
+        EXPECT_EQ(ch.between.has_value(), ch.bytesAfterId > static_cast<int32_t>(ch.id.size())) << c.what;
         if (c.bytesAfterId != 0) {
             EXPECT_EQ(ch.bytesAfterId, c.bytesAfterId) << c.what;
         }
