@@ -238,9 +238,13 @@ void AddCovered(const DumpResources& d, std::vector<ByteRange>& covered) {
     };
     if (d.imageTable.Ok()) add(d.imageTable.offset, 8 * (int64_t(d.pictures.size()) + 1));
     for (const PictureResource& p : d.pictures) addResource(p.address, p.size);
-    if (d.soundTable.Ok())
-        add(d.soundTable.offset, int64_t{d.soundStride} * (int64_t(d.melodies.size()) + 1));
-    for (const MelodyResource& m : d.melodies) addResource(m.address, m.size);
+    // A record's address and size, and the record that ends the table; the rest of a wider record
+    // is the maker's, not the melody's.
+    if (d.soundTable.Ok()) add(d.soundTable.offset + int64_t{d.soundStride} * int64_t(d.melodies.size()), 8);
+    for (const MelodyResource& m : d.melodies) {
+        add(m.record, 8);
+        addResource(m.address, m.size);
+    }
     for (const LanguageResource& l : d.languages) {
         add(l.header.header, 12);
         add(l.header.list, 4 * int64_t{l.header.count});

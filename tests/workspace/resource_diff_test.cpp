@@ -77,6 +77,10 @@ TEST(ResourceDiff, NamesEachChangeOnceByTheResourceItBelongsTo) {
          [&](Bytes& b) { b[melody3 + 40] ^= 0xFF; },
          {"melody 3 changed: " + std::to_string(melody3Size) + " bytes at " + Hex(melody3) + " -> " +
           std::to_string(melody3Size) + " bytes at " + Hex(melody3)}},
+        {"the maker's own bytes of a wide sound record are bytes",
+         [&](Bytes& b) { b[d.Offset("sound-table") + 16 + 12] = 0; },
+         {"bytes " + Hex(d.Offset("sound-table") + 28) + "-" + Hex(d.Offset("sound-table") + 28) +
+          " changed (1 bytes)"}},
         {"a string, its control characters escaped",
          [&](Bytes& b) {
              Put(b, contacts, Bytes{'C', 'o', 'n', '\t', 'a', 'c', 't', 's'});
