@@ -150,7 +150,7 @@ std::string SmallBmp(uint32_t headerSize, int32_t w, int32_t h, uint16_t bits, u
     AppendU32(file, uint32_t(14 + header.size() + between.size() + pixels.size()));
     AppendU32(file, 0);
     AppendU32(file, uint32_t(14 + header.size() + between.size()));
-    for (const Bytes* part : {&header, &between, &pixels})
+    for (const Bytes* part : std::initializer_list<const Bytes*>{&header, &between, &pixels})
         file.insert(file.end(), part->begin(), part->end());
     return std::string(file.begin(), file.end());
 }
