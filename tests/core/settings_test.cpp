@@ -99,14 +99,14 @@ namespace {
 // Texts added after the original 88 are translated by number like the others.
 TEST(Messages, LanguageFileReplacesAddedTextsByNumber) {
     fs::path file = fs::temp_directory_path() / ("quillon-messages-" + std::to_string(::getpid()) + ".lng");
-    WriteWholeFile(file.string(), "[Messages]\r\nMes12=Keep?\r\nMes93=Zu gross \xB9\r\nMes500=none\r\n");
+    WriteWholeFile(file.string(), "[Messages]\r\nMes12=Keep?\r\nMes93=Zu gross \xB9\r\nMes999=none\r\n");
     Messages m;
     const std::string line94 = m[94];
     m.ApplyLanguage(IniFile(file.string()));
     EXPECT_EQ(m[12], "Keep?");
     EXPECT_EQ(m[93], "Zu gross \xB9");
     EXPECT_EQ(m[94], line94);
-    EXPECT_EQ(m[500], "") << "numbers the table does not have stay empty";
+    EXPECT_EQ(m[999], "") << "numbers the table does not have stay empty";
     fs::remove(file);
 }
 
