@@ -163,19 +163,19 @@ TEST_F(SpfFile, DataValues) {
         const char* line;
         SpfData expected;  // read over a record holding {type 5, address 7, id AA}
     } cases[] = {
-        {"Type = bin begins with a space", "Type = bin", {0, 7, 0, "", {}, {}, {0xAA}}},
-        {"type names are case-sensitive", "Type=BIN", {0, 7, 0, "", {}, {}, {0xAA}}},
-        {"RAW8 is type 3", "type=RAW8", {3, 7, 0, "", {}, {}, {0xAA}}},
-        {"decimal address", "Address=4096", {5, 4096, 0, "", {}, {}, {0xAA}}},
-        {"address with $", "ADDRESS=$1F", {5, 0x1F, 0, "", {}, {}, {0xAA}}},
-        {"address that is no number", "Address=0xZZ", {5, 0, 0, "", {}, {}, {0xAA}}},
-        {"negative BytesAfterId", "BytesAfterId=-4", {5, 7, -4, "", {}, {}, {0xAA}}},
-        {"BytesAfterId beyond 32 bits", "BytesAfterId=99999999999", {5, 7, 0, "", {}, {}, {0xAA}}},
-        {"From of three digits", "From=ABC", {5, 7, 0, "", {}, {}, {0xAA}}},
-        {"From with a pair that is not hex", "From=00GG", {5, 7, 0, "", {}, {}, {0xAA}}},
-        {"lower-case hex", "To=abff", {5, 7, 0, "", {}, {0xAB, 0xFF}, {0xAA}}},
-        {"a missing id keeps the caller's", "Comment=c=d", {5, 7, 0, "c=d", {}, {}, {0xAA}}},
-        {"bad id text gives an empty id", "id=1", {5, 7, 0, "", {}, {}, {}}},
+        {"Type = bin begins with a space", "Type = bin", {0, 7, 0, "", {}, {}, {0xAA}, {}, 0}},
+        {"type names are case-sensitive", "Type=BIN", {0, 7, 0, "", {}, {}, {0xAA}, {}, 0}},
+        {"RAW8 is type 3", "type=RAW8", {3, 7, 0, "", {}, {}, {0xAA}, {}, 0}},
+        {"decimal address", "Address=4096", {5, 4096, 0, "", {}, {}, {0xAA}, {}, 0}},
+        {"address with $", "ADDRESS=$1F", {5, 0x1F, 0, "", {}, {}, {0xAA}, {}, 0}},
+        {"address that is no number", "Address=0xZZ", {5, 0, 0, "", {}, {}, {0xAA}, {}, 0}},
+        {"negative BytesAfterId", "BytesAfterId=-4", {5, 7, -4, "", {}, {}, {0xAA}, {}, 0}},
+        {"BytesAfterId beyond 32 bits", "BytesAfterId=99999999999", {5, 7, 0, "", {}, {}, {0xAA}, {}, 0}},
+        {"From of three digits", "From=ABC", {5, 7, 0, "", {}, {}, {0xAA}, {}, 0}},
+        {"From with a pair that is not hex", "From=00GG", {5, 7, 0, "", {}, {}, {0xAA}, {}, 0}},
+        {"lower-case hex", "To=abff", {5, 7, 0, "", {}, {0xAB, 0xFF}, {0xAA}, {}, 0}},
+        {"a missing id keeps the caller's", "Comment=c=d", {5, 7, 0, "c=d", {}, {}, {0xAA}, {}, 0}},
+        {"bad id text gives an empty id", "id=1", {5, 7, 0, "", {}, {}, {}, {}, 0}},
     };
     for (const Case& c : cases) {
         TSPFfile f;
