@@ -41,8 +41,12 @@ fs::path FindModule(const fs::path& programDir, const std::string& name) {
 
 fs::path ShippedDataFolder(const fs::path& programDir) {
     std::error_code ec;
-    for (const fs::path& candidate : {programDir.parent_path() / "share" / "quillon", programDir})
-        if (!programDir.empty() && fs::is_regular_file(candidate / "Quillon.ini", ec)) return candidate;
+    // The program's own folder comes last: in a portable install or the build tree the window keeps
+    // its settings there, and a new folder gets the shipped files, not another user's settings.
+    const fs::path installed =
+        programDir.empty() ? fs::path() : programDir.parent_path() / "share" / "quillon";
+    for (const fs::path& candidate : {installed, fs::path(QUILLON_SHIPPED_DATA), programDir})
+        if (!candidate.empty() && fs::is_regular_file(candidate / "Quillon.ini", ec)) return candidate;
     return QUILLON_SHIPPED_DATA;
 }
 

@@ -54,9 +54,12 @@ TEST_F(ProgramFolderTest, ShippedFilesAreFoundBesideTheProgram) {
     fs::path user = ResolveProgramFolder(std::nullopt, root / "prefix" / "bin");
     EXPECT_EQ(*ReadWholeFile((user / "Quillon.ini").string()), "installed");
     EXPECT_EQ(ShippedDataFolder(root / "prefix" / "bin"), root / "prefix" / "share" / "quillon");
-    // A program folder holding the shipped files (the build tree) gives them itself.
-    WriteWholeFile((root / "bin" / "Quillon.ini").string(), "[Main]\r\n");
-    EXPECT_EQ(ShippedDataFolder(root / "bin"), root / "bin");
+    // A portable program folder keeps its user's settings in its Quillon.ini: a new folder gets the
+    // shipped files rather than those settings, as long as the shipped files are there.
+    WriteWholeFile((root / "bin" / "Quillon.ini").string(), "[Main]\r\nInstalled=1\r\n");
+    const fs::path seed = ShippedDataFolder(root / "bin");
+    EXPECT_NE(seed, root / "bin");
+    EXPECT_TRUE(fs::is_regular_file(seed / "Quillon.ini"));
 }
 
 // The modules: beside the program in the build tree, in ../lib/quillon of an installed one.
