@@ -75,19 +75,6 @@ std::string Base64(std::string_view bytes) {
     return out;
 }
 
-const char* KindText(DiffKind k) {
-    switch (k) {
-        case DiffKind::kChanged:
-            return "changed";
-        case DiffKind::kMoved:
-            return "moved";
-        case DiffKind::kAdded:
-            return "added";
-        default:
-            return "removed";
-    }
-}
-
 std::string Duration(std::optional<uint64_t> ms) {
     if (!ms) return "not SMAF";
     char text[32];
@@ -173,7 +160,7 @@ std::string DiffReportHtml(const ResourceDiff& diff, const DumpResources& before
         for (const ResourcePair& p : diff.pictures) {
             const size_t n = (p.before ? *p.before : *p.after) + 1;
             const int beforeType = p.before ? before.pictures[*p.before].type : 0;
-            h += "<tr><td>" + std::to_string(n) + " " + KindText(p.kind) + "</td>" +
+            h += "<tr><td>" + std::to_string(n) + " " + KindWord(p.kind) + "</td>" +
                  page.Picture(before, p.before, beforeType) + page.Picture(after, p.after, p.afterType) +
                  "</tr>\n";
         }
@@ -188,7 +175,7 @@ std::string DiffReportHtml(const ResourceDiff& diff, const DumpResources& before
              Html(afterName) + "</th></tr>\n";
         for (const ResourcePair& p : diff.melodies) {
             const size_t n = (p.before ? *p.before : *p.after) + 1;
-            h += "<tr><td>" + std::to_string(n) + " " + KindText(p.kind) + "</td>" +
+            h += "<tr><td>" + std::to_string(n) + " " + KindWord(p.kind) + "</td>" +
                  page.Melody(before, p.before) + page.Melody(after, p.after) + "</tr>\n";
         }
         h += "</table>\n";

@@ -344,7 +344,6 @@ std::string ShownString(const std::string& bytes) {
     return EscapeControls(utf8 ? bytes : Cp1251ToUtf8(bytes));
 }
 
-namespace {
 const char* KindWord(DiffKind k) {
     switch (k) {
         case DiffKind::kChanged:
@@ -357,6 +356,8 @@ const char* KindWord(DiffKind k) {
             return "removed";
     }
 }
+
+namespace {
 
 std::string PictureText(const PictureResource& p, int type) {
     return std::to_string(p.dimension.width) + "x" + std::to_string(p.dimension.height) + " " +

@@ -91,6 +91,8 @@ DumpResources ReadResources(ByteView data, const SelectedModel& model, const Res
 // ---- The differences ----
 
 enum class DiffKind { kChanged, kMoved, kAdded, kRemoved };
+// "changed", "moved", "added" or "removed", as the report lines say it.
+const char* KindWord(DiffKind k);
 
 // Indices into the two dumps' lists: no old one for kAdded, no new one for kRemoved.
 struct ResourcePair {
