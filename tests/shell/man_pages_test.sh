@@ -26,14 +26,18 @@ set -e
 [ "$code" = 2 ] || fail "bare quillon-cli exits with $code"
 [ -z "$out" ] || fail "bare quillon-cli writes on stdout"
 grep -q '^Usage: quillon-cli' "$build/man/bare.err" || fail "bare quillon-cli prints no usage on stderr"
-"$cli" --help | grep -q '^Usage: quillon-cli' || fail "quillon-cli --help prints no usage on stdout"
+# The help is read whole first: `grep -q` stops at its first match, and under pipefail the
+# writer's broken pipe would fail the test at random.
+help=$("$cli" --help)
+grep -q '^Usage: quillon-cli' <<<"$help" || fail "quillon-cli --help prints no usage on stdout"
 
-commands=$("$cli" --help | awk '/^Commands:/ {f = 1; next} f && /^$/ {f = 0} f && /^  [^ ]/ {print $1}')
+commands=$(awk '/^Commands:/ {f = 1; next} f && /^$/ {f = 0} f && /^  [^ ]/ {print $1}' <<<"$help")
 [ "$(wc -l <<<"$commands")" -gt 5 ] || fail "no commands read from quillon-cli --help"
 for c in $commands; do
   grep -qF "\\fB${c//-/\\-}\\fR" <<<"$cli_page" || fail "quillon-cli.1 lacks the command $c"
 done
-for o in $(QT_QPA_PLATFORM=minimal "$window" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+window_help=$(QT_QPA_PLATFORM=minimal "$window" --help)
+for o in $(grep -o -- '--[a-z][a-z-]*' <<<"$window_help" | sort -u); do
   grep -qF -- "${o//-/\\-}" <<<"$window_page" || fail "quillon.1 lacks the option $o"
 done
 
