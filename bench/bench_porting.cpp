@@ -22,6 +22,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench_process.h"
@@ -165,6 +166,18 @@ struct Version {
             if (dirty[static_cast<size_t>(i)]) return -1;
         return b;
     }
+    // -1 when [a, a + length) did not come over in one piece, else how many of its bytes changed.
+    int64_t Changed(int64_t a, int64_t length) const {
+        auto it = std::upper_bound(primary.begin(), primary.end(), a,
+                                   [](int64_t x, const Span& s) { return x < s.aStart; });
+        if (it == primary.begin()) return -1;
+        --it;
+        if (a + length > it->aStart + static_cast<int64_t>(it->length)) return -1;
+        const int64_t b = it->bStart + (a - it->aStart);
+        int64_t n = 0;
+        for (int64_t i = b; i < b + length; ++i) n += dirty[static_cast<size_t>(i)];
+        return n;
+    }
 };
 
 struct Mod {
@@ -256,6 +269,73 @@ Version Rebuild(const Bytes& a, const std::vector<Mod>& mods,
     return v;
 }
 
+// The windows of one length of a dump: each start's rolling hash, and how often each occurs.
+class Windows {
+  public:
+    Windows(const Bytes& d, size_t length)
+        : length_(length), hashes_(d.size() >= length ? d.size() - length + 1 : 0) {
+        uint64_t power = 1, h = 0;
+        for (size_t i = 0; i < length; ++i) power *= kBase;
+        for (size_t i = 0; i < d.size(); ++i) {
+            h = h * kBase + d[i];
+            if (i >= length) h -= power * d[i - length];
+            if (i + 1 >= length) hashes_[i + 1 - length] = h;
+        }
+        sorted_ = hashes_;
+        std::sort(sorted_.begin(), sorted_.end());
+    }
+    size_t Length() const { return length_; }
+    size_t Starts() const { return hashes_.size(); }
+    uint64_t At(size_t start) const { return hashes_[start]; }
+    size_t Count(uint64_t h) const {
+        const auto [lo, hi] = std::equal_range(sorted_.begin(), sorted_.end(), h);
+        return static_cast<size_t>(hi - lo);
+    }
+
+  private:
+    static constexpr uint64_t kBase = 0x100000001B3ull;
+    size_t length_;
+    std::vector<uint64_t> hashes_, sorted_;
+};
+
+// Whether the place of a change of A at [at, at + length) in B follows from the bytes around it:
+// the change came over intact, and on one side of it the nearest window (of 16 or of 64 bytes, as
+// ids are) that occurs once in A and once in B came over unchanged, with every byte from it to
+// the change (and through the run of one byte value the change sits in) in the same piece, so that
+// no byte was inserted or removed between them. Edits in place on the way are allowed.
+bool Determinable(const Bytes& a, const Version& b, const std::vector<std::pair<Windows, Windows>>& windows,
+                  int64_t at, int64_t length) {
+    if (b.Place(at, static_cast<size_t>(length), 0) < 0) return false;
+    // The run of one value the change sits in, when the 64 bytes before it are one.
+    int64_t runStart = at, runEnd = at + length;
+    if (at >= 64 &&
+        std::all_of(a.begin() + at - 64, a.begin() + at, [&](uint8_t x) { return x == a[at - 1]; })) {
+        while (runStart > 0 && a[runStart - 1] == a[at - 1]) --runStart;
+        while (runEnd < static_cast<int64_t>(a.size()) && a[runEnd] == a[at - 1]) ++runEnd;
+        runStart = std::max<int64_t>(0, runStart - 1);
+        runEnd = std::min<int64_t>(static_cast<int64_t>(a.size()), runEnd + 1);
+    }
+    for (const auto& [wa, wb] : windows) {
+        const int64_t w = static_cast<int64_t>(wa.Length());
+        auto anchor = [&](int64_t start) {
+            const uint64_t h = wa.At(static_cast<size_t>(start));
+            return wa.Count(h) == 1 && b.Place(start, static_cast<size_t>(w), 0) >= 0 && wb.Count(h) == 1;
+        };
+        for (int64_t s = std::min(at, runStart) - w; s >= 0; --s) {
+            if (!anchor(s)) continue;
+            if (b.Changed(s, std::max(at + length, runEnd) - s) >= 0) return true;
+            break;
+        }
+        for (int64_t s = std::max(at + length, runEnd); s < static_cast<int64_t>(wa.Starts()); ++s) {
+            if (!anchor(s)) continue;
+            const int64_t from = std::min(at, runStart);
+            if (b.Changed(from, s + w - from) >= 0) return true;
+            break;
+        }
+    }
+    return false;
+}
+
 struct Tally {
     int sections = 0, written = 0, wrong = 0, portable = 0, portableSkipped = 0, failures = 0;
     // Why portable sections were skipped: not unique, bytes between differ, uncertain, not found.
@@ -281,6 +361,8 @@ void PortOnePair(unsigned seed, size_t size, size_t modCount, Tally& t) {
         mods.push_back(m);
     }
     const Version b = Rebuild(a, mods, pads, seed * 13 + 5);
+    std::vector<std::pair<Windows, Windows>> windows;
+    for (size_t w : {16, 64}) windows.emplace_back(Windows(a, w), Windows(b.bytes, w));
     const std::string aPath = (Folder() / "a.bin").string(), a2Path = (Folder() / "a2.bin").string(),
                       bPath = (Folder() / "b.bin").string(), patch = (Folder() / "p.spf").string(),
                       out = (Folder() / "out.bin").string();
@@ -325,11 +407,17 @@ void PortOnePair(unsigned seed, size_t size, size_t modCount, Tally& t) {
         const SpfSectionLayout& s = sections[i];
         const size_t length = static_cast<size_t>(s.from.bytes);
         const int64_t truth = b.Place(s.address, length, 0);
-        const bool portable = b.Place(s.address, length, 64) >= 0;
+        const bool portable = Determinable(a, b, windows, s.address, static_cast<int64_t>(length));
         ++t.sections;
         t.portable += portable;
         if (written[i] < 0) {
             t.portableSkipped += portable;
+            if (portable && std::getenv("QUILLON_BENCH_SKIPS")) {
+                const int64_t way = b.Changed(s.address - s.bytesAfterId, s.bytesAfterId + length);
+                std::fprintf(stderr, "skip: pair %u at 0x%X after-id %d between %d after %lld way %lld: %s\n",
+                             seed, s.address, s.bytesAfterId, s.between ? 1 : 0,
+                             static_cast<long long>(s.after), static_cast<long long>(way), why[i].c_str());
+            }
             if (portable) {
                 const std::string& w = why[i];
                 t.ambiguous += w.find("not unique") != std::string::npos;
@@ -340,6 +428,9 @@ void PortOnePair(unsigned seed, size_t size, size_t modCount, Tally& t) {
             continue;
         }
         ++t.written;
+        if (!portable && std::getenv("QUILLON_BENCH_SKIPS"))
+            std::fprintf(stderr, "written but not determinable: pair %u at 0x%X after-id %d\n", seed,
+                         s.address, s.bytesAfterId);
         if (written[i] != truth) {
             ++t.wrong;
             if (std::getenv("QUILLON_BENCH_VERBOSE"))

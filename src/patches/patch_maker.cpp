@@ -295,10 +295,39 @@ std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t id
     }
     furtherBack = std::move(open);
     const std::vector<Skipped> longRuns = furtherBack.empty() ? std::vector<Skipped>{} : LongRuns(oldDump);
-    if (!furtherBack.empty()) FindUniqueFurtherBack(oldDump, longRuns, changes, furtherBack);
+    // The nearest unique bytes after a change are the nearest before it in the dump read backwards:
+    // where they are nearer than those before it (or these do not exist, as in a run of 0xFF at the
+    // dump's start), the change is found from them, BytesAfterId negative.
+    const size_t size = oldDump.size();
+    Bytes reversed;
+    std::vector<Skipped> reversedRuns;
+    std::vector<PatchChange> mirrored;
+    if (!furtherBack.empty()) {
+        reversed.assign(oldDump.rbegin(), oldDump.rend());
+        reversedRuns = LongRuns(reversed);
+        mirrored.resize(changes.size());
+        for (size_t i : furtherBack) {
+            mirrored[i].address = static_cast<uint32_t>(size - changes[i].address - changes[i].from.size());
+            mirrored[i].idUnique = false;
+        }
+        FindUniqueFurtherBack(reversed, reversedRuns, mirrored, furtherBack);
+        FindUniqueFurtherBack(oldDump, longRuns, changes, furtherBack);
+    }
+    for (size_t i : furtherBack) {
+        PatchChange& c = changes[i];
+        const PatchChange& m = mirrored[i];
+        if (!m.idUnique || (c.idUnique && c.bytesAfterId <= m.bytesAfterId)) continue;
+        // m's id ends bytesAfterId - 64 bytes after the change's end, read backwards.
+        const size_t idStart = size - (m.address - m.bytesAfterId + kWideId);
+        c.id.assign(oldDump.begin() + static_cast<std::ptrdiff_t>(idStart),
+                    oldDump.begin() + static_cast<std::ptrdiff_t>(idStart + kWideId));
+        c.bytesAfterId =
+            static_cast<int32_t>(static_cast<int64_t>(c.address) - static_cast<int64_t>(idStart));
+        c.idUnique = true;
+    }
 
-    // An id taken further back vouches for the bytes up to its change by their hash, leaving out
-    // the bytes the patch itself changes there.
+    // An id taken further away vouches for the bytes up to its change (SpansOfPlace), leaving out
+    // the bytes the other changes change.
     std::vector<Skipped> changed;
     for (const PatchChange& c : changes)
         changed.push_back({c.address, static_cast<int64_t>(c.address + c.from.size())});
@@ -306,16 +335,14 @@ std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t id
     std::vector<size_t> placeOf;
     for (size_t i = 0; i < changes.size(); ++i) {
         PatchChange& c = changes[i];
-        if (!c.idUnique || c.bytesAfterId <= static_cast<int32_t>(c.id.size())) continue;
+        if (!c.idUnique || !HasWay(c.bytesAfterId, static_cast<int64_t>(c.id.size()))) continue;
         const size_t end = c.address + c.from.size();
-        c.after = AfterLength(oldDump, longRuns, c.address, end);
-        PlaceSpans q;
-        q.before = static_cast<int64_t>(c.address) - c.bytesAfterId + static_cast<int64_t>(c.id.size());
-        q.beforeEnd = c.address;
-        q.after = static_cast<int64_t>(end);
-        q.afterEnd = q.after + std::abs(c.after);
-        q.toEnd = c.after < 0;
-        places.push_back(q);
+        // Beyond the change on the side away from its id: how far the repetition it sits in goes.
+        c.after = c.bytesAfterId > 0 ? AfterLength(oldDump, longRuns, c.address, end)
+                                     : AfterLength(reversed, reversedRuns, size - end, size - c.address);
+        places.push_back(SpansOfPlace(c.address, static_cast<int64_t>(c.from.size()), c.bytesAfterId,
+                                      static_cast<int64_t>(c.id.size()), c.after, 0));
+        c.blocks = PlacePrints(oldDump, changed, places.back());
         placeOf.push_back(i);
     }
     HashPlaces(oldDump, changed, places);
@@ -344,8 +371,8 @@ MakePatchResult MakePatchFile(ByteView oldDump, ByteView newDump, TSPFtitle titl
         if (!opened.Ok()) return failed(opened.detail);
         if (std::string why = WriteSpfTitle(file, title); !why.empty()) return failed(why);
         for (const PatchChange& c : changes) {
-            std::string why =
-                AppendSpfData(file, 0, c.address, {}, c.from, c.to, c.id, c.bytesAfterId, c.between, c.after);
+            std::string why = AppendSpfData(file, 0, c.address, {}, c.from, c.to, c.id, c.bytesAfterId,
+                                            c.between, c.after, c.blocks);
             if (!why.empty()) return failed(why);
         }
     }

@@ -22,17 +22,18 @@ struct PatchChange {
     Bytes from, to, id;
     int32_t bytesAfterId = 0;  // from the id's first byte to the change
     bool idUnique = true;      // false: no run of up to 64 bytes before the change occurs once
-    // With an id further back: the hash of the bytes from the id's end to the change and of the
-    // after bytes that follow the change (HashPlaces).
+    // With an id further back: the hash of the bytes next to the change before it and of the
+    // after bytes that follow it (HashPlaces).
     std::optional<uint64_t> between;
     int64_t after = 0;  // negative: that many, up to the end of the dump
+    Bytes blocks;       // PlacePrints
 };
 
 // The changes from oldDump to newDump, which must be of one size. Each id occurs exactly once in
 // oldDump and never starts at offset 0, where the porter would not count it as found: the idBytes
 // (1 to 64) bytes just before the change, widened to 24, 32, 48 or 64 as far as that takes; else the
-// nearest 64 bytes further back that occur once, BytesAfterId before the change, with the hash
-// of the bytes between (leaving out the bytes the other changes change). A change for which
+// nearest 64 bytes further back that occur once, BytesAfterId before the change, with what vouches
+// for the way between (SpansOfPlace; leaving out the bytes the other changes change). A change for which
 // neither exists keeps the idBytes before it and is marked (idUnique false).
 std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t idBytes);
 

@@ -75,20 +75,28 @@ bool IdStands(const Firmware& firmware, const SpfSectionLayout& s, int64_t at,
     return true;
 }
 
-// The bytes that vouch for a section's place (between its id and the change, and after it), for
-// the sections whose patch vouches for them.
-PlaceSpans SpansAt(const SpfSectionLayout& s, int64_t place) {
-    PlaceSpans q;
-    q.before = place - s.bytesAfterId + s.id.bytes;
-    q.beforeEnd = place;
-    q.after = place + s.from.bytes;
-    q.afterEnd = q.after + std::abs(s.after);
-    q.toEnd = s.after < 0;
-    q.shift = place - s.address;
-    return q;
+// Whether what vouches for each section's place (the bytes next to it, hashed whole, and the way
+// back to its id, block by block) is what the patch was made over, for sections[k] at places[k].
+// A section whose patch vouches for nothing there holds.
+std::vector<bool> PlacesHold(ByteView data, const std::vector<Skipped>& changed,
+                             const std::vector<const SpfSectionLayout*>& sections,
+                             const std::vector<int64_t>& places) {
+    std::vector<bool> hold(sections.size(), true);
+    std::vector<PlaceSpans> spans;
+    std::vector<size_t> spanOf;
+    for (size_t k = 0; k < sections.size(); ++k) {
+        const SpfSectionLayout& s = *sections[k];
+        if (!s.between || !HasWay(s.bytesAfterId, s.id.bytes)) continue;
+        spans.push_back(SpansOfPlace(places[k], s.from.bytes, s.bytesAfterId, s.id.bytes, s.after,
+                                     places[k] - s.address));
+        spanOf.push_back(k);
+        if (!s.blocks.empty()) hold[k] = PlacePrintsAgree(s.blocks, PlacePrints(data, changed, spans.back()));
+    }
+    HashPlaces(data, changed, spans);
+    for (size_t j = 0; j < spans.size(); ++j)
+        if (!spans[j].inside || spans[j].hash != *sections[spanOf[j]]->between) hold[spanOf[j]] = false;
+    return hold;
 }
-
-bool HasBetween(const SpfSectionLayout& s) { return s.between && s.bytesAfterId > s.id.bytes; }
 
 // The first pair of sections (by number) that change a byte in common, or nothing.
 std::optional<std::pair<int, int>> Overlap(std::vector<std::tuple<int64_t, int64_t, int>> ranges) {
@@ -184,20 +192,20 @@ PatchLoadResult PatchPorter::Load(const std::string& path, const Firmware& firmw
     // region): the section's id, and the bytes from it to the change, must stand there too.
     if (madeFor) {
         const std::vector<Skipped> changed = AsSkipped(patch.ranges);
-        std::vector<PlaceSpans> spans;
-        std::vector<uint64_t> expected;
+        std::vector<const SpfSectionLayout*> sections;
+        std::vector<int64_t> places;
         for (const SpfSectionLayout& s : layouts) {
             if (!IdStands(firmware, s, int64_t{s.address} - s.bytesAfterId, changed, 0)) {
                 madeFor = false;
                 break;
             }
-            if (!HasBetween(s)) continue;
-            spans.push_back(SpansAt(s, s.address));
-            expected.push_back(*s.between);
+            sections.push_back(&s);
+            places.push_back(s.address);
         }
-        if (madeFor) HashPlaces(firmware.Data(), changed, spans);
-        for (size_t k = 0; madeFor && k < spans.size(); ++k)
-            madeFor = spans[k].inside && spans[k].hash == expected[k];
+        if (madeFor) {
+            const std::vector<bool> hold = PlacesHold(firmware.Data(), changed, sections, places);
+            madeFor = std::all_of(hold.begin(), hold.end(), [](bool b) { return b; });
+        }
     }
     patch.madeForThisFirmware = madeFor;
     patch.sectionsIn = madeFor ? holdsTo : std::vector<bool>(static_cast<size_t>(count), false);
@@ -320,19 +328,18 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
         }
 
         // The bytes between the id and the place, where the patch vouches for them.
-        const std::vector<Skipped> changed = AsSkipped(patch.ranges);
-        std::vector<PlaceSpans> spans;
-        std::vector<size_t> spanOf;
-        for (size_t k : placed) {
-            const SpfSectionLayout& s = steps[k].section;
-            if (!HasBetween(s)) continue;
-            spans.push_back(SpansAt(s, steps[k].report.target));
-            spanOf.push_back(k);
+        {
+            std::vector<const SpfSectionLayout*> sections;
+            std::vector<int64_t> places;
+            for (size_t k : placed) {
+                sections.push_back(&steps[k].section);
+                places.push_back(steps[k].report.target);
+            }
+            const std::vector<bool> hold =
+                PlacesHold(firmware.Data(), AsSkipped(patch.ranges), sections, places);
+            for (size_t j = 0; j < placed.size(); ++j)
+                if (!hold[j]) steps[placed[j]].report.result = SectionResult::kGapDiffers;
         }
-        HashPlaces(firmware.Data(), changed, spans);
-        for (size_t j = 0; j < spans.size(); ++j)
-            if (!spans[j].inside || spans[j].hash != *steps[spanOf[j]].section.between)
-                steps[spanOf[j]].report.result = SectionResult::kGapDiffers;
         std::erase_if(placed, [&](size_t k) { return steps[k].report.result == SectionResult::kGapDiffers; });
 
         // A version moves its code in blocks: the sections on either side of a change moved as it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <utility>
@@ -115,58 +116,6 @@ void AddAround(SpanHash& hash, ByteView data, const std::vector<Skipped>& skippe
 }
 }  // namespace
 
-void HashSpansToEnd(ByteView data, const std::vector<Skipped>& skipped, std::vector<SpanQuery>& queries) {
-    std::vector<size_t> order(queries.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const SpanQuery &x = queries[a], &y = queries[b];
-        if (x.end != y.end) return x.end < y.end;
-        if (x.shift != y.shift) return x.shift < y.shift;
-        return x.start > y.start;
-    });
-    const int64_t size = static_cast<int64_t>(data.size());
-    uint64_t hash = 0, power = 1;
-    int64_t end = -1, shift = 0, done = 0;  // the span hashed so far: [done, end)
-    for (size_t k : order) {
-        SpanQuery& q = queries[k];
-        q.inside = q.start >= 0 && q.start <= q.end && q.end <= size;
-        q.hash = 0;
-        q.power = 1;
-        if (!q.inside) continue;
-        if (q.end != end || q.shift != shift) {
-            hash = 0;
-            power = 1;
-            end = done = q.end;
-            shift = q.shift;
-        }
-        if (q.start < done) {
-            // The new bytes go in front of those hashed so far.
-            SpanHash front;
-            AddAround(front, data, skipped, shift, q.start, done);
-            hash = JoinHashes(front.Value(), hash, power);
-            power = MulMod(front.Power(), power);
-            done = q.start;
-        }
-        q.hash = hash;
-        q.power = power;
-    }
-}
-
-void HashPlaces(ByteView data, const std::vector<Skipped>& skipped, std::vector<PlaceSpans>& places) {
-    std::vector<SpanQuery> before(places.size()), after(places.size());
-    for (size_t i = 0; i < places.size(); ++i) {
-        before[i] = {places[i].before, places[i].beforeEnd, places[i].shift};
-        after[i] = {places[i].after, places[i].afterEnd, places[i].shift};
-    }
-    HashSpans(data, skipped, before);
-    HashSpansToEnd(data, skipped, after);
-    for (size_t i = 0; i < places.size(); ++i) {
-        places[i].inside = before[i].inside && after[i].inside &&
-                           (!places[i].toEnd || places[i].afterEnd == static_cast<int64_t>(data.size()));
-        places[i].hash = places[i].inside ? JoinHashes(before[i].hash, after[i].hash, after[i].power) : 0;
-    }
-}
-
 void HashSpans(ByteView data, const std::vector<Skipped>& skipped, std::vector<SpanQuery>& queries) {
     std::vector<size_t> order(queries.size());
     std::iota(order.begin(), order.end(), size_t{0});
@@ -197,6 +146,104 @@ void HashSpans(ByteView data, const std::vector<Skipped>& skipped, std::vector<S
         q.hash = hash.Value();
         q.power = hash.Power();
     }
+}
+
+PlaceSpans SpansOfPlace(int64_t place, int64_t length, int64_t bytesAfterId, int64_t idLength, int64_t after,
+                        int64_t shift) {
+    PlaceSpans q;
+    q.shift = shift;
+    const int64_t end = place + length, beyond = std::abs(after);
+    if (bytesAfterId > 0) {
+        // The id before the change: the way runs up to it, the After bytes after it.
+        const int64_t idEnd = place - bytesAfterId + idLength;
+        const int64_t nearStart = std::max(idEnd, place - kNearBytes);
+        const int64_t afterEnd = end + beyond, nearEnd = std::min(afterEnd, end + kNearBytes);
+        const int64_t tail = std::max(nearEnd, afterEnd - kNearBytes);
+        q.exact[0] = {nearStart, place};
+        q.exact[1] = {end, nearEnd};
+        q.exact[2] = {tail, afterEnd};
+        q.blocks[0] = {idEnd, nearStart};
+        q.blocks[1] = {nearEnd, tail};
+        q.toEnd = after < 0;
+    } else {
+        // The id after the change: the same, mirrored.
+        const int64_t idStart = place - bytesAfterId;
+        const int64_t nearEnd = std::min(idStart, end + kNearBytes);
+        const int64_t beforeStart = place - beyond, nearStart = std::max(beforeStart, place - kNearBytes);
+        const int64_t head = std::min(nearStart, beforeStart + kNearBytes);
+        q.exact[0] = {end, nearEnd};
+        q.exact[1] = {nearStart, place};
+        q.exact[2] = {beforeStart, head};
+        q.blocks[0] = {nearEnd, idStart};
+        q.blocks[1] = {head, nearStart};
+        q.toStart = after < 0;
+    }
+    return q;
+}
+
+void HashPlaces(ByteView data, const std::vector<Skipped>& skipped, std::vector<PlaceSpans>& places) {
+    std::vector<SpanQuery> spans;
+    spans.reserve(3 * places.size());
+    for (const PlaceSpans& p : places)
+        for (const Stretch& e : p.exact) spans.push_back({e.start, e.end, p.shift});
+    HashSpans(data, skipped, spans);
+    const int64_t size = static_cast<int64_t>(data.size());
+    for (size_t i = 0; i < places.size(); ++i) {
+        PlaceSpans& p = places[i];
+        const SpanQuery* q = &spans[3 * i];
+        p.inside = q[0].inside && q[1].inside && q[2].inside && p.blocks[0].start >= 0 &&
+                   p.blocks[0].end <= size && (!p.toEnd || p.exact[2].end == size) &&
+                   (!p.toStart || p.exact[2].start == 0);
+        p.hash =
+            p.inside ? JoinHashes(JoinHashes(q[0].hash, q[1].hash, q[1].power), q[2].hash, q[2].power) : 0;
+    }
+}
+
+namespace {
+// The fingerprints of [from, to) in at most kMostBlocks blocks of at least 64 bytes.
+void AddBlockPrints(ByteView data, const std::vector<Skipped>& skipped, int64_t shift, int64_t from,
+                    int64_t to, Bytes& prints) {
+    const int64_t length = std::max<int64_t>(64, (to - from + kMostBlocks - 1) / kMostBlocks);
+    auto it = std::upper_bound(skipped.begin(), skipped.end(), from - shift,
+                               [](int64_t at, const Skipped& s) { return at < s.end; });
+    Bytes block;
+    for (int64_t at = from; at < to; at += length) {
+        const int64_t end = std::min(to, at + length);
+        block.assign(data.begin() + at, data.begin() + end);
+        while (it != skipped.end() && it->end + shift <= at) ++it;
+        for (auto s = it; s != skipped.end() && s->start + shift < end; ++s)
+            for (int64_t p = std::max(at, s->start + shift); p < std::min(end, s->end + shift); ++p)
+                block[static_cast<size_t>(p - at)] = 0;
+        // Eight bytes a step: the ways are long, and a print only tells blocks apart.
+        uint64_t h = 0x243F6A8885A308D3ull;
+        size_t i = 0;
+        for (; i + 8 <= block.size(); i += 8) {
+            uint64_t word;
+            std::memcpy(&word, block.data() + i, 8);
+            h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        }
+        for (; i < block.size(); ++i) h = (h ^ block[i]) * 0x100000001B3ull;
+        h ^= h >> 32;
+        prints.push_back(static_cast<uint8_t>(h ^ h >> 8 ^ h >> 16 ^ h >> 24));
+    }
+}
+}  // namespace
+
+Bytes PlacePrints(ByteView data, const std::vector<Skipped>& skipped, const PlaceSpans& place) {
+    Bytes prints;
+    const int64_t size = static_cast<int64_t>(data.size());
+    for (const Stretch& b : place.blocks)
+        if (b.start < 0 || b.start > b.end || b.end > size) return prints;
+    for (const Stretch& b : place.blocks) AddBlockPrints(data, skipped, place.shift, b.start, b.end, prints);
+    return prints;
+}
+
+bool PlacePrintsAgree(ByteView expected, ByteView found) {
+    if (expected.size() != found.size()) return false;
+    size_t differ = 0;
+    for (size_t i = 0; i < expected.size(); ++i) differ += expected[i] != found[i];
+    return differ <= expected.size() / 4;
 }
 
 }  // namespace quillon

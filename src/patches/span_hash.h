@@ -43,20 +43,45 @@ struct SpanQuery {
 // Hashes every query. Spans that share their start and shift are hashed as one growing span, so
 // ten thousand changes behind one id cost one pass over the bytes up to the last of them.
 void HashSpans(ByteView data, const std::vector<Skipped>& skipped, std::vector<SpanQuery>& queries);
-// The same for spans that share their end: the changes of one run of 0xFF all look to its end.
-void HashSpansToEnd(ByteView data, const std::vector<Skipped>& skipped, std::vector<SpanQuery>& queries);
 
-// What vouches for a change's place: the bytes from its id's end to the change, and the bytes
-// after the change as far as the repetition the change sits in goes on (a change inside a run of
-// 0xFF is only in its place when the run has the same length on both sides of it).
+// What vouches for a change's place when its id stands further away than just before it. Hashed
+// whole: the kNearBytes next to the change on its id's side and, on the other side, the bytes of
+// the repetition the change sits in (the After bytes, the first byte that breaks it included):
+// their first and their last kNearBytes. A change inside a run of 0xFF is only in its place when
+// the run has the same length on both sides of it. The rest (the way on to the id, and the middle
+// of the After bytes) is vouched for block by block (PlacePrints), a byte of fingerprint a block,
+// so the table and code edits of a maker's rebuild cost a block or two, not the place; bytes
+// inserted or removed move the near bytes or the end of the repetition too.
+constexpr int64_t kNearBytes = 64;
+constexpr int64_t kMostBlocks = 64;  // of each of the two stretches
+struct Stretch {
+    int64_t start = 0, end = 0;
+};
 struct PlaceSpans {
-    int64_t before = 0, beforeEnd = 0;  // [before, beforeEnd)
-    int64_t after = 0, afterEnd = 0;    // [after, afterEnd)
-    int64_t shift = 0;                  // how far the skipped ranges moved
-    bool toEnd = false;                 // afterEnd must be the end of the data
+    Stretch exact[3];   // hashed whole, in this order
+    Stretch blocks[2];  // fingerprinted
+    int64_t shift = 0;  // how far the skipped ranges moved
+    // The After bytes reach the data's end (or, for an id after the change, its start).
+    bool toEnd = false, toStart = false;
     uint64_t hash = 0;
     bool inside = false;
 };
+// Whether a section with this BytesAfterId and id length has a way to vouch for: its id stands
+// further back than just before the change, or after it.
+inline bool HasWay(int64_t bytesAfterId, int64_t idLength) {
+    return bytesAfterId > idLength || bytesAfterId < 0;
+}
+// The spans of a change of length bytes at place, its id (idLength bytes) starting bytesAfterId
+// before it (negative: after it), with after bytes beyond it (negative: to the data's edge), the
+// patch's changes moved by shift.
+PlaceSpans SpansOfPlace(int64_t place, int64_t length, int64_t bytesAfterId, int64_t idLength, int64_t after,
+                        int64_t shift);
 void HashPlaces(ByteView data, const std::vector<Skipped>& skipped, std::vector<PlaceSpans>& places);
+// The fingerprints of the two block stretches, each in at most kMostBlocks blocks of at least 64
+// bytes, with the skipped ranges (moved by shift) counted as zeros; empty when one lies outside.
+Bytes PlacePrints(ByteView data, const std::vector<Skipped>& skipped, const PlaceSpans& place);
+// Whether the prints found vouch for the place: as many as expected, and at most a quarter of them
+// differing (edits in place).
+bool PlacePrintsAgree(ByteView expected, ByteView found);
 
 }  // namespace quillon

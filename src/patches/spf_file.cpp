@@ -14,6 +14,7 @@
 
 #include "core/atomic_file.h"
 #include "core/text.h"
+#include "patches/span_hash.h"
 
 namespace quillon {
 
@@ -354,7 +355,7 @@ std::string WriteSpfTitle(TSPFfile& file, const TSPFtitle& title) {
 
 std::string AppendSpfData(TSPFfile& file, int typeIndex, uint32_t address, std::string_view comment,
                           ByteView from, ByteView to, ByteView id, int32_t bytesAfterId,
-                          std::optional<uint64_t> between, int64_t after) {
+                          std::optional<uint64_t> between, int64_t after, ByteView blocks) {
     const int fd = SpfAccess::Fd(file);
     if (fd < 0) return "the patch file is not open";
     if (!file.Writable()) return "the patch file cannot be written";
@@ -381,6 +382,11 @@ std::string AppendSpfData(TSPFfile& file, int typeIndex, uint32_t address, std::
         std::snprintf(digits, sizeof digits, "%016llX", static_cast<unsigned long long>(*between));
         out.Put("Between=" + std::string(digits) + "\r\n");
         if (after != 0) out.Put("After=" + std::to_string(after) + "\r\n");
+        if (!blocks.empty()) {
+            out.Put("Blocks=");
+            out.PutHex(blocks);
+            out.Put("\r\n");
+        }
         out.Put("\r\n");
     }
     if (std::string why = out.Finish(); !why.empty()) {
@@ -465,6 +471,11 @@ void TakeSectionLine(std::string_view upper, std::string_view value, Section& ou
         out.between = BetweenValue(value);
     } else if (StartsWith(upper, "AFTER")) {
         out.after = NumberOrZero(value);
+    } else if (StartsWith(upper, "BLOCKS")) {
+        // Prints that cannot be read are more than any way has, so they never agree: a damaged
+        // key must not read as no check at all.
+        out.blocks = HexValue(value);
+        if (out.blocks.empty()) out.blocks.assign(2 * kMostBlocks + 1, 0);
     }
 }
 }  // namespace

@@ -33,11 +33,13 @@ struct SpfData {
     int32_t bytesAfterId = 0;
     std::string comment;
     Bytes from, to, id;
-    // The hash (HashPlaces) of the bytes between the id's end and Address and of the After bytes
-    // that follow the change, without the bytes any section of the patch changes; absent in
-    // patches that do not vouch for them.
+    // What vouches for the place of a change whose id lies further back (SpansOfPlace): the hash
+    // (HashPlaces) of the bytes next to it and of the ends of the After bytes that follow it, and
+    // Blocks, the PlacePrints of the rest, all without the bytes any section of the patch
+    // changes; absent in patches that do not vouch for them.
     std::optional<uint64_t> between;
     int64_t after = 0;  // negative: that many bytes, which end where the firmware ends
+    Bytes blocks;
 };
 
 // The type names a data section can carry, by type index 0-4 (type number 1-5).
@@ -92,12 +94,12 @@ void CloseSpf(TSPFfile& file);
 [[nodiscard]] std::string WriteSpfTitle(TSPFfile& file, const TSPFtitle& title);
 // Appends one data section (typeIndex 0-4 picks the type name, anything else "bin"). From and To
 // must be of one length. Returns an empty string or why it failed.
-// between, when given, is written as the key Between (sixteen hex digits) and after as After,
-// keys that readers which do not know them skip.
+// between, when given, is written as the key Between (sixteen hex digits), after as After and
+// blocks as Blocks (hex), keys that readers which do not know them skip.
 [[nodiscard]] std::string AppendSpfData(TSPFfile& file, int typeIndex, uint32_t address,
                                         std::string_view comment, ByteView from, ByteView to, ByteView id,
                                         int32_t bytesAfterId, std::optional<uint64_t> between = {},
-                                        int64_t after = 0);
+                                        int64_t after = 0, ByteView blocks = {});
 
 // Reads the title. Lines end at CR, LF or CR LF, as in the data sections. Values of keys the file
 // lacks are left as they were.
@@ -125,6 +127,7 @@ struct SpfSectionLayout {
     SpfHexValue from, to, id;
     std::optional<uint64_t> between;
     int64_t after = 0;  // negative: that many bytes, which end where the firmware ends
+    Bytes blocks;
 };
 
 // Reads the layout of data section index (from 1); -1 when the file has fewer sections.

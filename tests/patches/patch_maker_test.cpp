@@ -11,6 +11,7 @@
 #include "core/atomic_file.h"
 #include "core/lines.h"
 #include "core/text.h"
+#include "patches/span_hash.h"
 
 namespace fs = std::filesystem;
 
@@ -102,8 +103,11 @@ TEST(DiffDumps, EveryIdOccursOnceInTheOldDump) {
          [](Bytes& b) {
              std::fill(b.begin() + 0x8000 - 300, b.begin() + 0x8000, 0xFF);
              std::fill(b.begin() + 0x1000, b.begin() + 0x1400, 0xFF);
+             std::fill(b.begin() + 0x8001, b.begin() + 0x8001 + 600, 0xFF);  // farther than the start
          },
          300 + 1},
+        {"inside an FF run that starts the dump: the id is the run's end, after the change",
+         [](Bytes& b) { std::fill(b.begin(), b.begin() + 0x80C8, 0xFF); }, -(0x80C8 - 63 - 0x8000)},
         {"after a repeated 100-byte stretch",
          [](Bytes& b) { std::copy(b.begin() + 0x8000 - 100, b.begin() + 0x8000, b.begin() + 0x3000); }, 0},
     };
@@ -117,15 +121,17 @@ TEST(DiffDumps, EveryIdOccursOnceInTheOldDump) {
         const PatchChange& ch = changes[0];
         EXPECT_TRUE(ch.idUnique) << c.what;
         ASSERT_LE(ch.id.size(), 64u) << c.what;
-        ASSERT_GE(ch.bytesAfterId, static_cast<int32_t>(ch.id.size())) << c.what;
-        const size_t idStart = 0x8000 - static_cast<size_t>(ch.bytesAfterId);
+        // The id lies wholly before the change or wholly after it.
+        ASSERT_TRUE(ch.bytesAfterId >= static_cast<int32_t>(ch.id.size()) || ch.bytesAfterId <= -1) << c.what;
+        const size_t idStart = static_cast<size_t>(0x8000 - ch.bytesAfterId);
         EXPECT_GE(idStart, 1u) << c.what;
         EXPECT_TRUE(
             std::equal(ch.id.begin(), ch.id.end(), old.begin() + static_cast<std::ptrdiff_t>(idStart)))
             << c.what;
         EXPECT_EQ(Occurrences(old, ch.id), 1u) << c.what;
         // Only an id apart from its change needs the bytes between vouched for.
-        EXPECT_EQ(ch.between.has_value(), ch.bytesAfterId > static_cast<int32_t>(ch.id.size())) << c.what;
+        EXPECT_EQ(ch.between.has_value(), HasWay(ch.bytesAfterId, static_cast<int64_t>(ch.id.size())))
+            << c.what;
         if (c.bytesAfterId != 0) {
             EXPECT_EQ(ch.bytesAfterId, c.bytesAfterId) << c.what;
         }

@@ -63,16 +63,12 @@ TEST(SpanHash, SpansSkipTheChangedBytesWhereverTheyMoved) {
         return ByteByByte(kept);
     };
     std::vector<SpanQuery> q{{50, 120}, {50, 500}, {50, 80}, {95, 130, -5}, {0, 1380}, {1000, 2000}};
-    std::vector<SpanQuery> toEnd = q;
     HashSpans(b, skipped, q);
-    HashSpansToEnd(b, skipped, toEnd);
     for (size_t i = 0; i < q.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(q[i].inside, q[i].end <= static_cast<int64_t>(b.size()));
-        EXPECT_EQ(toEnd[i].inside, q[i].inside);
         if (!q[i].inside) continue;
         EXPECT_EQ(q[i].hash, plain(q[i].start, q[i].end, q[i].shift));
-        EXPECT_EQ(toEnd[i].hash, q[i].hash);
     }
 }
 

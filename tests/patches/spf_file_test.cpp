@@ -8,6 +8,7 @@
 
 #include "core/lines.h"
 #include "patches/patch_porter.h"
+#include "patches/span_hash.h"
 #include "support/fresh_folder.h"
 
 namespace fs = std::filesystem;
@@ -163,19 +164,24 @@ TEST_F(SpfFile, DataValues) {
         const char* line;
         SpfData expected;  // read over a record holding {type 5, address 7, id AA}
     } cases[] = {
-        {"Type = bin begins with a space", "Type = bin", {0, 7, 0, "", {}, {}, {0xAA}, {}, 0}},
-        {"type names are case-sensitive", "Type=BIN", {0, 7, 0, "", {}, {}, {0xAA}, {}, 0}},
-        {"RAW8 is type 3", "type=RAW8", {3, 7, 0, "", {}, {}, {0xAA}, {}, 0}},
-        {"decimal address", "Address=4096", {5, 4096, 0, "", {}, {}, {0xAA}, {}, 0}},
-        {"address with $", "ADDRESS=$1F", {5, 0x1F, 0, "", {}, {}, {0xAA}, {}, 0}},
-        {"address that is no number", "Address=0xZZ", {5, 0, 0, "", {}, {}, {0xAA}, {}, 0}},
-        {"negative BytesAfterId", "BytesAfterId=-4", {5, 7, -4, "", {}, {}, {0xAA}, {}, 0}},
-        {"BytesAfterId beyond 32 bits", "BytesAfterId=99999999999", {5, 7, 0, "", {}, {}, {0xAA}, {}, 0}},
-        {"From of three digits", "From=ABC", {5, 7, 0, "", {}, {}, {0xAA}, {}, 0}},
-        {"From with a pair that is not hex", "From=00GG", {5, 7, 0, "", {}, {}, {0xAA}, {}, 0}},
-        {"lower-case hex", "To=abff", {5, 7, 0, "", {}, {0xAB, 0xFF}, {0xAA}, {}, 0}},
-        {"a missing id keeps the caller's", "Comment=c=d", {5, 7, 0, "c=d", {}, {}, {0xAA}, {}, 0}},
-        {"bad id text gives an empty id", "id=1", {5, 7, 0, "", {}, {}, {}, {}, 0}},
+        {"Type = bin begins with a space", "Type = bin", {0, 7, 0, "", {}, {}, {0xAA}, {}, 0, {}}},
+        {"type names are case-sensitive", "Type=BIN", {0, 7, 0, "", {}, {}, {0xAA}, {}, 0, {}}},
+        {"RAW8 is type 3", "type=RAW8", {3, 7, 0, "", {}, {}, {0xAA}, {}, 0, {}}},
+        {"decimal address", "Address=4096", {5, 4096, 0, "", {}, {}, {0xAA}, {}, 0, {}}},
+        {"address with $", "ADDRESS=$1F", {5, 0x1F, 0, "", {}, {}, {0xAA}, {}, 0, {}}},
+        {"address that is no number", "Address=0xZZ", {5, 0, 0, "", {}, {}, {0xAA}, {}, 0, {}}},
+        {"negative BytesAfterId", "BytesAfterId=-4", {5, 7, -4, "", {}, {}, {0xAA}, {}, 0, {}}},
+        {"BytesAfterId beyond 32 bits", "BytesAfterId=99999999999", {5, 7, 0, "", {}, {}, {0xAA}, {}, 0, {}}},
+        {"From of three digits", "From=ABC", {5, 7, 0, "", {}, {}, {0xAA}, {}, 0, {}}},
+        {"From with a pair that is not hex", "From=00GG", {5, 7, 0, "", {}, {}, {0xAA}, {}, 0, {}}},
+        {"lower-case hex", "To=abff", {5, 7, 0, "", {}, {0xAB, 0xFF}, {0xAA}, {}, 0, {}}},
+        {"a missing id keeps the caller's", "Comment=c=d", {5, 7, 0, "c=d", {}, {}, {0xAA}, {}, 0, {}}},
+        {"bad id text gives an empty id", "id=1", {5, 7, 0, "", {}, {}, {}, {}, 0, {}}},
+        {"block prints", "Blocks=a1B2", {5, 7, 0, "", {}, {}, {0xAA}, {}, 0, {0xA1, 0xB2}}},
+        // Unreadable prints must fail the check rather than drop it: more than any way has.
+        {"block prints that are not hex",
+         "Blocks=A1G2",
+         {5, 7, 0, "", {}, {}, {0xAA}, {}, 0, Bytes(2 * kMostBlocks + 1, 0)}},
     };
     for (const Case& c : cases) {
         TSPFfile f;
@@ -192,6 +198,7 @@ TEST_F(SpfFile, DataValues) {
         EXPECT_EQ(d.from, c.expected.from) << c.what;
         EXPECT_EQ(d.to, c.expected.to) << c.what;
         EXPECT_EQ(d.id, c.expected.id) << c.what;
+        EXPECT_EQ(d.blocks, c.expected.blocks) << c.what;
     }
 }
 
