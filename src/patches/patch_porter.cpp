@@ -16,6 +16,8 @@ namespace {
 // From and To of any size are compared and copied in pieces of this many bytes.
 constexpr int64_t kPiece = 1 << 20;
 constexpr int kSectionsPerProgressStep = 256;
+// More places than this that follow a section's id are not told apart.
+constexpr size_t kMostPlaces = 8;
 
 // True when the firmware holds value at address; a place that runs past its end holds nothing.
 bool Holds(const Firmware& firmware, TSPFfile& file, int64_t address, const SpfHexValue& value) {
@@ -77,11 +79,11 @@ bool IdStands(const Firmware& firmware, const SpfSectionLayout& s, int64_t at,
 
 // Whether what vouches for each section's place (the bytes next to it, hashed whole, and the way
 // back to its id, block by block) is what the patch was made over, for sections[k] at places[k].
-// A section whose patch vouches for nothing there holds.
+// A section whose patch vouches for nothing there holds, unless wayOnly.
 std::vector<bool> PlacesHold(ByteView data, const std::vector<Skipped>& changed,
                              const std::vector<const SpfSectionLayout*>& sections,
-                             const std::vector<int64_t>& places) {
-    std::vector<bool> hold(sections.size(), true);
+                             const std::vector<int64_t>& places, bool wayOnly = false) {
+    std::vector<bool> hold(sections.size(), !wayOnly);
     std::vector<PlaceSpans> spans;
     std::vector<size_t> spanOf;
     for (size_t k = 0; k < sections.size(); ++k) {
@@ -90,7 +92,7 @@ std::vector<bool> PlacesHold(ByteView data, const std::vector<Skipped>& changed,
         spans.push_back(SpansOfPlace(places[k], s.from.bytes, s.bytesAfterId, s.id.bytes, s.after,
                                      places[k] - s.address));
         spanOf.push_back(k);
-        if (!s.blocks.empty()) hold[k] = PlacePrintsAgree(s.blocks, PlacePrints(data, changed, spans.back()));
+        hold[k] = s.blocks.empty() || PlacePrintsAgree(s.blocks, PlacePrints(data, changed, spans.back()));
     }
     HashPlaces(data, changed, spans);
     for (size_t j = 0; j < spans.size(); ++j)
@@ -285,21 +287,47 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
     }
     if (search.Count() > 0) {
         std::vector<int64_t> first(search.Count(), -1);
-        std::vector<int> holders(steps.size(), 0);
-        const bool ran =
-            search.Run(firmware.Data(), std::max<int64_t>(0, options.startAddr), progress,
-                       [&](size_t pattern, int64_t at) {
-                           if (first[pattern] < 0) first[pattern] = at;
-                           bool more = false;
-                           for (size_t k : users[pattern]) {
-                               const SpfSectionLayout& s = steps[k].section;
-                               if (holders[k] < 2 && Holds(firmware, file, at + s.bytesAfterId, s.from))
-                                   ++holders[k];
-                               more = more || holders[k] < 2;
-                           }
-                           return more;
-                       });
+        // The places with From at the section's distance from an occurrence of its id.
+        std::vector<std::vector<int64_t>> holders(steps.size());
+        const bool ran = search.Run(
+            firmware.Data(), std::max<int64_t>(0, options.startAddr), progress,
+            [&](size_t pattern, int64_t at) {
+                if (first[pattern] < 0) first[pattern] = at;
+                bool more = false;
+                for (size_t k : users[pattern]) {
+                    const SpfSectionLayout& s = steps[k].section;
+                    std::vector<int64_t>& h = holders[k];
+                    if (h.size() <= kMostPlaces && Holds(firmware, file, at + s.bytesAfterId, s.from))
+                        h.push_back(at + s.bytesAfterId);
+                    more = more || h.size() <= kMostPlaces;
+                }
+                return more;
+            });
         if (!ran) return !(stopped_ = true);
+        const std::vector<Skipped> changed = AsSkipped(patch.ranges);
+        std::vector<int64_t> told(steps.size(), -1);
+        // Where the id is followed by From more than once, what the patch vouches for beyond the id
+        // may tell the places apart: then the one place that holds it is the change's.
+        {
+            std::vector<const SpfSectionLayout*> sections;
+            std::vector<int64_t> places;
+            std::vector<size_t> placeOf;
+            for (size_t k = 0; k < steps.size(); ++k) {
+                const std::vector<int64_t>& h = holders[k];
+                if (!steps[k].search || h.size() < 2 || h.size() > kMostPlaces) continue;
+                for (int64_t place : h) {
+                    sections.push_back(&steps[k].section);
+                    places.push_back(place);
+                    placeOf.push_back(k);
+                }
+            }
+            const std::vector<bool> hold = PlacesHold(firmware.Data(), changed, sections, places, true);
+            std::vector<std::vector<int64_t>> holding(steps.size());
+            for (size_t j = 0; j < places.size(); ++j)
+                if (hold[j]) holding[placeOf[j]].push_back(places[j]);
+            for (size_t k : placeOf)
+                if (holding[k].size() == 1) told[k] = holding[k].front();
+        }
         std::vector<size_t> placed;
         for (size_t k = 0; k < steps.size(); ++k) {
             Step& step = steps[k];
@@ -310,12 +338,12 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
             searchCursor = found >= 0 ? static_cast<int32_t>(found + s.id.bytes - 1) : 0;
             // An id at offset 0 counts as not found.
             if (found <= 0) continue;
-            if (holders[k] >= 2) {
+            if (holders[k].size() >= 2 && told[k] < 0) {
                 step.report.result = SectionResult::kAmbiguous;
                 continue;
             }
-            const int64_t target = found + s.bytesAfterId;
-            if (Holds(firmware, file, target, s.from)) {
+            const int64_t target = told[k] >= 0 ? told[k] : found + s.bytesAfterId;
+            if (told[k] >= 0 || Holds(firmware, file, target, s.from)) {
                 step.report.result =
                     target == s.address ? SectionResult::kApplied : SectionResult::kRelocated;
             } else if (options.skipAlreadyApplied && Holds(firmware, file, target, s.to)) {
@@ -335,8 +363,7 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
                 sections.push_back(&steps[k].section);
                 places.push_back(steps[k].report.target);
             }
-            const std::vector<bool> hold =
-                PlacesHold(firmware.Data(), AsSkipped(patch.ranges), sections, places);
+            const std::vector<bool> hold = PlacesHold(firmware.Data(), changed, sections, places);
             for (size_t j = 0; j < placed.size(); ++j)
                 if (!hold[j]) steps[placed[j]].report.result = SectionResult::kGapDiffers;
         }

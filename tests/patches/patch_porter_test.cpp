@@ -566,10 +566,22 @@ class PortedVersions : public Porter {
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), n, 0x33);
         return out;
     }
+    static Bytes Edited(Bytes b, size_t at) {
+        b[at] ^= 0x5A;
+        return b;
+    }
+    // b with a's bytes [from, to) copied over its bytes at at.
+    Bytes CopiedOver(Bytes b, size_t from, size_t to, size_t at) const {
+        std::copy(a.begin() + static_cast<std::ptrdiff_t>(from), a.begin() + static_cast<std::ptrdiff_t>(to),
+                  b.begin() + static_cast<std::ptrdiff_t>(at));
+        return b;
+    }
     Bytes a;
 };
 
 TEST_F(PortedVersions, AChangeGoesOnlyWhereTheBytesFromItsIdToItAreTheOnesItWasMadeOver) {
+    // A version whose shifts and edits this table names; the change sits 0x3000 bytes into a run of
+    // 0xFF, 0x2000 bytes before its end.
     struct Case {
         const char* what;
         Bytes version;
@@ -587,6 +599,19 @@ TEST_F(PortedVersions, AChangeGoesOnlyWhereTheBytesFromItsIdToItAreTheOnesItWasM
          SectionResult::kGapDiffers},
         {"the padding 5 bytes longer before the change", Inserted(a, kPad + 0x100, 5), false, -1,
          SectionResult::kGapDiffers},
+        // A byte edited in place shifts nothing: it costs a block of the way, not the place.
+        {"a byte of the padding edited in place", Edited(a, kPad + 0x100), true, kChange,
+         SectionResult::kApplied},
+        {"a byte of the code before the padding edited in place", Edited(a, kPad - 0x80), true, kChange,
+         SectionResult::kApplied},
+        // Found 5 bytes on, but the only other change did not move: uncertain.
+        {"5 bytes inserted just before the padding", Inserted(a, kPad - 0x10, 5), false, -1,
+         SectionResult::kUncertain},
+        // The id and From once more further on, in a copy of the region's end: only the original
+        // holds the whole run before the change.
+        {"everything moved, and the end of the padding copied further on",
+         CopiedOver(Inserted(a, 0x100, 1000), kChange - 0x40, kPadEnd + 0x40, 0xA400), false, kChange + 1000,
+         SectionResult::kRelocated},
     };
     int n = 0;
     for (const Case& c : cases) {
