@@ -146,7 +146,7 @@ void FindUniqueFurtherBack(ByteView data, const std::vector<Skipped>& runs, std:
         return end >= kWideId + 1 ? end : 0;
     };
     std::vector<size_t> next(changes.size(), 0);
-    for (size_t i : which) next[i] = stepOver(changes[i].address - 1);
+    for (size_t i : which) next[i] = changes[i].address > 0 ? stepOver(changes[i].address - 1) : 0;
     std::vector<size_t> taken(changes.size(), 0);
     for (size_t round : kRounds) {
         if (which.empty()) break;

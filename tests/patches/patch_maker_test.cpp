@@ -153,6 +153,25 @@ TEST(DiffDumps, ChangesWithoutAnyUniqueRunBeforeThemAreMarked) {
     }
 }
 
+// Changes that reach the dump's end leave no room for an id after them; the search must not
+// look for one past either edge.
+TEST(DiffDumps, ChangesUpToTheDumpsEdges) {
+    const Bytes old = Counting(0x4000);
+    struct Case {
+        const char* what;
+        size_t from, to;  // the changed bytes
+    } cases[] = {{"every byte but the first two", 2, 0x4000}, {"the last byte", 0x3FFF, 0x4000}};
+    for (const Case& c : cases) {
+        Bytes neu = old;
+        for (size_t i = c.from; i < c.to; ++i) neu[i] ^= 0x5A;
+        auto changes = DiffDumps(old, neu, 16);
+        ASSERT_EQ(changes.size(), 1u) << c.what;
+        EXPECT_EQ(changes[0].address, c.from) << c.what;
+        EXPECT_EQ(changes[0].from.size(), c.to - c.from) << c.what;
+        EXPECT_GT(changes[0].bytesAfterId, 0) << c.what;
+    }
+}
+
 class MakePatch : public ::testing::Test {
   protected:
     void SetUp() override {
