@@ -413,7 +413,13 @@ void PortOnePair(unsigned seed, size_t size, size_t modCount, Tally& t) {
         if (written[i] < 0) {
             t.portableSkipped += portable;
             if (portable && std::getenv("QUILLON_BENCH_SKIPS")) {
-                const int64_t way = b.Changed(s.address - s.bytesAfterId, s.bytesAfterId + length);
+                // The stretch the section's checks cover: from its id through the change and the
+                // After bytes beyond it; -1 when it did not come over in one piece.
+                const int64_t beyond = std::abs(s.after), at = s.address;
+                const int64_t from = s.bytesAfterId > 0 ? at - s.bytesAfterId : at - beyond;
+                const int64_t to = s.bytesAfterId > 0 ? at + static_cast<int64_t>(length) + beyond
+                                                      : at - s.bytesAfterId + s.id.bytes;
+                const int64_t way = b.Changed(from, to - from);
                 std::fprintf(stderr, "skip: pair %u at 0x%X after-id %d between %d after %lld way %lld: %s\n",
                              seed, s.address, s.bytesAfterId, s.between ? 1 : 0,
                              static_cast<long long>(s.after), static_cast<long long>(way), why[i].c_str());

@@ -92,7 +92,7 @@ std::vector<bool> PlacesHold(ByteView data, const std::vector<Skipped>& changed,
         spans.push_back(SpansOfPlace(places[k], s.from.bytes, s.bytesAfterId, s.id.bytes, s.after,
                                      places[k] - s.address));
         spanOf.push_back(k);
-        hold[k] = s.blocks.empty() || PlacePrintsAgree(s.blocks, PlacePrints(data, changed, spans.back()));
+        hold[k] = PlacePrintsAgree(spans.back(), s.blocks, PlacePrints(data, changed, spans.back()));
     }
     HashPlaces(data, changed, spans);
     for (size_t j = 0; j < spans.size(); ++j)

@@ -159,11 +159,11 @@ PlaceSpans SpansOfPlace(int64_t place, int64_t length, int64_t bytesAfterId, int
         const int64_t nearStart = std::max(idEnd, place - kNearBytes);
         const int64_t afterEnd = end + beyond, nearEnd = std::min(afterEnd, end + kNearBytes);
         const int64_t tail = std::max(nearEnd, afterEnd - kNearBytes);
-        q.exact[0] = {nearStart, place};
-        q.exact[1] = {end, nearEnd};
-        q.exact[2] = {tail, afterEnd};
+        q.near[0] = {nearStart, place};
+        q.near[1] = {end, nearEnd};
         q.blocks[0] = {idEnd, nearStart};
         q.blocks[1] = {nearEnd, tail};
+        q.tail = {tail, afterEnd};
         q.toEnd = after < 0;
     } else {
         // The id after the change: the same, mirrored.
@@ -171,44 +171,40 @@ PlaceSpans SpansOfPlace(int64_t place, int64_t length, int64_t bytesAfterId, int
         const int64_t nearEnd = std::min(idStart, end + kNearBytes);
         const int64_t beforeStart = place - beyond, nearStart = std::max(beforeStart, place - kNearBytes);
         const int64_t head = std::min(nearStart, beforeStart + kNearBytes);
-        q.exact[0] = {end, nearEnd};
-        q.exact[1] = {nearStart, place};
-        q.exact[2] = {beforeStart, head};
+        q.near[0] = {end, nearEnd};
+        q.near[1] = {nearStart, place};
         q.blocks[0] = {nearEnd, idStart};
         q.blocks[1] = {head, nearStart};
+        q.tail = {beforeStart, head};
         q.toStart = after < 0;
     }
     return q;
 }
 
 void HashPlaces(ByteView data, const std::vector<Skipped>& skipped, std::vector<PlaceSpans>& places) {
-    std::vector<SpanQuery> spans;
-    spans.reserve(3 * places.size());
-    for (const PlaceSpans& p : places)
-        for (const Stretch& e : p.exact) spans.push_back({e.start, e.end, p.shift});
-    HashSpans(data, skipped, spans);
+    std::vector<SpanQuery> tails;
+    tails.reserve(places.size());
+    for (const PlaceSpans& p : places) tails.push_back({p.tail.start, p.tail.end, p.shift});
+    HashSpans(data, skipped, tails);
     const int64_t size = static_cast<int64_t>(data.size());
     for (size_t i = 0; i < places.size(); ++i) {
         PlaceSpans& p = places[i];
-        const SpanQuery* q = &spans[3 * i];
-        p.inside = q[0].inside && q[1].inside && q[2].inside && p.blocks[0].start >= 0 &&
-                   p.blocks[0].end <= size && (!p.toEnd || p.exact[2].end == size) &&
-                   (!p.toStart || p.exact[2].start == 0);
-        p.hash =
-            p.inside ? JoinHashes(JoinHashes(q[0].hash, q[1].hash, q[1].power), q[2].hash, q[2].power) : 0;
+        p.inside = tails[i].inside && (!p.toEnd || p.tail.end == size) && (!p.toStart || p.tail.start == 0);
+        for (const Stretch* s : {&p.near[0], &p.near[1], &p.blocks[0], &p.blocks[1]})
+            p.inside = p.inside && s->start >= 0 && s->start <= s->end && s->end <= size;
+        p.hash = p.inside ? tails[i].hash : 0;
     }
 }
 
 namespace {
-// The fingerprints of [from, to) in at most kMostBlocks blocks of at least 64 bytes.
-void AddBlockPrints(ByteView data, const std::vector<Skipped>& skipped, int64_t shift, int64_t from,
-                    int64_t to, Bytes& prints) {
-    const int64_t length = std::max<int64_t>(64, (to - from + kMostBlocks - 1) / kMostBlocks);
-    auto it = std::upper_bound(skipped.begin(), skipped.end(), from - shift,
+// The prints of [from, to) in blocks of length bytes (the last may be shorter).
+void AddPrints(ByteView data, const std::vector<Skipped>& skipped, int64_t shift, Stretch stretch,
+               int64_t length, Bytes& prints) {
+    auto it = std::upper_bound(skipped.begin(), skipped.end(), stretch.start - shift,
                                [](int64_t at, const Skipped& s) { return at < s.end; });
     Bytes block;
-    for (int64_t at = from; at < to; at += length) {
-        const int64_t end = std::min(to, at + length);
+    for (int64_t at = stretch.start; at < stretch.end; at += length) {
+        const int64_t end = std::min(stretch.end, at + length);
         block.assign(data.begin() + at, data.begin() + end);
         while (it != skipped.end() && it->end + shift <= at) ++it;
         for (auto s = it; s != skipped.end() && s->start + shift < end; ++s)
@@ -228,22 +224,42 @@ void AddBlockPrints(ByteView data, const std::vector<Skipped>& skipped, int64_t 
         prints.push_back(static_cast<uint8_t>(h ^ h >> 8 ^ h >> 16 ^ h >> 24));
     }
 }
+
+int64_t Length(Stretch s) { return s.end - s.start; }
+int64_t BlockLength(Stretch s) { return std::max<int64_t>(64, (Length(s) + kMostBlocks - 1) / kMostBlocks); }
+int64_t Count(Stretch s, int64_t block) { return (Length(s) + block - 1) / block; }
 }  // namespace
 
 Bytes PlacePrints(ByteView data, const std::vector<Skipped>& skipped, const PlaceSpans& place) {
     Bytes prints;
     const int64_t size = static_cast<int64_t>(data.size());
-    for (const Stretch& b : place.blocks)
-        if (b.start < 0 || b.start > b.end || b.end > size) return prints;
-    for (const Stretch& b : place.blocks) AddBlockPrints(data, skipped, place.shift, b.start, b.end, prints);
+    for (const Stretch* s : {&place.near[0], &place.near[1], &place.blocks[0], &place.blocks[1]})
+        if (s->start < 0 || s->start > s->end || s->end > size) return prints;
+    for (const Stretch& s : place.near) AddPrints(data, skipped, place.shift, s, kNearPrint, prints);
+    for (const Stretch& s : place.blocks) AddPrints(data, skipped, place.shift, s, BlockLength(s), prints);
     return prints;
 }
 
-bool PlacePrintsAgree(ByteView expected, ByteView found) {
+bool PlacePrintsAgree(const PlaceSpans& place, ByteView expected, ByteView found) {
     if (expected.size() != found.size()) return false;
-    size_t differ = 0;
-    for (size_t i = 0; i < expected.size(); ++i) differ += expected[i] != found[i];
-    return differ <= expected.size() / 4;
+    size_t at = 0;
+    auto differing = [&](int64_t n) {
+        size_t d = 0;
+        for (int64_t i = 0; i < n && at < expected.size(); ++i, ++at) d += expected[at] != found[at];
+        return d;
+    };
+    size_t counted = 0;
+    for (const Stretch& s : place.near) {
+        const int64_t n = Count(s, kNearPrint);
+        counted += static_cast<size_t>(n);
+        if (differing(n) > (n >= 4 ? 1u : 0u)) return false;
+    }
+    for (const Stretch& s : place.blocks) {
+        const int64_t n = Count(s, BlockLength(s));
+        counted += static_cast<size_t>(n);
+        if (differing(n) > static_cast<size_t>(n / 4)) return false;
+    }
+    return counted == expected.size();
 }
 
 }  // namespace quillon

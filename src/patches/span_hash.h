@@ -44,26 +44,32 @@ struct SpanQuery {
 // ten thousand changes behind one id cost one pass over the bytes up to the last of them.
 void HashSpans(ByteView data, const std::vector<Skipped>& skipped, std::vector<SpanQuery>& queries);
 
-// What vouches for a change's place when its id stands further away than just before it. Hashed
-// whole: the kNearBytes next to the change on its id's side and, on the other side, the bytes of
-// the repetition the change sits in (the After bytes, the first byte that breaks it included):
-// their first and their last kNearBytes. A change inside a run of 0xFF is only in its place when
-// the run has the same length on both sides of it. The rest (the way on to the id, and the middle
-// of the After bytes) is vouched for block by block (PlacePrints), a byte of fingerprint a block,
-// so the table and code edits of a maker's rebuild cost a block or two, not the place; bytes
-// inserted or removed move the near bytes or the end of the repetition too.
+// What vouches for a change's place when its id stands further away than just before it:
+// - the kNearBytes next to the change on either side, in prints of 8 bytes, of which one may differ
+//   (a byte edited in place); bytes inserted or removed on the way to the id move all of them;
+// - beyond the change, on the side away from the id, the bytes of the repetition the change sits in
+//   (the After bytes, the first byte that breaks it included): their last kNearBytes hashed whole
+//   (Between), as a change inside a run of 0xFF is only in its place when the run has the same
+//   length on both sides of it;
+// - the rest (the way on to the id, and the middle of the After bytes) block by block, a print a
+//   block, of which a quarter may differ: the table and code edits of a maker's rebuild cost a
+//   block or two, not the place.
 constexpr int64_t kNearBytes = 64;
-constexpr int64_t kMostBlocks = 64;  // of each of the two stretches
+constexpr int64_t kNearPrint = 8;
+constexpr int64_t kMostBlocks = 64;  // of each of the two long stretches
+// More prints than any place has.
+constexpr size_t kMostPrints = 2 * kMostBlocks + 2 * kNearBytes / kNearPrint;
 struct Stretch {
     int64_t start = 0, end = 0;
 };
 struct PlaceSpans {
-    Stretch exact[3];   // hashed whole, in this order
-    Stretch blocks[2];  // fingerprinted
+    Stretch near[2];    // next to the change: on the id's side, and beyond it
+    Stretch blocks[2];  // the way to the id, and the middle of the After bytes
+    Stretch tail;       // hashed whole: where the After bytes end
     int64_t shift = 0;  // how far the skipped ranges moved
     // The After bytes reach the data's end (or, for an id after the change, its start).
     bool toEnd = false, toStart = false;
-    uint64_t hash = 0;
+    uint64_t hash = 0;  // of the tail
     bool inside = false;
 };
 // Whether a section with this BytesAfterId and id length has a way to vouch for: its id stands
@@ -76,12 +82,12 @@ inline bool HasWay(int64_t bytesAfterId, int64_t idLength) {
 // patch's changes moved by shift.
 PlaceSpans SpansOfPlace(int64_t place, int64_t length, int64_t bytesAfterId, int64_t idLength, int64_t after,
                         int64_t shift);
+// Hashes the tail of every place, and tells whether each place lies within the data.
 void HashPlaces(ByteView data, const std::vector<Skipped>& skipped, std::vector<PlaceSpans>& places);
-// The fingerprints of the two block stretches, each in at most kMostBlocks blocks of at least 64
-// bytes, with the skipped ranges (moved by shift) counted as zeros; empty when one lies outside.
+// The prints of the near stretches and of the two long ones, in that order, with the skipped ranges
+// (moved by shift) counted as zeros; empty when one lies outside the data.
 Bytes PlacePrints(ByteView data, const std::vector<Skipped>& skipped, const PlaceSpans& place);
-// Whether the prints found vouch for the place: as many as expected, and at most a quarter of them
-// differing (edits in place).
-bool PlacePrintsAgree(ByteView expected, ByteView found);
+// Whether the prints found at place vouch for it as the expected ones do.
+bool PlacePrintsAgree(const PlaceSpans& place, ByteView expected, ByteView found);
 
 }  // namespace quillon

@@ -475,7 +475,7 @@ void TakeSectionLine(std::string_view upper, std::string_view value, Section& ou
         // Prints that cannot be read are more than any way has, so they never agree: a damaged
         // key must not read as no check at all.
         out.blocks = HexValue(value);
-        if (out.blocks.empty()) out.blocks.assign(2 * kMostBlocks + 1, 0);
+        if (out.blocks.empty()) out.blocks.assign(kMostPrints + 1, 0);
     }
 }
 }  // namespace

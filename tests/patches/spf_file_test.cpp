@@ -181,7 +181,7 @@ TEST_F(SpfFile, DataValues) {
         // Unreadable prints must fail the check rather than drop it: more than any way has.
         {"block prints that are not hex",
          "Blocks=A1G2",
-         {5, 7, 0, "", {}, {}, {0xAA}, {}, 0, Bytes(2 * kMostBlocks + 1, 0)}},
+         {5, 7, 0, "", {}, {}, {0xAA}, {}, 0, Bytes(kMostPrints + 1, 0)}},
     };
     for (const Case& c : cases) {
         TSPFfile f;
