@@ -6,7 +6,9 @@
 // shortened, table bytes and bytes near the mods changed, and copies of modded areas whose
 // original lost its id. `make-patch A A2`, then `apply-patch B P.spf --relocate`; every section
 // written is checked against where its bytes truly went. Goal: no section at a wrong place, at most
-// 5 % of the portable sections (whose change and 64 bytes before it came to B intact) skipped.
+// 5 % of the portable sections skipped, a section being portable when its place follows from the
+// bytes around it (Determinable). QUILLON_BENCH_SKIPS=1 prints every portable section skipped, and
+// why; QUILLON_BENCH_PAIR=N runs pair N alone and keeps its files in the temporary folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

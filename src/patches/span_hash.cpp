@@ -161,6 +161,7 @@ PlaceSpans SpansOfPlace(int64_t place, int64_t length, int64_t bytesAfterId, int
         const int64_t tail = std::max(nearEnd, afterEnd - kNearBytes);
         q.near[0] = {nearStart, place};
         q.near[1] = {end, nearEnd};
+        q.nearEndsAtChange[0] = true;
         q.blocks[0] = {idEnd, nearStart};
         q.blocks[1] = {nearEnd, tail};
         q.tail = {tail, afterEnd};
@@ -173,6 +174,7 @@ PlaceSpans SpansOfPlace(int64_t place, int64_t length, int64_t bytesAfterId, int
         const int64_t head = std::min(nearStart, beforeStart + kNearBytes);
         q.near[0] = {end, nearEnd};
         q.near[1] = {nearStart, place};
+        q.nearEndsAtChange[1] = true;
         q.blocks[0] = {nearEnd, idStart};
         q.blocks[1] = {head, nearStart};
         q.tail = {beforeStart, head};
@@ -243,23 +245,24 @@ Bytes PlacePrints(ByteView data, const std::vector<Skipped>& skipped, const Plac
 bool PlacePrintsAgree(const PlaceSpans& place, ByteView expected, ByteView found) {
     if (expected.size() != found.size()) return false;
     size_t at = 0;
-    auto differing = [&](int64_t n) {
-        size_t d = 0;
-        for (int64_t i = 0; i < n && at < expected.size(); ++i, ++at) d += expected[at] != found[at];
-        return d;
-    };
-    size_t counted = 0;
-    for (const Stretch& s : place.near) {
-        const int64_t n = Count(s, kNearPrint);
-        counted += static_cast<size_t>(n);
-        if (differing(n) > (n >= 4 ? 1u : 0u)) return false;
+    for (int i = 0; i < 2; ++i) {
+        const size_t n = static_cast<size_t>(Count(place.near[i], kNearPrint));
+        if (at + n > expected.size()) return false;
+        const size_t touching = at + (place.nearEndsAtChange[i] ? n - 1 : 0);
+        size_t differ = 0;
+        for (size_t k = at; k < at + n; ++k) differ += expected[k] != found[k];
+        if (differ > (n >= 4 ? 1u : 0u) || (n > 0 && expected[touching] != found[touching])) return false;
+        at += n;
     }
     for (const Stretch& s : place.blocks) {
-        const int64_t n = Count(s, BlockLength(s));
-        counted += static_cast<size_t>(n);
-        if (differing(n) > static_cast<size_t>(n / 4)) return false;
+        const size_t n = static_cast<size_t>(Count(s, BlockLength(s)));
+        if (at + n > expected.size()) return false;
+        size_t differ = 0;
+        for (size_t k = at; k < at + n; ++k) differ += expected[k] != found[k];
+        if (differ > (n + 3) / 4) return false;
+        at += n;
     }
-    return counted == expected.size();
+    return at == expected.size();
 }
 
 }  // namespace quillon

@@ -46,14 +46,15 @@ void HashSpans(ByteView data, const std::vector<Skipped>& skipped, std::vector<S
 
 // What vouches for a change's place when its id stands further away than just before it:
 // - the kNearBytes next to the change on either side, in prints of 8 bytes, of which one may differ
-//   (a byte edited in place); bytes inserted or removed on the way to the id move all of them;
+//   (a byte edited in place) but never the one that touches the change: bytes inserted or removed
+//   anywhere on the way to the id move that one, and every one after them;
 // - beyond the change, on the side away from the id, the bytes of the repetition the change sits in
 //   (the After bytes, the first byte that breaks it included): their last kNearBytes hashed whole
 //   (Between), as a change inside a run of 0xFF is only in its place when the run has the same
 //   length on both sides of it;
 // - the rest (the way on to the id, and the middle of the After bytes) block by block, a print a
-//   block, of which a quarter may differ: the table and code edits of a maker's rebuild cost a
-//   block or two, not the place.
+//   block, of which a quarter (at least one) may differ: the table and code edits of a maker's
+//   rebuild cost a block or two, not the place.
 constexpr int64_t kNearBytes = 64;
 constexpr int64_t kNearPrint = 8;
 constexpr int64_t kMostBlocks = 64;  // of each of the two long stretches
@@ -63,10 +64,11 @@ struct Stretch {
     int64_t start = 0, end = 0;
 };
 struct PlaceSpans {
-    Stretch near[2];    // next to the change: on the id's side, and beyond it
-    Stretch blocks[2];  // the way to the id, and the middle of the After bytes
-    Stretch tail;       // hashed whole: where the After bytes end
-    int64_t shift = 0;  // how far the skipped ranges moved
+    Stretch near[2];                // next to the change: on the id's side, and beyond it
+    bool nearEndsAtChange[2] = {};  // the near stretch touches the change with its end (else its start)
+    Stretch blocks[2];              // the way to the id, and the middle of the After bytes
+    Stretch tail;                   // hashed whole: where the After bytes end
+    int64_t shift = 0;              // how far the skipped ranges moved
     // The After bytes reach the data's end (or, for an id after the change, its start).
     bool toEnd = false, toStart = false;
     uint64_t hash = 0;  // of the tail

@@ -72,5 +72,41 @@ TEST(SpanHash, SpansSkipTheChangedBytesWhereverTheyMoved) {
     }
 }
 
+// What vouches for a place whose id stands 600 bytes before it: edits in place cost a print or two,
+// bytes inserted or removed anywhere on the way move the prints that touch the change.
+TEST(PlacePrints, EditsInPlaceAreBorneAndShiftsAreNot) {
+    const Bytes a = Mixed();
+    constexpr int64_t kPlace = 290, kIdFromPlace = 250;  // in the noise of Mixed, before its runs
+    const PlaceSpans spans = SpansOfPlace(kPlace, 1, kIdFromPlace, 16, 0, 0);
+    const Bytes expected = PlacePrints(a, {}, spans);
+    ASSERT_FALSE(expected.empty());
+    auto edited = [&](std::vector<int64_t> at) {
+        Bytes b = a;
+        for (int64_t p : at) b[static_cast<size_t>(kPlace - p)] ^= 0x5A;
+        return b;
+    };
+    auto inserted = [&](int64_t before) {
+        Bytes b = a;
+        b.insert(b.begin() + kPlace - before, b[static_cast<size_t>(kPlace - before)]);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes version;  // looked at in the old place
+        bool agree;
+    } cases[] = {
+        {"the same bytes", a, true},
+        {"a byte edited 20 bytes before the change", edited({20}), true},
+        {"a byte edited in the print that touches the change", edited({3}), false},
+        {"two near bytes edited", edited({20, 40}), false},
+        {"a byte edited on the way, and one near", edited({150, 20}), true},
+        {"a byte inserted just before the change, repeating the one before it", inserted(2), false},
+        {"a byte inserted 40 bytes before the change", inserted(40), false},
+        {"a byte inserted on the way, 150 bytes before the change", inserted(150), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlacePrintsAgree(spans, expected, PlacePrints(c.version, {}, spans)), c.agree) << c.what;
+}
+
 }  // namespace
 }  // namespace quillon
