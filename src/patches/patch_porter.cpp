@@ -370,7 +370,10 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
         std::erase_if(placed, [&](size_t k) { return steps[k].report.result == SectionResult::kGapDiffers; });
 
         // A version moves its code in blocks: the sections on either side of a change moved as it
-        // did. One whose id alone took it elsewhere (into a copy of its place, say) is a guess.
+        // did, or a block inserted or removed between them moved one side. One whose id took it
+        // elsewhere while its old bytes still stand where the sections beside it moved (the maker
+        // changed its id there and left a copy of its place), or out of their order (into a copy
+        // far away), is a guess.
         std::sort(placed.begin(), placed.end(),
                   [&](size_t a, size_t b) { return steps[a].section.address < steps[b].section.address; });
         auto shiftOf = [&](size_t k) { return int64_t{steps[k].report.target} - steps[k].section.address; };
@@ -380,6 +383,17 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
             const bool before = j > 0 && shiftOf(placed[j - 1]) == shift;
             const bool after = j + 1 < placed.size() && shiftOf(placed[j + 1]) == shift;
             if (before || after) continue;
+            const SpfSectionLayout& s = steps[placed[j]].section;
+            const uint32_t target = steps[placed[j]].report.target;
+            const bool inOrder = (j == 0 || steps[placed[j - 1]].report.target < target) &&
+                                 (j + 1 == placed.size() || target < steps[placed[j + 1]].report.target);
+            bool oldBytesBeside = false;
+            for (size_t other : {j - 1, j + 1})
+                if (other < placed.size())
+                    oldBytesBeside =
+                        oldBytesBeside ||
+                        Holds(firmware, file, int64_t{s.address} + shiftOf(placed[other]), s.from);
+            if (inOrder && !oldBytesBeside) continue;
             SectionReport& r = steps[placed[j]].report;
             r.shift = shift;
             r.besideShift = shiftOf(placed[j > 0 ? j - 1 : j + 1]);

@@ -638,6 +638,31 @@ TEST_F(PortedVersions, AChangeGoesOnlyWhereTheBytesFromItsIdToItAreTheOnesItWasM
     }
 }
 
+// A block inserted on either side of a change moves its neighbours by other distances than it:
+// where their distances find nothing of its old bytes, its own id places it.
+TEST_F(PortedVersions, ASectionBetweenTwoInsertedBlocksIsPlacedByItsOwnId) {
+    Bytes a2 = a;
+    const uint32_t places[] = {0x1000, 0x1400, 0x1800, 0x1C00, 0x2000};
+    for (uint32_t at : places) a2[at] ^= 0x77;
+    const std::string path = (dir / "between.spf").string();
+    TSPFtitle title;
+    title.patchName = "between";
+    ASSERT_EQ(MakePatchFile(a, a2, title, 16, path).status, MakePatchStatus::kOk);
+    dump = Inserted(Inserted(a, 0x1A00, 0x80), 0x1600, 0x40);
+    ASSERT_NE(dump[0x1800], a[0x1800]);  // where the sections before it moved
+    ASSERT_NE(dump[0x18C0], a[0x1800]);  // and where those after it moved
+    Reopen();
+    ASSERT_EQ(Load(path).status, PatchLoadStatus::kLoaded);
+    auto reports = Apply(0, true);
+    ASSERT_EQ(reports.size(), 5u);
+    const uint32_t expected[] = {0x1000, 0x1400, 0x1840, 0x1CC0, 0x20C0};
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reports[i].target, expected[i]);
+        EXPECT_EQ(reports[i].result, i < 2 ? SectionResult::kApplied : SectionResult::kRelocated);
+    }
+}
+
 TEST_F(PortedVersions, ASectionWhoseIdMovesItAwayFromItsNeighboursIsSkipped) {
     // Five changes in code; the version moved everything by 0x40, holds a copy of the area of the
     // third far away, and the original lost the id of the third.
