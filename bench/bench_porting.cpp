@@ -462,7 +462,10 @@ void BM_PortingAcrossRebuiltVersions(benchmark::State& state) {
                               fs::copy_options::overwrite_existing);
             continue;
         }
-        for (unsigned p = 0; p < pairs; ++p) PortOnePair(1000 + p, 1 << 20, 100, t);
+        // QUILLON_BENCH_SEED=N takes other pairs than the usual ones, to look for wrong places.
+        const char* seed = std::getenv("QUILLON_BENCH_SEED");
+        const unsigned first = seed ? static_cast<unsigned>(std::atoi(seed)) : 1000;
+        for (unsigned p = 0; p < pairs; ++p) PortOnePair(first + p, 1 << 20, 100, t);
     }
     if (t.failures > 0) state.SkipWithError("a command failed");
     state.counters["sections"] = t.sections;

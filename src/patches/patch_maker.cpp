@@ -37,6 +37,22 @@ size_t NextSame(ByteView a, ByteView b, size_t from) {
 }
 
 constexpr size_t kWideId = MultiPatternSearch::kMaxLength;
+
+// An id says where it stands by the bytes of it that are not padding: one of 63 bytes of 0xFF and
+// the byte after them occurs wherever another version ends a run of 0xFF with that byte. At least
+// this many of its bytes must lie outside runs of kRunInId or more equal bytes.
+constexpr size_t kInformativeBytes = 16;
+constexpr size_t kRunInId = 8;
+bool Informative(const uint8_t* p, size_t n) {
+    size_t outside = 0;
+    for (size_t at = 0; at < n;) {
+        size_t end = at + 1;
+        while (end < n && p[end] == p[at]) ++end;
+        if (end - at < kRunInId) outside += end - at;
+        at = end;
+    }
+    return outside >= std::min(n, kInformativeBytes);
+}
 constexpr uint64_t kRollBase = 0x9E3779B97F4A7C15ull | 1;
 
 // The runs of one repeated byte that are at least kWideId long: every window inside one looks
@@ -137,12 +153,12 @@ constexpr size_t kMostCandidatesPerRound = size_t{1} << 20;
 void FindUniqueFurtherBack(ByteView data, const std::vector<Skipped>& runs, std::vector<PatchChange>& changes,
                            std::vector<size_t> which) {
     // The end of a window that is one repeated byte moves to the first end whose window reaches
-    // out of that run; 0 when the window cannot start at 1 or later.
+    // kInformativeBytes out of that run; 0 when the window cannot start at 1 or later.
     auto stepOver = [&](size_t end) -> size_t {
         auto it = std::upper_bound(runs.begin(), runs.end(), static_cast<int64_t>(end) - 1,
                                    [](int64_t at, const Skipped& r) { return at < r.end; });
         if (it != runs.end() && it->start + static_cast<int64_t>(kWideId) <= static_cast<int64_t>(end))
-            end = static_cast<size_t>(it->start) + kWideId - 1;
+            end = static_cast<size_t>(it->start) + kWideId - kInformativeBytes;
         return end >= kWideId + 1 ? end : 0;
     };
     std::vector<size_t> next(changes.size(), 0);
@@ -172,7 +188,7 @@ void FindUniqueFurtherBack(ByteView data, const std::vector<Skipped>& runs, std:
             PatchChange& c = changes[which[w]];
             bool settled = false;
             for (const auto& [end, h] : tried[w]) {
-                if (counter.Count(h) != 1) continue;
+                if (counter.Count(h) != 1 || !Informative(data.data() + end - kWideId, kWideId)) continue;
                 c.id.assign(data.begin() + static_cast<std::ptrdiff_t>(end - kWideId),
                             data.begin() + static_cast<std::ptrdiff_t>(end));
                 c.bytesAfterId = static_cast<int32_t>(c.address - (end - kWideId));
@@ -284,7 +300,9 @@ std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t id
         }
         for (auto& [width, counter] : counters) counter.Run(oldDump);
         for (const auto& [i, width, h] : tried) {
-            if (counters.at(width).Count(h) != 1) continue;
+            if (counters.at(width).Count(h) != 1 ||
+                !Informative(oldDump.data() + changes[i].address - width, width))
+                continue;
             PatchChange& c = changes[i];
             c.id.assign(oldDump.begin() + static_cast<std::ptrdiff_t>(c.address - width),
                         oldDump.begin() + static_cast<std::ptrdiff_t>(c.address));

@@ -16,8 +16,8 @@ namespace {
 // From and To of any size are compared and copied in pieces of this many bytes.
 constexpr int64_t kPiece = 1 << 20;
 constexpr int kSectionsPerProgressStep = 256;
-// More places than this that follow a section's id are not told apart.
-constexpr size_t kMostPlaces = 8;
+// How many runs of sections on either side of one its order is checked against.
+constexpr size_t kOrderReach = 8;
 
 // True when the firmware holds value at address; a place that runs past its end holds nothing.
 bool Holds(const Firmware& firmware, TSPFfile& file, int64_t address, const SpfHexValue& value) {
@@ -77,13 +77,14 @@ bool IdStands(const Firmware& firmware, const SpfSectionLayout& s, int64_t at,
     return true;
 }
 
-// Whether what vouches for each section's place (the bytes next to it, hashed whole, and the way
-// back to its id, block by block) is what the patch was made over, for sections[k] at places[k].
-// A section whose patch vouches for nothing there holds, unless wayOnly.
+// Whether what vouches for each section's place (SpansOfPlace: the bytes next to it and the way on
+// to its id, print by print, and where the run beyond it ends, hashed whole) is what the patch was
+// made over, for sections[k] at places[k].
+// A section whose patch vouches for nothing there holds.
 std::vector<bool> PlacesHold(ByteView data, const std::vector<Skipped>& changed,
                              const std::vector<const SpfSectionLayout*>& sections,
-                             const std::vector<int64_t>& places, bool wayOnly = false) {
-    std::vector<bool> hold(sections.size(), !wayOnly);
+                             const std::vector<int64_t>& places) {
+    std::vector<bool> hold(sections.size(), true);
     std::vector<PlaceSpans> spans;
     std::vector<size_t> spanOf;
     for (size_t k = 0; k < sections.size(); ++k) {
@@ -287,47 +288,22 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
     }
     if (search.Count() > 0) {
         std::vector<int64_t> first(search.Count(), -1);
-        // The places with From at the section's distance from an occurrence of its id.
-        std::vector<std::vector<int64_t>> holders(steps.size());
-        const bool ran = search.Run(
-            firmware.Data(), std::max<int64_t>(0, options.startAddr), progress,
-            [&](size_t pattern, int64_t at) {
-                if (first[pattern] < 0) first[pattern] = at;
-                bool more = false;
-                for (size_t k : users[pattern]) {
-                    const SpfSectionLayout& s = steps[k].section;
-                    std::vector<int64_t>& h = holders[k];
-                    if (h.size() <= kMostPlaces && Holds(firmware, file, at + s.bytesAfterId, s.from))
-                        h.push_back(at + s.bytesAfterId);
-                    more = more || h.size() <= kMostPlaces;
-                }
-                return more;
-            });
+        std::vector<int> holders(steps.size(), 0);
+        const bool ran =
+            search.Run(firmware.Data(), std::max<int64_t>(0, options.startAddr), progress,
+                       [&](size_t pattern, int64_t at) {
+                           if (first[pattern] < 0) first[pattern] = at;
+                           bool more = false;
+                           for (size_t k : users[pattern]) {
+                               const SpfSectionLayout& s = steps[k].section;
+                               if (holders[k] < 2 && Holds(firmware, file, at + s.bytesAfterId, s.from))
+                                   ++holders[k];
+                               more = more || holders[k] < 2;
+                           }
+                           return more;
+                       });
         if (!ran) return !(stopped_ = true);
         const std::vector<Skipped> changed = AsSkipped(patch.ranges);
-        std::vector<int64_t> told(steps.size(), -1);
-        // Where the id is followed by From more than once, what the patch vouches for beyond the id
-        // may tell the places apart: then the one place that holds it is the change's.
-        {
-            std::vector<const SpfSectionLayout*> sections;
-            std::vector<int64_t> places;
-            std::vector<size_t> placeOf;
-            for (size_t k = 0; k < steps.size(); ++k) {
-                const std::vector<int64_t>& h = holders[k];
-                if (!steps[k].search || h.size() < 2 || h.size() > kMostPlaces) continue;
-                for (int64_t place : h) {
-                    sections.push_back(&steps[k].section);
-                    places.push_back(place);
-                    placeOf.push_back(k);
-                }
-            }
-            const std::vector<bool> hold = PlacesHold(firmware.Data(), changed, sections, places, true);
-            std::vector<std::vector<int64_t>> holding(steps.size());
-            for (size_t j = 0; j < places.size(); ++j)
-                if (hold[j]) holding[placeOf[j]].push_back(places[j]);
-            for (size_t k : placeOf)
-                if (holding[k].size() == 1) told[k] = holding[k].front();
-        }
         std::vector<size_t> placed;
         for (size_t k = 0; k < steps.size(); ++k) {
             Step& step = steps[k];
@@ -338,12 +314,15 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
             searchCursor = found >= 0 ? static_cast<int32_t>(found + s.id.bytes - 1) : 0;
             // An id at offset 0 counts as not found.
             if (found <= 0) continue;
-            if (holders[k].size() >= 2 && told[k] < 0) {
+            // A copy of the place elsewhere holds what the patch vouches for as well as the place
+            // itself, and the place itself may hold it no longer (a byte edited next to it): the
+            // bytes alone never choose between two places.
+            if (holders[k] >= 2) {
                 step.report.result = SectionResult::kAmbiguous;
                 continue;
             }
-            const int64_t target = told[k] >= 0 ? told[k] : found + s.bytesAfterId;
-            if (told[k] >= 0 || Holds(firmware, file, target, s.from)) {
+            const int64_t target = found + s.bytesAfterId;
+            if (Holds(firmware, file, target, s.from)) {
                 step.report.result =
                     target == s.address ? SectionResult::kApplied : SectionResult::kRelocated;
             } else if (options.skipAlreadyApplied && Holds(firmware, file, target, s.to)) {
@@ -369,35 +348,56 @@ bool PatchPorter::Apply(size_t index, const Firmware& firmware, Journal& journal
         }
         std::erase_if(placed, [&](size_t k) { return steps[k].report.result == SectionResult::kGapDiffers; });
 
-        // A version moves its code in blocks: the sections on either side of a change moved as it
-        // did, or a block inserted or removed between them moved one side. One whose id took it
-        // elsewhere while its old bytes still stand where the sections beside it moved (the maker
-        // changed its id there and left a copy of its place), or out of their order (into a copy
-        // far away), is a guess.
+        // A version moves its code in blocks, in their order: the sections on either side of a
+        // change moved as it did, or a block inserted or removed between them moved one side.
+        // Sections whose ids took them out of that order, or one alone whose id took it elsewhere,
+        // are a guess (the maker changed their ids and left a copy of their place), unless a
+        // distant id vouches for the one's place, in order, while nothing of its old bytes stands
+        // where the sections beside it moved.
         std::sort(placed.begin(), placed.end(),
                   [&](size_t a, size_t b) { return steps[a].section.address < steps[b].section.address; });
         auto shiftOf = [&](size_t k) { return int64_t{steps[k].report.target} - steps[k].section.address; };
+        auto targetOf = [&](size_t j) { return steps[placed[j]].report.target; };
+        // Runs of sections next to each other that moved by one distance: [first, end) of placed.
+        std::vector<std::pair<size_t, size_t>> groups;
+        for (size_t j = 0; j < placed.size(); ++j) {
+            if (j == 0 || shiftOf(placed[j]) != shiftOf(placed[j - 1]))
+                groups.emplace_back(j, j + 1);
+            else
+                groups.back().second = j + 1;
+        }
         std::vector<size_t> uncertain;
-        for (size_t j = 0; j < placed.size() && placed.size() > 1; ++j) {
-            const int64_t shift = shiftOf(placed[j]);
-            const bool before = j > 0 && shiftOf(placed[j - 1]) == shift;
-            const bool after = j + 1 < placed.size() && shiftOf(placed[j + 1]) == shift;
-            if (before || after) continue;
-            const SpfSectionLayout& s = steps[placed[j]].section;
-            const uint32_t target = steps[placed[j]].report.target;
-            const bool inOrder = (j == 0 || steps[placed[j - 1]].report.target < target) &&
-                                 (j + 1 == placed.size() || target < steps[placed[j + 1]].report.target);
-            bool oldBytesBeside = false;
-            for (size_t other : {j - 1, j + 1})
-                if (other < placed.size())
-                    oldBytesBeside =
-                        oldBytesBeside ||
-                        Holds(firmware, file, int64_t{s.address} + shiftOf(placed[other]), s.from);
-            if (inOrder && !oldBytesBeside) continue;
-            SectionReport& r = steps[placed[j]].report;
-            r.shift = shift;
-            r.besideShift = shiftOf(placed[j > 0 ? j - 1 : j + 1]);
-            uncertain.push_back(placed[j]);
+        for (size_t g = 0; g < groups.size() && groups.size() > 1; ++g) {
+            const auto [first, end] = groups[g];
+            // Out of the order of more of the sections around them than they are, they are in a
+            // copy of their place.
+            size_t against = 0;
+            for (size_t h = g > kOrderReach ? g - kOrderReach : 0;
+                 h < std::min(groups.size(), g + kOrderReach + 1); ++h) {
+                const bool inverted = h < g ? targetOf(groups[h].second - 1) >= targetOf(first)
+                                            : h > g && targetOf(end - 1) >= targetOf(groups[h].first);
+                if (inverted) against += groups[h].second - groups[h].first;
+            }
+            bool certain = against < end - first;
+            if (end - first == 1) {
+                const SpfSectionLayout& s = steps[placed[first]].section;
+                auto oldBytesAtShiftOf = [&](size_t other) {
+                    return Holds(firmware, file, int64_t{s.address} + shiftOf(placed[other]), s.from);
+                };
+                const bool oldBytesBeside = (first > 0 && oldBytesAtShiftOf(first - 1)) ||
+                                            (end < placed.size() && oldBytesAtShiftOf(end));
+                // Only a place that its way to a distant id vouches for: a copy of the place holds
+                // the few bytes of an id just before the change as well as the place itself.
+                certain = certain && HasWay(s.bytesAfterId, s.id.bytes) && s.between && !oldBytesBeside;
+            }
+            if (certain) continue;
+            const int64_t beside = shiftOf(placed[g > 0 ? groups[g - 1].first : groups[g + 1].first]);
+            for (size_t j = first; j < end; ++j) {
+                SectionReport& r = steps[placed[j]].report;
+                r.shift = shiftOf(placed[j]);
+                r.besideShift = beside;
+                uncertain.push_back(placed[j]);
+            }
         }
         for (size_t k : uncertain) steps[k].report.result = SectionResult::kUncertain;
     }

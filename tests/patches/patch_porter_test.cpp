@@ -607,11 +607,12 @@ TEST_F(PortedVersions, AChangeGoesOnlyWhereTheBytesFromItsIdToItAreTheOnesItWasM
         // Found 5 bytes on, but the only other change did not move: uncertain.
         {"5 bytes inserted just before the padding", Inserted(a, kPad - 0x10, 5), false, -1,
          SectionResult::kUncertain},
-        // The id and From once more further on, in a copy of the region's end: only the original
-        // holds the whole run before the change.
+        // The id and From once more further on, in a copy of the region's end: even where only
+        // one of the two holds all the patch vouches for, a copy may hold it as well as the place
+        // (whose bytes the maker edited) and the bytes alone never choose.
         {"everything moved, and the end of the padding copied further on",
-         CopiedOver(Inserted(a, 0x100, 1000), kChange - 0x40, kPadEnd + 0x40, 0xA400), false, kChange + 1000,
-         SectionResult::kRelocated},
+         CopiedOver(Inserted(a, 0x100, 1000), kChange - 0x40, kPadEnd + 0x40, 0xA400), false, -1,
+         SectionResult::kAmbiguous},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -625,7 +626,9 @@ TEST_F(PortedVersions, AChangeGoesOnlyWhereTheBytesFromItsIdToItAreTheOnesItWasM
         auto reports = Apply(0, true);
         ASSERT_EQ(reports.size(), 2u);
         // Sections are in address order: the code byte, then the free region.
-        EXPECT_EQ(reports[0].target, c.change == kChange + 1000 ? 0x2000u + 1000 : 0x2000u);
+        // The code byte moved only where everything after 0x100 did.
+        const bool moved = !std::equal(a.begin() + 0x100, a.begin() + 0x2100, c.version.begin() + 0x100);
+        EXPECT_EQ(reports[0].target, moved ? 0x2000u + 1000 : 0x2000u);
         EXPECT_EQ(reports[1].address, kChange);
         EXPECT_EQ(reports[1].result, c.result);
         bool written = false;
@@ -639,23 +642,27 @@ TEST_F(PortedVersions, AChangeGoesOnlyWhereTheBytesFromItsIdToItAreTheOnesItWasM
 }
 
 // A block inserted on either side of a change moves its neighbours by other distances than it:
-// where their distances find nothing of its old bytes, its own id places it.
-TEST_F(PortedVersions, ASectionBetweenTwoInsertedBlocksIsPlacedByItsOwnId) {
+// where a distant id vouches for its place, in their order, and their distances find nothing of
+// its old bytes, its own id places it. Its neighbours' ids stand just before them: alone between
+// two blocks, they would be a guess.
+TEST_F(PortedVersions, ASectionBetweenTwoInsertedBlocksIsPlacedByItsDistantId) {
+    // 0xB000-0xB800 repeats 0xA000-0xA800: the bytes just before 0xB400 occur twice.
+    std::copy(a.begin() + 0xA000, a.begin() + 0xA800, a.begin() + 0xB000);
     Bytes a2 = a;
-    const uint32_t places[] = {0x1000, 0x1400, 0x1800, 0x1C00, 0x2000};
+    const uint32_t places[] = {0x1000, 0x1400, 0xB400, 0xD000, 0xD400};
     for (uint32_t at : places) a2[at] ^= 0x77;
     const std::string path = (dir / "between.spf").string();
     TSPFtitle title;
     title.patchName = "between";
     ASSERT_EQ(MakePatchFile(a, a2, title, 16, path).status, MakePatchStatus::kOk);
-    dump = Inserted(Inserted(a, 0x1A00, 0x80), 0x1600, 0x40);
-    ASSERT_NE(dump[0x1800], a[0x1800]);  // where the sections before it moved
-    ASSERT_NE(dump[0x18C0], a[0x1800]);  // and where those after it moved
+    dump = Inserted(Inserted(a, 0xC800, 0x80), 0x9800, 0x40);
+    ASSERT_NE(dump[0xB400], a[0xB400]);         // where the sections before it moved
+    ASSERT_NE(dump[0xB400 + 0xC0], a[0xB400]);  // and where those after it moved
     Reopen();
     ASSERT_EQ(Load(path).status, PatchLoadStatus::kLoaded);
     auto reports = Apply(0, true);
     ASSERT_EQ(reports.size(), 5u);
-    const uint32_t expected[] = {0x1000, 0x1400, 0x1840, 0x1CC0, 0x20C0};
+    const uint32_t expected[] = {0x1000, 0x1400, 0xB440, 0xD0C0, 0xD4C0};
     for (size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(reports[i].target, expected[i]);
