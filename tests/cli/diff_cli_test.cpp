@@ -185,6 +185,30 @@ TEST_F(VersionPair, CarriedModEqualsTheSameEditsMadeOnTheNewerVersionByHand) {
     EXPECT_EQ(Get("new.bin"), ToString(newer)) << "an input is never written";
 }
 
+TEST_F(VersionPair, LargerRawPictureMovedIntoFreeMemoryIsNamedOnceAndCarriedWhole) {
+    // The newer version without the maker's picture; the mod a 48 x 48 picture 5 (a 32 x 32 RAW-16
+    // one) whose first pixel is not black, so its first byte alone would read as WBMP.
+    ASSERT_EQ(WriteWholeFile(P("plain.bin"), ToString(Shifted())), "");
+    ASSERT_EQ(SavePicture(Bitmap(48, 48, Bitmap::MakeArgb({200, 30, 30})), P("larger.png")), "");
+    const std::string larger = " --picture 5=" + P("larger.png");
+    ASSERT_EQ(Run("edit " + P("old.bin") + larger + " --out " + P("modded.bin")).code, 0);
+    const uint32_t placed = ReadU32(reinterpret_cast<const uint8_t*>(Get("modded.bin").data()) +
+                                    demo.Offset("images") + 4 * 8 + 4);
+
+    auto diff = Run("diff " + P("old.bin") + " " + P("modded.bin"));
+    EXPECT_EQ(diff.code, 1) << diff.err;
+    EXPECT_EQ(diff.out, "picture 5 changed: 32x32 RAW-16 at " + HexAddress(demo.Offset("image4")) +
+                            " -> 48x48 RAW-16 at " + HexAddress(placed) +
+                            "\n1 pictures, 0 melodies, 0 strings, 0 byte ranges differ\n");
+
+    auto carried =
+        Run("carry " + P("old.bin") + " " + P("modded.bin") + " " + P("plain.bin") + " --out " + P("a.bin"));
+    EXPECT_EQ(carried.code, 0) << carried.out << carried.err;
+    EXPECT_EQ(carried.out.rfind("picture 5 carried\n", 0), 0u) << carried.out;
+    ASSERT_EQ(Run("edit " + P("plain.bin") + larger + " --out " + P("b.bin")).code, 0);
+    EXPECT_TRUE(Get("a.bin") == Get("b.bin")) << "carry and the hand-made edit differ";
+}
+
 TEST_F(VersionPair, PictureTheMakerChangedTooIsNotCarriedAndNothingIsWrittenUnlessPartial) {
     ASSERT_EQ(Run("edit " + P("old.bin") + Mod(true) + " --out " + P("modded.bin")).code, 0);
     const std::string carry = "carry " + P("old.bin") + " " + P("modded.bin") + " " + P("new.bin");

@@ -50,10 +50,20 @@ TEST(ResourceDiff, NamesEachChangeOnceByTheResourceItBelongsTo) {
     const uint32_t melody3Size =
         ReadU32(&d.Data()[d.Offset("sound-table") + 2 * SoundTableStride(d.Model().soundTblLen) + 4]);
     const uint32_t contacts = ReadU32(&d.Data()[d.Offset("strings-list0") + 4 * 4]);
+    // A larger RAW-16 picture 5 written into free memory, as a replacement moves it there; its first
+    // pixel is not black, so its first byte alone reads as WBMP.
+    const uint32_t larger = free0 + 12;
+    auto enlarge = [&](Bytes& b) {
+        for (uint32_t i = 0; i < 48 * 48 * 2; i += 2) b[larger + i] = 0x43, b[larger + i + 1] = 0x16;
+        PutWord(b, entry5, 48 | (48 << 16));
+        PutWord(b, entry5 + 4, larger);
+        PutWord(b, free0 + 8, 12 + 48 * 48 * 2);
+    };
     struct Case {
         const char* name;
         std::function<void(Bytes&)> change;
         std::vector<std::string> lines;
+        bool backwards = false;  // the changed dump is the older one
     } cases[] = {
         {"equal dumps", [](Bytes&) {}, {}},
         {"bytes less than 16 apart are one range",
@@ -86,12 +96,19 @@ TEST(ResourceDiff, NamesEachChangeOnceByTheResourceItBelongsTo) {
              Put(b, contacts, Bytes{'C', 'o', 'n', '\t', 'a', 'c', 't', 's'});
          },
          {"string 0:4 changed: \"Contacts\" -> \"Con\\tacts\""}},
+        {"a larger RAW-16 picture in free memory is the picture's, all of it",
+         enlarge,
+         {"picture 5 changed: 32x32 RAW-16 at " + Hex(five) + " -> 48x48 RAW-16 at " + Hex(larger)}},
+        {"and so it is in the older dump",
+         enlarge,
+         {"picture 5 changed: 48x48 RAW-16 at " + Hex(larger) + " -> 32x32 RAW-16 at " + Hex(five)},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes after = d.Data();
         c.change(after);
-        EXPECT_EQ(Lines(d.Data(), after), c.lines);
+        EXPECT_EQ(c.backwards ? Lines(after, d.Data()) : Lines(d.Data(), after), c.lines);
     }
 }
 
