@@ -1,7 +1,9 @@
 // diff and carry: two firmwares compared picture by picture, melody by melody and string by
 // string, and a mod made on one version carried onto another.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <string_view>
 
 #include "cli/cli.h"
 #include "cli/edit_outputs.h"
@@ -32,6 +34,18 @@ constexpr const char* kCarrySummary =
     "makes every change from OLD to MODDED again in NEW: pictures, melodies and strings through `edit`'s\n"
     "      operations when NEW still holds OLD's there, the other bytes as the patch porter relocates them.\n"
     "      One line per change; exit 1 (nothing written unless --partial) when something cannot be carried.";
+
+// An option the command does not know is a mistake (a misspelt --html would leave no report), not
+// something to pass over; false (said) then.
+bool KnownOptions(const Args& args, const std::string& command,
+                  std::initializer_list<std::string_view> known) {
+    for (const auto& [option, value] : args.InOrder())
+        if (option != "--home" && std::find(known.begin(), known.end(), option) == known.end()) {
+            Fail("unknown option " + option + " (see quillon-cli " + command + " --help)");
+            return false;
+        }
+    return true;
+}
 
 // The table options, the same for every dump of the command; false (said) when one is not a number.
 bool TableOptions(const Args& args, ResourceTables& tables) {
@@ -85,6 +99,7 @@ std::string Png(const Bitmap& b) {
 
 int Diff(const Args& args) {
     if (args.Positional().size() != 2) return Fail(std::string("usage: diff ") + kDiffUsage);
+    if (!KnownOptions(args, "diff", {"--model", "--image-table", "--sound-table", "--html"})) return kUsage;
     const std::string& oldPath = args.Positional()[0];
     const std::string& newPath = args.Positional()[1];
     ResourceTables tables;
@@ -109,6 +124,11 @@ int Diff(const Args& args) {
 
 int Carry(const Args& args) {
     if (args.Positional().size() != 3) return Fail(std::string("usage: carry ") + kCarryUsage);
+    if (!KnownOptions(
+            args, "carry",
+            {"--model", "--image-table", "--sound-table", "--out", "--spf", "--s3", "--restore", "--partial",
+             "--allow-larger", "--in-place", "--author", "--name", "--version", "--about"}))
+        return kUsage;
     const auto out = args.Get("--out"), spf = args.Get("--spf"), s3 = args.Get("--s3"),
                restore = args.Get("--restore");
     if (int(out.has_value()) + int(spf.has_value()) + int(s3.has_value()) != 1)
@@ -157,7 +177,8 @@ int Carry(const Args& args) {
 }
 
 Registration diff({"diff", kDiffUsage, kDiffSummary, {}, Diff});
-Registration carry({"carry", kCarryUsage, kCarrySummary, {"--partial", "--allow-larger"}, Carry});
+Registration carry(
+    {"carry", kCarryUsage, kCarrySummary, {"--partial", "--allow-larger", "--in-place"}, Carry});
 
 }  // namespace
 }  // namespace quillon::cli

@@ -141,9 +141,29 @@ TEST_F(VersionPair, DiffNamesWhatTheMakerMovedAsMovedAndWhatHeRedrewAsChanged) {
     auto same = Run("diff " + P("old.bin") + " " + P("old.bin"));
     EXPECT_EQ(same.code, 0) << same.err;
     EXPECT_EQ(same.out, "0 pictures, 0 melodies, 0 strings, 0 byte ranges differ\n");
-    auto missing = Run("diff " + P("old.bin") + " " + P("none.bin"));
-    EXPECT_EQ(missing.code, 2);
-    EXPECT_EQ(missing.out, "");
+
+    fs::create_directory(dir / "folder");
+    struct Case {
+        const char* name;
+        std::string args;
+    } bad[] = {
+        {"a missing file", P("old.bin") + " " + P("none.bin")},
+        {"a folder", P("folder") + " " + P("new.bin")},
+        {"one firmware", P("old.bin")},
+        {"a table address that is no number", P("old.bin") + " " + P("new.bin") + " --image-table x"},
+        {"a table address past the end", P("old.bin") + " " + P("new.bin") + " --sound-table 0x7FFFFFFF"},
+        {"an unknown model", P("old.bin") + " " + P("new.bin") + " --model NONE"},
+        {"a misspelt option", P("old.bin") + " " + P("new.bin") + " --htm " + P("r.html")},
+        {"a report onto an input", P("old.bin") + " " + P("new.bin") + " --html " + P("new.bin")},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.name);
+        auto r = Run("diff " + c.args);
+        EXPECT_EQ(r.code, 2) << r.out << r.err;
+        EXPECT_NE(r.err, "");
+    }
+    EXPECT_FALSE(fs::exists(P("r.html")));
+    EXPECT_EQ(Get("new.bin"), ToString(newer));
 }
 
 TEST_F(VersionPair, CarriedModEqualsTheSameEditsMadeOnTheNewerVersionByHand) {
@@ -233,6 +253,8 @@ TEST_F(VersionPair, PictureTheMakerChangedTooIsNotCarriedAndNothingIsWrittenUnle
         {"no output", carry},
         {"output onto an input", carry + " --out " + P("new.bin")},
         {"two firmwares", "carry " + P("old.bin") + " " + P("new.bin") + " --out " + P("x.bin")},
+        {"a misspelt option", carry + " --out " + P("x.bin") + " --partail 1"},
+        {"in place", carry + " --in-place --out " + P("x.bin")},
     };
     for (const Case& c : bad) {
         SCOPED_TRACE(c.name);
