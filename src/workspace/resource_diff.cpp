@@ -236,8 +236,11 @@ std::vector<ResourcePair> DiffMelodies(const DumpResources& a, const DumpResourc
 
 std::vector<StringDiff> DiffStrings(const DumpResources& a, const DumpResources& b) {
     std::vector<StringDiff> out;
-    for (size_t l = 0; l < std::min(a.languages.size(), b.languages.size()); ++l) {
-        const auto &x = a.languages[l].table.rows, &y = b.languages[l].table.rows;
+    // A language only one dump has is named string by string, as rows only one table has are.
+    const std::vector<TableRow> none;
+    for (size_t l = 0; l < std::max(a.languages.size(), b.languages.size()); ++l) {
+        const auto& x = l < a.languages.size() ? a.languages[l].table.rows : none;
+        const auto& y = l < b.languages.size() ? b.languages[l].table.rows : none;
         for (size_t k = 0; k < std::max(x.size(), y.size()); ++k) {
             const TableRow* p = k < x.size() ? &x[k] : nullptr;
             const TableRow* q = k < y.size() ? &y[k] : nullptr;

@@ -11,6 +11,7 @@
 #include "core/bytes.h"
 #include "core/text.h"
 #include "sounds/sound_table.h"
+#include "strings/language_table.h"
 #include "support/firmware_builder.h"
 
 namespace quillon {
@@ -50,6 +51,11 @@ TEST(ResourceDiff, NamesEachChangeOnceByTheResourceItBelongsTo) {
     const uint32_t melody3Size =
         ReadU32(&d.Data()[d.Offset("sound-table") + 2 * SoundTableStride(d.Model().soundTblLen) + 4]);
     const uint32_t contacts = ReadU32(&d.Data()[d.Offset("strings-list0") + 4 * 4]);
+    // A fourth language header that lists language 0's 999 strings again.
+    std::vector<std::string> added;
+    for (const TableRow& row : ReadLanguageTable(d.Data(), d.Offset("strings-list0"), 1000).rows)
+        added.push_back("string 3:" + std::to_string(added.size() + 1) + " changed: \"\" -> \"" +
+                        ShownString(row.bytes) + "\"");
     // A larger RAW-16 picture 5 written into free memory, as a replacement moves it there; its first
     // pixel is not black, so its first byte alone reads as WBMP.
     const uint32_t larger = free0 + 12;
@@ -96,6 +102,13 @@ TEST(ResourceDiff, NamesEachChangeOnceByTheResourceItBelongsTo) {
              Put(b, contacts, Bytes{'C', 'o', 'n', '\t', 'a', 'c', 't', 's'});
          },
          {"string 0:4 changed: \"Contacts\" -> \"Con\\tacts\""}},
+        {"a language the maker added, string by string",
+         [&](Bytes& b) {
+             const uint32_t after = d.Offset("strings-headers") + 3 * 12;
+             PutWord(b, after, d.Offset("strings-list0"));
+             PutWord(b, after + 4, 1000);
+         },
+         added},
         {"a larger RAW-16 picture in free memory is the picture's, all of it",
          enlarge,
          {"picture 5 changed: 32x32 RAW-16 at " + Hex(five) + " -> 48x48 RAW-16 at " + Hex(larger)}},
