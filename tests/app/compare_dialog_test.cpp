@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app_fixture.h"
@@ -60,6 +61,12 @@ TEST_F(CompareDialogTest, ShowsTheDifferencesByKindAndSavesTheReportLeavingTheFi
     const std::string report = ReadWholeFile((temp / "report.html").string()).value_or("");
     EXPECT_NE(report.find("data:image/png;base64,"), std::string::npos);
     EXPECT_NE(report.find("1 pictures, 0 melodies, 0 strings, 1 byte ranges differ"), std::string::npos);
+    // The same page, byte for byte, as quillon-cli writes (which has no screen to take a resolution from).
+    const std::string cli = (temp / "cli.html").string();
+    const std::string command = std::string(QUILLON_BIN_DIR) + "/quillon-cli diff " + path + " " + otherPath +
+                                " --html " + cli + " --home " + Home().string() + " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 1 << 8);
+    EXPECT_TRUE(ReadWholeFile(cli) == report) << "the window's report differs from quillon-cli's";
     EXPECT_TRUE(window->Ws().journal.Empty());
     EXPECT_EQ(ReadWholeFile(path).value(), original);
     EXPECT_EQ(ReadWholeFile(otherPath).value(), other);
