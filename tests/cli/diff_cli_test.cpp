@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,36 @@ TEST_F(VersionPair, PictureTheMakerChangedTooIsNotCarriedAndNothingIsWrittenUnle
         EXPECT_FALSE(fs::exists(P("x.bin")));
     }
     EXPECT_EQ(Get("new.bin"), ToString(newer));
+}
+
+TEST_F(VersionPair, MelodyOrStringTheMakerChangedTooIsRefusedWithNothingWrittenWhateverTheOutput) {
+    ASSERT_EQ(Run("edit " + P("old.bin") + Mod(false) + " --out " + P("modded.bin")).code, 0);
+    const uint32_t melody2 = demo.Offset("melody1"),
+                   messages = ReadU32(&older[demo.Offset("strings-list0") + 8]);
+    struct Maker {
+        const char* line;
+        std::function<void(Bytes&)> change;
+    } makers[] = {
+        {"melody 2 not carried: the maker changed it too", [&](Bytes& b) { b[Map(melody2) + 40] ^= 0xFF; }},
+        {"string 0:2 not carried: the new firmware holds \"Massages\" there, the old one \"Messages\"\n",
+         [&](Bytes& b) { b[Map(messages) + 1] = 'a'; }},
+    };
+    const std::string outputs[] = {" --out " + P("a.bin"), " --spf " + P("a.spf"),
+                                   " --s3 " + P("a.s3") + " --restore " + P("r.s3")};
+    for (const Maker& maker : makers) {
+        Bytes version = newer;
+        maker.change(version);
+        ASSERT_EQ(WriteWholeFile(P("made.bin"), ToString(version)), "");
+        for (const std::string& output : outputs) {
+            SCOPED_TRACE(std::string(maker.line) + output);
+            auto r = Run("carry " + P("old.bin") + " " + P("modded.bin") + " " + P("made.bin") + output);
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_NE(r.out.find(maker.line), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("picture 3 carried\n"), std::string::npos) << r.out;
+            for (const char* file : {"a.bin", "a.spf", "a.s3", "r.s3"})
+                EXPECT_FALSE(fs::exists(P(file))) << file;
+        }
+    }
 }
 
 TEST_F(VersionPair, HtmlReportIsOnePageWithThePicturesInline) {
