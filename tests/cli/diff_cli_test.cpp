@@ -3,6 +3,7 @@
 // one picture redrawn by the maker. A mod made with `edit` on the older one is carried onto it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -298,6 +299,10 @@ TEST_F(VersionPair, MelodyOrStringTheMakerChangedTooIsRefusedWithNothingWrittenW
 
 TEST_F(VersionPair, HtmlReportIsOnePageWithThePicturesInline) {
     ASSERT_EQ(Run("edit " + P("old.bin") + Mod(false) + " --out " + P("modded.bin")).code, 0);
+    // A string that would be markup if the page took it as it is.
+    std::string modded = Get("modded.bin");
+    modded.replace(ReadU32(&older[demo.Offset("strings-list0") + 4 * 3]), 8, "<script>");
+    ASSERT_EQ(WriteWholeFile(P("modded.bin"), modded), "");
     auto r = Run("diff " + P("old.bin") + " " + P("modded.bin") + " --html " + P("report.html"));
     EXPECT_EQ(r.code, 1) << r.err;
     const std::string page = Get("report.html");
@@ -309,9 +314,15 @@ TEST_F(VersionPair, HtmlReportIsOnePageWithThePicturesInline) {
         ++images;
     EXPECT_EQ(images, 4u);
     EXPECT_NE(page.find("width=128 height=128"), std::string::npos) << "64 x 64 at 2x";
+    EXPECT_NE(page.find("image-rendering:pixelated"), std::string::npos) << "sharp pixels";
     EXPECT_NE(page.find("<td>Messages</td><td>Mail</td>"), std::string::npos);
-    EXPECT_EQ(page.find("src=\"http"), std::string::npos);
-    EXPECT_NE(page.find("2 pictures, 1 melodies, 2 strings, 0 byte ranges differ"), std::string::npos);
+    EXPECT_NE(page.find("<td>&lt;script&gt;LLL"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    // Nothing outside the page: every reference is data.
+    for (const char* attribute : {"src=", "href=", "url("})
+        for (size_t at = page.find(attribute); at != std::string::npos; at = page.find(attribute, at + 1))
+            EXPECT_EQ(page.compare(at + std::strlen(attribute), 6, "\"data:"), 0) << page.substr(at, 40);
+    EXPECT_NE(page.find("2 pictures, 1 melodies, 3 strings, 0 byte ranges differ"), std::string::npos);
 }
 
 }  // namespace
