@@ -139,6 +139,14 @@ TEST_F(VersionPair, DiffNamesWhatTheMakerMovedAsMovedAndWhatHeRedrewAsChanged) {
     EXPECT_NE(r.out.find("melody 1 moved: "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("string "), std::string::npos) << "the strings moved but none changed\n" << r.out;
     EXPECT_NE(r.out.find("7 pictures, 5 melodies, 0 strings, "), std::string::npos) << r.out;
+    // The tables at addresses given one per firmware, as the maker moved them: the same report.
+    auto at = [&](const char* name) {
+        return HexAddress(demo.Offset(name)) + "," + HexAddress(Map(demo.Offset(name)));
+    };
+    auto given = Run("diff " + P("old.bin") + " " + P("new.bin") + " --image-table " + at("images") +
+                     " --sound-table " + at("sound-table"));
+    EXPECT_EQ(given.code, 1) << given.err;
+    EXPECT_EQ(given.out, r.out);
 
     auto same = Run("diff " + P("old.bin") + " " + P("old.bin"));
     EXPECT_EQ(same.code, 0) << same.err;
@@ -154,6 +162,8 @@ TEST_F(VersionPair, DiffNamesWhatTheMakerMovedAsMovedAndWhatHeRedrewAsChanged) {
         {"one firmware", P("old.bin")},
         {"a table address that is no number", P("old.bin") + " " + P("new.bin") + " --image-table x"},
         {"a table address past the end", P("old.bin") + " " + P("new.bin") + " --sound-table 0x7FFFFFFF"},
+        {"three table addresses for two firmwares",
+         P("old.bin") + " " + P("new.bin") + " --image-table 1,2,3"},
         {"an unknown model", P("old.bin") + " " + P("new.bin") + " --model NONE"},
         {"a misspelt option", P("old.bin") + " " + P("new.bin") + " --htm " + P("r.html")},
         {"a report onto an input", P("old.bin") + " " + P("new.bin") + " --html " + P("new.bin")},
