@@ -258,8 +258,9 @@ std::vector<StringDiff> DiffStrings(const DumpResources& a, const DumpResources&
 
 // The bytes a dump's resources, their tables and the headers of the free memory they lie in take:
 // changes there are named with the resource. A picture takes the bytes of the type the report names
-// it in (types, by row).
-void AddCovered(const DumpResources& d, const std::vector<int>& types, std::vector<ByteRange>& covered) {
+// it in (types, by row). otherMelodies: how many records the other dump's sound table has.
+void AddCovered(const DumpResources& d, const std::vector<int>& types, size_t otherMelodies,
+                std::vector<ByteRange>& covered) {
     const auto size = static_cast<int64_t>(d.data.size());
     auto add = [&](int64_t start, int64_t length) {
         const int64_t end = std::min(size, start + length);
@@ -274,10 +275,11 @@ void AddCovered(const DumpResources& d, const std::vector<int>& types, std::vect
     for (size_t i = 0; i < d.pictures.size(); ++i)
         addResource(d.pictures[i].address, d.Stored(d.pictures[i], types[i]).size());
     // A record's address and size, and the record that ends the table; the rest of a wider record
-    // is the maker's, not the melody's.
+    // is the maker's, not the melody's, unless the record is one only this dump has.
     if (d.soundTable.Ok()) add(d.soundTable.offset + int64_t{d.soundStride} * int64_t(d.melodies.size()), 8);
-    for (const MelodyResource& m : d.melodies) {
-        add(m.record, 8);
+    for (size_t i = 0; i < d.melodies.size(); ++i) {
+        const MelodyResource& m = d.melodies[i];
+        add(m.record, i < otherMelodies ? 8 : d.soundStride);
         addResource(m.address, m.size);
     }
     for (const LanguageResource& l : d.languages) {
@@ -315,8 +317,8 @@ std::vector<ByteRange> DiffBytes(const DumpResources& a, const DumpResources& b,
     for (const ResourcePair& p : pictures)
         if (p.after) typesB[*p.after] = p.afterType;
     std::vector<ByteRange> covered;
-    AddCovered(a, typesA, covered);
-    AddCovered(b, typesB, covered);
+    AddCovered(a, typesA, b.melodies.size(), covered);
+    AddCovered(b, typesB, a.melodies.size(), covered);
     std::sort(covered.begin(), covered.end(),
               [](const ByteRange& x, const ByteRange& y) { return x.start < y.start; });
     const auto sizeA = static_cast<int64_t>(a.data.size()), sizeB = static_cast<int64_t>(b.data.size());

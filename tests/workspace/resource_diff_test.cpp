@@ -50,6 +50,7 @@ TEST(ResourceDiff, NamesEachChangeOnceByTheResourceItBelongsTo) {
     const uint32_t free0 = d.Offset("free0"), melody3 = d.Offset("melody2");
     const uint32_t melody3Size =
         ReadU32(&d.Data()[d.Offset("sound-table") + 2 * SoundTableStride(d.Model().soundTblLen) + 4]);
+    const size_t melodies = ReadSoundTable(d.Data(), d.Offset("sound-table"), d.Model().soundTblLen).size();
     const uint32_t contacts = ReadU32(&d.Data()[d.Offset("strings-list0") + 4 * 4]);
     // A fourth language header that lists language 0's 999 strings again.
     std::vector<std::string> added;
@@ -93,6 +94,13 @@ TEST(ResourceDiff, NamesEachChangeOnceByTheResourceItBelongsTo) {
          [&](Bytes& b) { b[melody3 + 40] ^= 0xFF; },
          {"melody 3 changed: " + std::to_string(melody3Size) + " bytes at " + Hex(melody3) + " -> " +
           std::to_string(melody3Size) + " bytes at " + Hex(melody3)}},
+        {"a melody the maker appended, its wide record whole",
+         [&](Bytes& b) {
+             const uint32_t table = d.Offset("sound-table"), stride = SoundTableStride(d.Model().soundTblLen);
+             Put(b, table + melodies * stride, ByteView(d.Data()).subspan(table + 2 * stride, stride));
+         },
+         {"melody " + std::to_string(melodies + 1) + " added: " + std::to_string(melody3Size) + " bytes at " +
+          Hex(melody3)}},
         {"the maker's own bytes of a wide sound record are bytes",
          [&](Bytes& b) { b[d.Offset("sound-table") + 16 + 12] = 0; },
          {"bytes " + Hex(d.Offset("sound-table") + 28) + "-" + Hex(d.Offset("sound-table") + 28) +
