@@ -307,6 +307,18 @@ TEST_F(VersionPair, MelodyOrStringTheMakerChangedTooIsRefusedWithNothingWrittenW
     }
 }
 
+TEST_F(VersionPair, StringTheModEmptiedIsRefusedWithTheReason) {
+    std::string modded = ToString(older);
+    modded[ReadU32(&older[demo.Offset("strings-list0") + 8])] = 0;  // "Messages"
+    ASSERT_EQ(WriteWholeFile(P("modded.bin"), modded), "");
+    auto r =
+        Run("carry " + P("old.bin") + " " + P("modded.bin") + " " + P("new.bin") + " --out " + P("a.bin"));
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out,
+              "string 0:2 not carried: an empty string is neither replaced nor written as a replacement\n");
+    EXPECT_FALSE(fs::exists(P("a.bin")));
+}
+
 TEST_F(VersionPair, HtmlReportIsOnePageWithThePicturesInline) {
     ASSERT_EQ(Run("edit " + P("old.bin") + Mod(false) + " --out " + P("modded.bin")).code, 0);
     // A string that would be markup if the page took it as it is.
