@@ -74,18 +74,22 @@ CarryItem CarryPicture(Workspace& ws, const ResourcePair& p, const DumpResources
         return NotCarried(what, "the new firmware's image table has " +
                                     std::to_string(newer.pictures.size()) + " pictures");
     const PictureResource &old = before.pictures[index], &now = newer.pictures[index];
+    const PictureResource& mod = modded.pictures[index];
+    // The new firmware holds the modded picture already (the mod was carried onto it before).
+    const ByteView modBytes = modded.Stored(mod, p.afterType);
+    if (mod.dimension == now.dimension && !modBytes.empty() &&
+        View(modBytes) == View(newer.Stored(now, p.afterType)))
+        return {what, CarryOutcome::kCarried, 0, {}};
     if (old.dimension != now.dimension || old.type != now.type ||
         View(before.Stored(old)) != View(newer.Stored(now)))
         return NotCarried(what, "the maker changed it too: " + PictureText(old) + " in the old firmware, " +
                                     PictureText(now) + " in the new one");
     const auto target = PictureTargetOfRow(ws, index);
     if (!target) return NotCarried(what, "the new firmware's picture has no address or width and height");
-    const PictureResource& mod = modded.pictures[index];
     PictureQuestions ask;
     ask.placeInFreeMemory = [] { return true; };
     ask.overwriteFollowing = [] { return false; };
-    const EditResult r =
-        ReplacePictureBytes(ws, *target, modded.Stored(mod, p.afterType), mod.dimension, ask, progress);
+    const EditResult r = ReplacePictureBytes(ws, *target, modBytes, mod.dimension, ask, progress);
     if (!r.Done()) return NotCarried(what, Refusal(r));
     if (r.moved)
         ws.imageTable.Repoint(index, static_cast<uint32_t>(r.address), mod.dimension,
@@ -106,12 +110,15 @@ CarryItem CarryMelody(Workspace& ws, const ResourcePair& p, const DumpResources&
         return NotCarried(what, "the new firmware's sound table has " +
                                     std::to_string(newer.melodies.size()) + " melodies");
     const MelodyResource &old = before.melodies[index], &now = newer.melodies[index];
+    const ByteView modBytes = modded.Stored(modded.melodies[index]);
+    if (!modBytes.empty() && View(modBytes) == View(newer.Stored(now)) &&
+        modded.melodies[index].size == now.size)
+        return {what, CarryOutcome::kCarried, 0, {}};
     if (old.size != now.size || View(before.Stored(old)) != View(newer.Stored(now)))
         return NotCarried(what, "the maker changed it too: " + std::to_string(old.size) +
                                     " bytes in the old firmware, " + std::to_string(now.size) +
                                     " bytes in the new one");
-    const EditResult r = ReplaceMelody(ws, index, modded.Stored(modded.melodies[index]),
-                                       [&options] { return options.allowLarger; });
+    const EditResult r = ReplaceMelody(ws, index, modBytes, [&options] { return options.allowLarger; });
     if (r.status == EditStatus::kLargerThanPlace)
         return NotCarried(what, r.detail + " (--allow-larger takes it)");
     if (!r.Done()) return NotCarried(what, Refusal(r));
@@ -125,6 +132,7 @@ CarryItem CarryString(Workspace& ws, const StringDiff& s, const DumpResources& n
     if (s.language >= newer.languages.size() || s.number > newer.languages[s.language].table.rows.size())
         return NotCarried(what, "the new firmware has no such string");
     const TableRow& now = newer.languages[s.language].table.rows[s.number - 1];
+    if (now.bytes == s.newText) return {what, CarryOutcome::kCarried, 0, {}};
     if (now.bytes != s.oldText)
         return NotCarried(what, "the new firmware holds \"" + ShownString(now.bytes) +
                                     "\" there, the old one \"" + ShownString(s.oldText) + "\"");

@@ -215,6 +215,13 @@ TEST_F(VersionPair, CarriedModEqualsTheSameEditsMadeOnTheNewerVersionByHand) {
     b.replace(Map(poke), 4, "\x12\x34\x56\x78", 4);
     EXPECT_TRUE(Get("a.bin") == b) << "carry and the hand-made edit differ";
     EXPECT_EQ(Get("new.bin"), ToString(newer)) << "an input is never written";
+
+    // Carried again onto its own result: everything is there already, nothing changes.
+    auto again =
+        Run("carry " + P("old.bin") + " " + P("modded.bin") + " " + P("a.bin") + " --out " + P("again.bin"));
+    EXPECT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_EQ(again.out.find("not carried"), std::string::npos) << again.out;
+    EXPECT_TRUE(Get("again.bin") == Get("a.bin"));
 }
 
 TEST_F(VersionPair, LargerRawPictureMovedIntoFreeMemoryIsNamedOnceAndCarriedWhole) {
