@@ -248,6 +248,26 @@ TEST_F(VersionPair, LargerRawPictureMovedIntoFreeMemoryIsNamedOnceAndCarriedWhol
     EXPECT_TRUE(Get("a.bin") == Get("b.bin")) << "carry and the hand-made edit differ";
 }
 
+TEST_F(VersionPair, LargerMelodyIsCarriedOnceWithTheRowsItsBytesReach) {
+    // Melody 5 shares melody 1's bytes, and melody 1 grown to melody 2's 143 bytes runs over the
+    // start of melody 2: three rows differ, one change makes them all.
+    const auto records = ReadSoundTable(older, demo.Offset("sound-table"), demo.Model().soundTblLen);
+    ASSERT_EQ(records.at(4).address, records[0].address);
+    ASSERT_EQ(WriteWholeFile(P("second.mmf"),
+                             ToString(ByteView(older).subspan(records[1].address, records[1].size))),
+              "");
+    const std::string larger = " --melody 1=" + P("second.mmf") + " --allow-larger";
+    ASSERT_EQ(Run("edit " + P("old.bin") + larger + " --out " + P("modded.bin")).code, 0);
+
+    auto carried = Run("carry " + P("old.bin") + " " + P("modded.bin") + " " + P("new.bin") +
+                       " --allow-larger --out " + P("a.bin"));
+    EXPECT_EQ(carried.code, 0) << carried.err;
+    EXPECT_EQ(carried.out.substr(0, carried.out.find("Saved")),
+              "melody 1 carried\nmelody 2 carried\nmelody 5 carried\n");
+    ASSERT_EQ(Run("edit " + P("new.bin") + larger + " --out " + P("b.bin")).code, 0);
+    EXPECT_TRUE(Get("a.bin") == Get("b.bin")) << "carry and the hand-made edit differ";
+}
+
 TEST_F(VersionPair, PictureTheMakerChangedTooIsNotCarriedAndNothingIsWrittenUnlessPartial) {
     ASSERT_EQ(Run("edit " + P("old.bin") + Mod(true) + " --out " + P("modded.bin")).code, 0);
     const std::string carry = "carry " + P("old.bin") + " " + P("modded.bin") + " " + P("new.bin");
