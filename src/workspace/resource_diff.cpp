@@ -52,6 +52,7 @@ ByteView Clipped(ByteView data, int64_t address, int64_t size) {
         static_cast<size_t>(address),
         static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(data.size()) - address)));
 }
+
 // A RAW-16 picture whose first pixel is not black reads as WBMP by its first byte. The room up to
 // whatever the dump's tables and free-memory headers place next tells, as the image table does
 // with the next picture: a replacement moved into free memory has a string, another picture or
