@@ -86,6 +86,8 @@ CompareDialog::CompareDialog(MainWindow& main, QWidget* parent) : QDialog(parent
     grid->addLayout(buttons, 3, 0, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
+    // The captions stay above the two sides, however tall the dialog is.
+    grid->setRowStretch(1, 1);
 
     connect(list_, &QTreeWidget::currentItemChanged, this, &CompareDialog::TVCompareChange);
     connect(playOld_, &QPushButton::clicked, this, &CompareDialog::BPlayOldClick);
@@ -118,6 +120,7 @@ void CompareDialog::Fill() {
         auto* top = new QTreeWidgetItem(list_, {QString("%1 (%2)").arg(caption).arg(count)});
         for (size_t i = 0; i < count; ++i, ++line) {
             auto* item = new QTreeWidgetItem(top, {Utf8ToQ(lines[line])});
+            item->setToolTip(0, item->text(0));  // a long line is cut at the list's edge
             item->setData(0, kKindRole, kind);
             item->setData(0, kIndexRole, static_cast<qulonglong>(i));
         }

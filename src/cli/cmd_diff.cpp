@@ -1,7 +1,10 @@
 // diff and carry: two firmwares compared picture by picture, melody by melody and string by
 // string, and a mod made on one version carried onto another.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <string_view>
+#include <vector>
 
 #include "cli/cli.h"
 #include "cli/edit_outputs.h"
@@ -22,7 +25,8 @@ constexpr const char* kDiffSummary =
     "      melodies of the sound table, strings of every language table (language as `languages` numbers "
     "it,\n"
     "      string from 1), then the bytes outside all of these. Exit 0 equal, 1 different, 2 error.\n"
-    "      --html writes the same as one self-contained page with the pictures as they look.";
+    "      --html writes the same as one self-contained page with the pictures as they look.\n"
+    "      A table option takes one address for both firmwares or one for each: --image-table OLD,NEW.";
 
 constexpr const char* kCarryUsage =
     "OLD.bin MODDED.bin NEW.bin [--model NAME] [--image-table ADDR] [--sound-table ADDR] "
@@ -31,20 +35,47 @@ constexpr const char* kCarryUsage =
 constexpr const char* kCarrySummary =
     "makes every change from OLD to MODDED again in NEW: pictures, melodies and strings through `edit`'s\n"
     "      operations when NEW still holds OLD's there, the other bytes as the patch porter relocates them.\n"
-    "      One line per change; exit 1 (nothing written unless --partial) when something cannot be carried.";
+    "      One line per change; exit 1 (nothing written unless --partial) when something cannot be carried.\n"
+    "      A table option takes one address for all three firmwares or one for each: --image-table A,B,C.";
 
-// The table options, the same for every dump of the command; false (said) when one is not a number.
-bool TableOptions(const Args& args, ResourceTables& tables) {
-    for (auto [option, slot] :
-         {std::pair{"--image-table", &tables.imageTable}, std::pair{"--sound-table", &tables.soundTable}}) {
-        if (auto text = args.Get(option)) {
-            auto v = ParseOffset(*text);
+// An option the command does not know is a mistake (a misspelt --html would leave no report), not
+// something to pass over; false (said) then.
+bool KnownOptions(const Args& args, const std::string& command,
+                  std::initializer_list<std::string_view> known) {
+    for (const auto& [option, value] : args.InOrder())
+        if (option != "--home" && std::find(known.begin(), known.end(), option) == known.end()) {
+            Fail("unknown option " + option + " (see quillon-cli " + command + " --help)");
+            return false;
+        }
+    return true;
+}
+
+// The table options: one address for every dump, or one per dump in the order they are given,
+// comma-separated (a newer version's table seldom stands where the older one's did); false (said)
+// when one is not a number or the count does not fit.
+bool TableOptions(const Args& args, std::vector<ResourceTables>& dumps) {
+    for (auto [option, slot] : {std::pair{"--image-table", &ResourceTables::imageTable},
+                                std::pair{"--sound-table", &ResourceTables::soundTable}}) {
+        const auto text = args.Get(option);
+        if (!text) continue;
+        std::vector<int64_t> at;
+        for (size_t from = 0;;) {
+            const size_t comma = text->find(',', from);
+            auto v = ParseOffset(text->substr(from, comma == std::string::npos ? comma : comma - from));
             if (!v) {
                 Fail(std::string(option) + " must be an offset inside the firmware");
                 return false;
             }
-            *slot = *v;
+            at.push_back(*v);
+            if (comma == std::string::npos) break;
+            from = comma + 1;
         }
+        if (at.size() != 1 && at.size() != dumps.size()) {
+            Fail(std::string(option) + " takes one address, or one for each of the " +
+                 std::to_string(dumps.size()) + " firmwares");
+            return false;
+        }
+        for (size_t i = 0; i < dumps.size(); ++i) dumps[i].*slot = at[at.size() == 1 ? 0 : i];
     }
     return true;
 }
@@ -85,16 +116,17 @@ std::string Png(const Bitmap& b) {
 
 int Diff(const Args& args) {
     if (args.Positional().size() != 2) return Fail(std::string("usage: diff ") + kDiffUsage);
+    if (!KnownOptions(args, "diff", {"--model", "--image-table", "--sound-table", "--html"})) return kUsage;
     const std::string& oldPath = args.Positional()[0];
     const std::string& newPath = args.Positional()[1];
-    ResourceTables tables;
+    std::vector<ResourceTables> tables(2);
     if (!TableOptions(args, tables)) return kUsage;
     Workspace older, newer;
     if (!SelectWindowModel(older, args)) return kUsage;
     if (!OpenFirmware(older, oldPath) || !OpenFirmware(newer, newPath)) return kUsage;
     TerminalProgress progress;
-    const DumpResources a = ReadResources(older.Data(), older.model, tables, progress);
-    const DumpResources b = ReadResources(newer.Data(), older.model, tables, progress);
+    const DumpResources a = ReadResources(older.Data(), older.model, tables[0], progress);
+    const DumpResources b = ReadResources(newer.Data(), older.model, tables[1], progress);
     if (!TablesAgree({{oldPath, &a}, {newPath, &b}}, older.model.name)) return kUsage;
     const ResourceDiff diff = DiffResources(a, b, progress);
     for (const std::string& line : DiffLines(diff, a, b)) std::printf("%s\n", line.c_str());
@@ -109,6 +141,11 @@ int Diff(const Args& args) {
 
 int Carry(const Args& args) {
     if (args.Positional().size() != 3) return Fail(std::string("usage: carry ") + kCarryUsage);
+    if (!KnownOptions(
+            args, "carry",
+            {"--model", "--image-table", "--sound-table", "--out", "--spf", "--s3", "--restore", "--partial",
+             "--allow-larger", "--in-place", "--author", "--name", "--version", "--about"}))
+        return kUsage;
     const auto out = args.Get("--out"), spf = args.Get("--spf"), s3 = args.Get("--s3"),
                restore = args.Get("--restore");
     if (int(out.has_value()) + int(spf.has_value()) + int(s3.has_value()) != 1)
@@ -118,7 +155,7 @@ int Carry(const Args& args) {
     for (const auto& target : {out, spf, s3, restore})
         for (const std::string& input : args.Positional())
             if (target && IsSameFile(*target, input)) return Fail(*target + " is an input: " + input);
-    ResourceTables tables;
+    std::vector<ResourceTables> tables(3);
     if (!TableOptions(args, tables)) return kUsage;
 
     Workspace older, modded, ws;
@@ -130,9 +167,9 @@ int Carry(const Args& args) {
     WorkspaceCloser closer{ws};
 
     TerminalProgress progress;
-    const DumpResources a = ReadResources(older.Data(), ws.model, tables, progress);
-    const DumpResources m = ReadResources(modded.Data(), ws.model, tables, progress);
-    const DumpResources n = ReadResources(ws.Data(), ws.model, tables, progress);
+    const DumpResources a = ReadResources(older.Data(), ws.model, tables[0], progress);
+    const DumpResources m = ReadResources(modded.Data(), ws.model, tables[1], progress);
+    const DumpResources n = ReadResources(ws.Data(), ws.model, tables[2], progress);
     if (!TablesAgree({{args.Positional()[0], &a}, {args.Positional()[1], &m}, {args.Positional()[2], &n}},
                      ws.model.name))
         return kUsage;
@@ -157,7 +194,8 @@ int Carry(const Args& args) {
 }
 
 Registration diff({"diff", kDiffUsage, kDiffSummary, {}, Diff});
-Registration carry({"carry", kCarryUsage, kCarrySummary, {"--partial", "--allow-larger"}, Carry});
+Registration carry(
+    {"carry", kCarryUsage, kCarrySummary, {"--partial", "--allow-larger", "--in-place"}, Carry});
 
 }  // namespace
 }  // namespace quillon::cli

@@ -47,9 +47,7 @@ ImageTableRead ReadPendingImageTable(ByteView firmware, const Journal& journal, 
     return read;
 }
 
-namespace {
-// The type the room up to the next picture says, when it says one other than detected.
-std::optional<int> TypeByRoom(int detected, ImageDimension d, int64_t room) {
+std::optional<int> PictureTypeByRoom(int detected, ImageDimension d, int64_t room) {
     const int64_t raw16 = int64_t(d.width) * d.height * 2, wbmp = int64_t(d.width) * d.height / 8;
     auto fits = [room](int64_t size) { return size > 0 && room >= size && room - size <= 3; };
     if (detected == kImageWbmp && fits(raw16) && !fits(wbmp)) return kImageRaw16;
@@ -57,7 +55,6 @@ std::optional<int> TypeByRoom(int detected, ImageDimension d, int64_t room) {
     if (detected == kImage09 && fits(raw16)) return kImageRaw16;
     return std::nullopt;
 }
-}  // namespace
 
 std::vector<ImageTableRow> ImportFoundImages(ByteView firmware, const Journal& journal,
                                              const std::vector<FoundImage>& found, ImageDimension fallback,
@@ -75,8 +72,8 @@ std::vector<ImageTableRow> ImportFoundImages(ByteView firmware, const Journal& j
         if (!type && f.dimension && f.tableEntry != 0 && f.address < firmware.size()) {
             auto next = std::upper_bound(starts.begin(), starts.end(), f.address);
             if (next != starts.end())
-                type = TypeByRoom(DetectImageType(firmware[f.address]), *f.dimension,
-                                  int64_t{*next} - f.address);
+                type = PictureTypeByRoom(DetectImageType(firmware[f.address]), *f.dimension,
+                                         int64_t{*next} - f.address);
         }
         ImageTableRow row = ImportFoundImage(firmware, f, i + 1, fallback, type);
         if (pendingType && row.type == kImage09 && row.dimension) {

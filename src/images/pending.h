@@ -29,6 +29,11 @@ std::optional<int> PendingPictureType(const Journal& journal, uint32_t address);
 ImageTableRead ReadPendingImageTable(ByteView firmware, const Journal& journal, int32_t javaNameLen,
                                      int64_t address, size_t limit = kMaxImageTableEntries);
 
+// The type the room from a picture up to whatever stands next says, when it says one other than
+// detected (the type its first byte gives): RAW-16 for a "WBMP" or "09" whose room is exactly its
+// RAW-16 size, WBMP for a "RAW-16" whose room is exactly its WBMP size (up to 3 bytes of alignment).
+std::optional<int> PictureTypeByRoom(int detected, ImageDimension d, int64_t room);
+
 // "Import Finded Table": the image table rows of the found pictures, numbered from 1, as
 // ImportFoundImage makes them, with three rules for what the dump alone cannot tell:
 // - a picture with a pending replacement has the type it was replaced in, and its size is measured

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/messages.h"
+#include "core/pending_bytes.h"
 #include "core/text.h"
 #include "patches/patch_maker.h"
 #include "patches/patch_porter.h"
@@ -60,6 +61,36 @@ CarryItem NotCarried(std::string what, std::string reason) {
     return {std::move(what), CarryOutcome::kNotCarried, 0, std::move(reason)};
 }
 
+// The new firmware as the changes carried so far leave it. A change is there already when the mod
+// was carried onto it before, or when an earlier change made it: a picture or melody that shares
+// its bytes with another row, a melody that a larger one before it overwrote.
+Bytes Pending(const Workspace& ws, int64_t address, size_t n) {
+    return PendingBytes(ws.Data(), ws.journal, ws.model.javaNameLen, address, n);
+}
+
+bool HoldsPicture(const Workspace& ws, const PictureResource& now, const PictureResource& mod,
+                  ByteView bytes) {
+    const Bytes entry = Pending(ws, now.entry, 8);
+    if (bytes.empty() || entry.size() < 8 || ReadU16(&entry[0]) != mod.dimension.width ||
+        ReadU16(&entry[2]) != mod.dimension.height)
+        return false;
+    return View(Pending(ws, ReadU32(&entry[4]), bytes.size())) == View(bytes);
+}
+
+bool HoldsMelody(const Workspace& ws, const MelodyResource& now, const MelodyResource& mod, ByteView bytes) {
+    const Bytes record = Pending(ws, now.record, 8);
+    if (bytes.empty() || record.size() < 8 || ReadU32(&record[4]) != mod.size) return false;
+    return View(Pending(ws, ReadU32(&record[0]), bytes.size())) == View(bytes);
+}
+
+bool HoldsString(const Workspace& ws, uint32_t slot, const std::string& text) {
+    const auto address = PendingWord(ws.Data(), ws.journal, slot, ws.model.javaNameLen);
+    if (!address) return false;
+    const Bytes there = Pending(ws, *address, text.size() + 1);
+    return there.size() == text.size() + 1 && there.back() == 0 &&
+           std::equal(text.begin(), text.end(), there.begin());
+}
+
 CarryItem CarryPicture(Workspace& ws, const ResourcePair& p, const DumpResources& before,
                        const DumpResources& modded, const DumpResources& newer, Progress& progress) {
     const size_t index = p.before ? *p.before : *p.after;
@@ -74,18 +105,19 @@ CarryItem CarryPicture(Workspace& ws, const ResourcePair& p, const DumpResources
         return NotCarried(what, "the new firmware's image table has " +
                                     std::to_string(newer.pictures.size()) + " pictures");
     const PictureResource &old = before.pictures[index], &now = newer.pictures[index];
+    const PictureResource& mod = modded.pictures[index];
+    const ByteView modBytes = modded.Stored(mod, p.afterType);
+    if (HoldsPicture(ws, now, mod, modBytes)) return {what, CarryOutcome::kCarried, 0, {}};
     if (old.dimension != now.dimension || old.type != now.type ||
         View(before.Stored(old)) != View(newer.Stored(now)))
         return NotCarried(what, "the maker changed it too: " + PictureText(old) + " in the old firmware, " +
                                     PictureText(now) + " in the new one");
     const auto target = PictureTargetOfRow(ws, index);
     if (!target) return NotCarried(what, "the new firmware's picture has no address or width and height");
-    const PictureResource& mod = modded.pictures[index];
     PictureQuestions ask;
     ask.placeInFreeMemory = [] { return true; };
     ask.overwriteFollowing = [] { return false; };
-    const EditResult r =
-        ReplacePictureBytes(ws, *target, modded.Stored(mod, p.afterType), mod.dimension, ask, progress);
+    const EditResult r = ReplacePictureBytes(ws, *target, modBytes, mod.dimension, ask, progress);
     if (!r.Done()) return NotCarried(what, Refusal(r));
     if (r.moved)
         ws.imageTable.Repoint(index, static_cast<uint32_t>(r.address), mod.dimension,
@@ -106,12 +138,13 @@ CarryItem CarryMelody(Workspace& ws, const ResourcePair& p, const DumpResources&
         return NotCarried(what, "the new firmware's sound table has " +
                                     std::to_string(newer.melodies.size()) + " melodies");
     const MelodyResource &old = before.melodies[index], &now = newer.melodies[index];
+    const ByteView modBytes = modded.Stored(modded.melodies[index]);
+    if (HoldsMelody(ws, now, modded.melodies[index], modBytes)) return {what, CarryOutcome::kCarried, 0, {}};
     if (old.size != now.size || View(before.Stored(old)) != View(newer.Stored(now)))
         return NotCarried(what, "the maker changed it too: " + std::to_string(old.size) +
                                     " bytes in the old firmware, " + std::to_string(now.size) +
                                     " bytes in the new one");
-    const EditResult r = ReplaceMelody(ws, index, modded.Stored(modded.melodies[index]),
-                                       [&options] { return options.allowLarger; });
+    const EditResult r = ReplaceMelody(ws, index, modBytes, [&options] { return options.allowLarger; });
     if (r.status == EditStatus::kLargerThanPlace)
         return NotCarried(what, r.detail + " (--allow-larger takes it)");
     if (!r.Done()) return NotCarried(what, Refusal(r));
@@ -124,7 +157,10 @@ CarryItem CarryString(Workspace& ws, const StringDiff& s, const DumpResources& n
         return NotCarried(what, "the modded firmware's language table has another length");
     if (s.language >= newer.languages.size() || s.number > newer.languages[s.language].table.rows.size())
         return NotCarried(what, "the new firmware has no such string");
-    const TableRow& now = newer.languages[s.language].table.rows[s.number - 1];
+    const LanguageTable& table = newer.languages[s.language].table;
+    const TableRow& now = table.rows[s.number - 1];
+    if (s.number <= table.pointerSlots.size() && HoldsString(ws, table.pointerSlots[s.number - 1], s.newText))
+        return {what, CarryOutcome::kCarried, 0, {}};
     if (now.bytes != s.oldText)
         return NotCarried(what, "the new firmware holds \"" + ShownString(now.bytes) +
                                     "\" there, the old one \"" + ShownString(s.oldText) + "\"");

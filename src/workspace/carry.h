@@ -41,8 +41,9 @@ struct CarryResult {
 
 // Carries mod, the differences from before to modded, into ws (the new firmware, open with its
 // model selected and its scratch folder started). newer is ws's firmware read as before was:
-// a resource is carried only when newer still holds what before held in its place. The image and
-// sound tables of ws are read from newer's table offsets, as `edit` reads them.
+// a resource is carried only when newer still holds what before held in its place, and counts as
+// carried without a change when ws (with what was carried before it) already holds it as modded
+// does. The image and sound tables of ws are read from newer's table offsets, as `edit` reads them.
 CarryResult CarryMod(Workspace& ws, const DumpResources& before, const DumpResources& modded,
                      const ResourceDiff& mod, const DumpResources& newer, const CarryOptions& options,
                      Progress& progress);

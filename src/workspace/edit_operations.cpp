@@ -356,6 +356,12 @@ EditResult ReplaceFoundString(Workspace& ws, const FoundString& found, const std
         result.status = EditStatus::kNotEnoughFreeMemory;
         return result;
     }
+    if (table.entries.empty()) {
+        // Only a text replaces a string, and only a string that holds one is found.
+        result.status = EditStatus::kDeclined;
+        result.detail = "an empty string is neither replaced nor written as a replacement";
+        return result;
+    }
     const StrTable entry = table.entries.back();
     result.size = entry.length;
     const size_t linksBefore = ws.journal.Links().size();

@@ -148,7 +148,8 @@ EditResult ReplaceString(Workspace& ws, const std::string& oldText, const std::s
                          Progress& progress);
 
 // The same for a string already found (its address and its bytes as stored): where a string of
-// a language table is meant, not the first string that holds the text.
+// a language table is meant, not the first string that holds the text. An empty string, or an
+// empty new text, is declined (kDeclined, detail says so): nothing is recorded.
 EditResult ReplaceFoundString(Workspace& ws, const FoundString& found, const std::string& oldText,
                               const std::string& newText, bool utf8, Progress& progress);
 

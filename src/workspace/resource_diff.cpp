@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "images/codecs.h"
 #include "images/image_table.h"
+#include "images/pending.h"
 #include "images/viewer.h"
 #include "sounds/sound_table.h"
 #include "strings/language_table.h"
@@ -50,6 +51,34 @@ ByteView Clipped(ByteView data, int64_t address, int64_t size) {
     return data.subspan(
         static_cast<size_t>(address),
         static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(data.size()) - address)));
+}
+
+// A RAW-16 picture whose first pixel is not black reads as WBMP by its first byte. The room up to
+// whatever the dump's tables and free-memory headers place next tells, as the image table does
+// with the next picture: a replacement moved into free memory has a string, another picture or
+// the end of the used bytes right behind it.
+void RefineTypesByRoom(DumpResources& r) {
+    std::vector<int64_t> starts;
+    for (const PictureResource& p : r.pictures) starts.push_back(p.address);
+    for (const MelodyResource& m : r.melodies) starts.push_back(m.address);
+    for (const LanguageResource& l : r.languages)
+        for (const TableRow& row : l.table.rows) starts.push_back(row.address);
+    for (const FreeRegion& f : r.regions) {
+        starts.push_back(f.start);
+        starts.push_back(int64_t{f.start} + f.used);
+        starts.push_back(int64_t{f.start} + f.size);
+    }
+    starts.push_back(static_cast<int64_t>(r.data.size()));
+    std::sort(starts.begin(), starts.end());
+    for (PictureResource& p : r.pictures) {
+        if (p.type == kImageUnknown) continue;
+        const auto next = std::upper_bound(starts.begin(), starts.end(), int64_t{p.address});
+        if (next == starts.end()) continue;
+        if (auto type = PictureTypeByRoom(p.type, p.dimension, *next - p.address)) {
+            p.type = *type;
+            p.size = StoredImageSize(r.data, p.address, p.type, p.dimension.width, p.dimension.height);
+        }
+    }
 }
 }  // namespace
 
@@ -97,6 +126,7 @@ DumpResources ReadResources(ByteView data, const SelectedModel& model, const Res
     cursor = 0;
     free.FindFreeSpace(data, 0, cursor, progress);
     r.regions = free.regions;
+    RefineTypesByRoom(r);
     return r;
 }
 
@@ -172,9 +202,10 @@ std::vector<ResourcePair> MatchRows(size_t before, size_t after, Equal equal, Ke
 }
 
 std::vector<ResourcePair> DiffPictures(const DumpResources& a, const DumpResources& b) {
+    // The same bytes are the same picture, whatever type the room around each copy suggests.
     auto equal = [&](size_t i, size_t j) {
         const PictureResource &p = a.pictures[i], &q = b.pictures[j];
-        return p.dimension == q.dimension && p.type == q.type && View(a.Stored(p)) == View(b.Stored(q));
+        return p.dimension == q.dimension && View(a.Stored(p)) == View(b.Stored(q, p.type));
     };
     auto key = [&](int side, size_t i) {
         const DumpResources& d = side == 0 ? a : b;
@@ -185,7 +216,7 @@ std::vector<ResourcePair> DiffPictures(const DumpResources& a, const DumpResourc
     for (ResourcePair& p : pairs) {
         p.afterType = p.after ? b.pictures[*p.after].type : 0;
         // A replacement keeps its picture's type; its first byte may now say another one.
-        if (p.kind == DiffKind::kChanged && p.before && p.after && *p.before == *p.after)
+        if (p.before && p.after && (p.kind == DiffKind::kMoved || *p.before == *p.after))
             p.afterType = a.pictures[*p.before].type;
     }
     return pairs;
@@ -206,8 +237,11 @@ std::vector<ResourcePair> DiffMelodies(const DumpResources& a, const DumpResourc
 
 std::vector<StringDiff> DiffStrings(const DumpResources& a, const DumpResources& b) {
     std::vector<StringDiff> out;
-    for (size_t l = 0; l < std::min(a.languages.size(), b.languages.size()); ++l) {
-        const auto &x = a.languages[l].table.rows, &y = b.languages[l].table.rows;
+    // A language only one dump has is named string by string, as rows only one table has are.
+    const std::vector<TableRow> none;
+    for (size_t l = 0; l < std::max(a.languages.size(), b.languages.size()); ++l) {
+        const auto& x = l < a.languages.size() ? a.languages[l].table.rows : none;
+        const auto& y = l < b.languages.size() ? b.languages[l].table.rows : none;
         for (size_t k = 0; k < std::max(x.size(), y.size()); ++k) {
             const TableRow* p = k < x.size() ? &x[k] : nullptr;
             const TableRow* q = k < y.size() ? &y[k] : nullptr;
@@ -224,8 +258,10 @@ std::vector<StringDiff> DiffStrings(const DumpResources& a, const DumpResources&
 }
 
 // The bytes a dump's resources, their tables and the headers of the free memory they lie in take:
-// changes there are named with the resource.
-void AddCovered(const DumpResources& d, std::vector<ByteRange>& covered) {
+// changes there are named with the resource. A picture takes the bytes of the type the report names
+// it in (types, by row). otherMelodies: how many records the other dump's sound table has.
+void AddCovered(const DumpResources& d, const std::vector<int>& types, size_t otherMelodies,
+                std::vector<ByteRange>& covered) {
     const auto size = static_cast<int64_t>(d.data.size());
     auto add = [&](int64_t start, int64_t length) {
         const int64_t end = std::min(size, start + length);
@@ -237,12 +273,14 @@ void AddCovered(const DumpResources& d, std::vector<ByteRange>& covered) {
         resources.push_back({start, start + length});
     };
     if (d.imageTable.Ok()) add(d.imageTable.offset, 8 * (int64_t(d.pictures.size()) + 1));
-    for (const PictureResource& p : d.pictures) addResource(p.address, p.size);
+    for (size_t i = 0; i < d.pictures.size(); ++i)
+        addResource(d.pictures[i].address, d.Stored(d.pictures[i], types[i]).size());
     // A record's address and size, and the record that ends the table; the rest of a wider record
-    // is the maker's, not the melody's.
+    // is the maker's, not the melody's, unless the record is one only this dump has.
     if (d.soundTable.Ok()) add(d.soundTable.offset + int64_t{d.soundStride} * int64_t(d.melodies.size()), 8);
-    for (const MelodyResource& m : d.melodies) {
-        add(m.record, 8);
+    for (size_t i = 0; i < d.melodies.size(); ++i) {
+        const MelodyResource& m = d.melodies[i];
+        add(m.record, i < otherMelodies ? 8 : d.soundStride);
         addResource(m.address, m.size);
     }
     for (const LanguageResource& l : d.languages) {
@@ -272,10 +310,16 @@ int64_t FirstDifference(const uint8_t* a, const uint8_t* b, int64_t from, int64_
     return i;
 }
 
-std::vector<ByteRange> DiffBytes(const DumpResources& a, const DumpResources& b, Progress& progress) {
+std::vector<ByteRange> DiffBytes(const DumpResources& a, const DumpResources& b,
+                                 const std::vector<ResourcePair>& pictures, Progress& progress) {
+    std::vector<int> typesA, typesB;
+    for (const PictureResource& p : a.pictures) typesA.push_back(p.type);
+    for (const PictureResource& p : b.pictures) typesB.push_back(p.type);
+    for (const ResourcePair& p : pictures)
+        if (p.after) typesB[*p.after] = p.afterType;
     std::vector<ByteRange> covered;
-    AddCovered(a, covered);
-    AddCovered(b, covered);
+    AddCovered(a, typesA, b.melodies.size(), covered);
+    AddCovered(b, typesB, a.melodies.size(), covered);
     std::sort(covered.begin(), covered.end(),
               [](const ByteRange& x, const ByteRange& y) { return x.start < y.start; });
     const auto sizeA = static_cast<int64_t>(a.data.size()), sizeB = static_cast<int64_t>(b.data.size());
@@ -332,7 +376,7 @@ ResourceDiff DiffResources(const DumpResources& before, const DumpResources& aft
     d.pictures = DiffPictures(before, after);
     d.melodies = DiffMelodies(before, after);
     d.strings = DiffStrings(before, after);
-    d.bytes = DiffBytes(before, after, progress);
+    d.bytes = DiffBytes(before, after, d.pictures, progress);
     return d;
 }
 

@@ -138,7 +138,7 @@ std::vector<std::string> DiffLines(const ResourceDiff& diff, const DumpResources
 std::string DiffSummary(const ResourceDiff& diff);
 
 // A firmware string for a terminal or a report: Windows-1251 (or UTF-8 as it is) to UTF-8, with
-// control characters and quotes escaped.
+// control characters escaped as the other commands escape firmware text.
 std::string ShownString(const std::string& bytes);
 
 }  // namespace quillon

@@ -6,11 +6,16 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "app_fixture.h"
 #include "core/bytes.h"
 #include "core/lines.h"
+#include "sounds/player.h"
+#include "sounds/sound_table.h"
+#include "support/firmware_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -60,9 +65,56 @@ TEST_F(CompareDialogTest, ShowsTheDifferencesByKindAndSavesTheReportLeavingTheFi
     const std::string report = ReadWholeFile((temp / "report.html").string()).value_or("");
     EXPECT_NE(report.find("data:image/png;base64,"), std::string::npos);
     EXPECT_NE(report.find("1 pictures, 0 melodies, 0 strings, 1 byte ranges differ"), std::string::npos);
+    // The same page, byte for byte, as quillon-cli writes (which has no screen to take a resolution from).
+    const std::string cli = (temp / "cli.html").string();
+    const std::string command = std::string(QUILLON_BIN_DIR) + "/quillon-cli diff " + path + " " + otherPath +
+                                " --html " + cli + " --home " + Home().string() + " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 1 << 8);
+    EXPECT_TRUE(ReadWholeFile(cli) == report) << "the window's report differs from quillon-cli's";
     EXPECT_TRUE(window->Ws().journal.Empty());
     EXPECT_EQ(ReadWholeFile(path).value(), original);
     EXPECT_EQ(ReadWholeFile(otherPath).value(), other);
+}
+
+TEST_F(CompareDialogTest, PlaysTheMelodyOfEitherDump) {
+    ::setenv("QUILLON_AUDIO_DRIVER", "null", 1);  // never a sound device in a test
+    Start();
+    const std::string path = MakeDemo();
+    Open(path);
+    // The other dump: melody 2's record lists melody 3 (112 bytes) instead of its own 143.
+    const auto demo = support::BuildDemo(support::ShippedModel("E720"));
+    const uint32_t record2 = demo.Offset("sound-table") + SoundTableStride(demo.Model().soundTblLen);
+    std::string other = ReadWholeFile(path).value();
+    other.replace(record2, 8, other.substr(record2 + SoundTableStride(demo.Model().soundTblLen), 8));
+    const std::string otherPath = (temp / "other.bin").string();
+    ASSERT_EQ(WriteWholeFile(otherPath, other), "");
+
+    const fs::path scratch = window->Ws().scratch.Path() / PlayScratchName("compare_2");
+    bool shown = false;
+    onModal = [&](QDialog& d) {
+        auto* dialog = qobject_cast<CompareDialog*>(&d);
+        if (!dialog) return 0;
+        shown = true;
+        QTreeWidgetItem* melodies = dialog->List()->topLevelItem(1);
+        EXPECT_EQ(melodies->text(0), "Melodies (1)");
+        dialog->List()->setCurrentItem(melodies->child(0));
+        EXPECT_TRUE(dialog->findChild<QLabel*>("LOld")->text().startsWith("143 bytes at "));
+        EXPECT_TRUE(dialog->findChild<QLabel*>("LNew")->text().startsWith("112 bytes at "));
+        for (auto [button, size] : {std::pair{"BPlayOld", 143u}, std::pair{"BPlayNew", 112u}}) {
+            SCOPED_TRACE(button);
+            auto* play = dialog->findChild<QPushButton*>(button);
+            EXPECT_TRUE(play->isEnabled());
+            play->click();
+            EXPECT_TRUE(window->Player().Playing());
+            EXPECT_EQ(fs::exists(scratch) ? fs::file_size(scratch) : 0u, size);
+        }
+        window->Player().Stop();
+        return 1;
+    };
+    prompts.files.push_back(QString::fromStdString(otherPath));
+    window->FindAction("MICompare")->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(prompts.CountKind("warning"), 0) << prompts.Last().toStdString();
 }
 
 }  // namespace

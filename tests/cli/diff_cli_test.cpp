@@ -3,7 +3,9 @@
 // one picture redrawn by the maker. A mod made with `edit` on the older one is carried onto it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,13 +139,43 @@ TEST_F(VersionPair, DiffNamesWhatTheMakerMovedAsMovedAndWhatHeRedrewAsChanged) {
     EXPECT_NE(r.out.find("melody 1 moved: "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("string "), std::string::npos) << "the strings moved but none changed\n" << r.out;
     EXPECT_NE(r.out.find("7 pictures, 5 melodies, 0 strings, "), std::string::npos) << r.out;
+    // The tables at addresses given one per firmware, as the maker moved them: the same report.
+    auto at = [&](const char* name) {
+        return HexAddress(demo.Offset(name)) + "," + HexAddress(Map(demo.Offset(name)));
+    };
+    auto given = Run("diff " + P("old.bin") + " " + P("new.bin") + " --image-table " + at("images") +
+                     " --sound-table " + at("sound-table"));
+    EXPECT_EQ(given.code, 1) << given.err;
+    EXPECT_EQ(given.out, r.out);
 
     auto same = Run("diff " + P("old.bin") + " " + P("old.bin"));
     EXPECT_EQ(same.code, 0) << same.err;
     EXPECT_EQ(same.out, "0 pictures, 0 melodies, 0 strings, 0 byte ranges differ\n");
-    auto missing = Run("diff " + P("old.bin") + " " + P("none.bin"));
-    EXPECT_EQ(missing.code, 2);
-    EXPECT_EQ(missing.out, "");
+
+    fs::create_directory(dir / "folder");
+    struct Case {
+        const char* name;
+        std::string args;
+    } bad[] = {
+        {"a missing file", P("old.bin") + " " + P("none.bin")},
+        {"a folder", P("folder") + " " + P("new.bin")},
+        {"one firmware", P("old.bin")},
+        {"a table address that is no number", P("old.bin") + " " + P("new.bin") + " --image-table x"},
+        {"a table address past the end", P("old.bin") + " " + P("new.bin") + " --sound-table 0x7FFFFFFF"},
+        {"three table addresses for two firmwares",
+         P("old.bin") + " " + P("new.bin") + " --image-table 1,2,3"},
+        {"an unknown model", P("old.bin") + " " + P("new.bin") + " --model NONE"},
+        {"a misspelt option", P("old.bin") + " " + P("new.bin") + " --htm " + P("r.html")},
+        {"a report onto an input", P("old.bin") + " " + P("new.bin") + " --html " + P("new.bin")},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.name);
+        auto r = Run("diff " + c.args);
+        EXPECT_EQ(r.code, 2) << r.out << r.err;
+        EXPECT_NE(r.err, "");
+    }
+    EXPECT_FALSE(fs::exists(P("r.html")));
+    EXPECT_EQ(Get("new.bin"), ToString(newer));
 }
 
 TEST_F(VersionPair, CarriedModEqualsTheSameEditsMadeOnTheNewerVersionByHand) {
@@ -183,6 +215,57 @@ TEST_F(VersionPair, CarriedModEqualsTheSameEditsMadeOnTheNewerVersionByHand) {
     b.replace(Map(poke), 4, "\x12\x34\x56\x78", 4);
     EXPECT_TRUE(Get("a.bin") == b) << "carry and the hand-made edit differ";
     EXPECT_EQ(Get("new.bin"), ToString(newer)) << "an input is never written";
+
+    // Carried again onto its own result: everything is there already, nothing changes.
+    auto again =
+        Run("carry " + P("old.bin") + " " + P("modded.bin") + " " + P("a.bin") + " --out " + P("again.bin"));
+    EXPECT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_EQ(again.out.find("not carried"), std::string::npos) << again.out;
+    EXPECT_TRUE(Get("again.bin") == Get("a.bin"));
+}
+
+TEST_F(VersionPair, LargerRawPictureMovedIntoFreeMemoryIsNamedOnceAndCarriedWhole) {
+    // The newer version without the maker's picture; the mod a 48 x 48 picture 5 (a 32 x 32 RAW-16
+    // one) whose first pixel is not black, so its first byte alone would read as WBMP.
+    ASSERT_EQ(WriteWholeFile(P("plain.bin"), ToString(Shifted())), "");
+    ASSERT_EQ(SavePicture(Bitmap(48, 48, Bitmap::MakeArgb({200, 30, 30})), P("larger.png")), "");
+    const std::string larger = " --picture 5=" + P("larger.png");
+    ASSERT_EQ(Run("edit " + P("old.bin") + larger + " --out " + P("modded.bin")).code, 0);
+    const uint32_t placed = ReadU32(reinterpret_cast<const uint8_t*>(Get("modded.bin").data()) +
+                                    demo.Offset("images") + 4 * 8 + 4);
+
+    auto diff = Run("diff " + P("old.bin") + " " + P("modded.bin"));
+    EXPECT_EQ(diff.code, 1) << diff.err;
+    EXPECT_EQ(diff.out, "picture 5 changed: 32x32 RAW-16 at " + HexAddress(demo.Offset("image4")) +
+                            " -> 48x48 RAW-16 at " + HexAddress(placed) +
+                            "\n1 pictures, 0 melodies, 0 strings, 0 byte ranges differ\n");
+
+    auto carried =
+        Run("carry " + P("old.bin") + " " + P("modded.bin") + " " + P("plain.bin") + " --out " + P("a.bin"));
+    EXPECT_EQ(carried.code, 0) << carried.out << carried.err;
+    EXPECT_EQ(carried.out.rfind("picture 5 carried\n", 0), 0u) << carried.out;
+    ASSERT_EQ(Run("edit " + P("plain.bin") + larger + " --out " + P("b.bin")).code, 0);
+    EXPECT_TRUE(Get("a.bin") == Get("b.bin")) << "carry and the hand-made edit differ";
+}
+
+TEST_F(VersionPair, LargerMelodyIsCarriedOnceWithTheRowsItsBytesReach) {
+    // Melody 5 shares melody 1's bytes, and melody 1 grown to melody 2's 143 bytes runs over the
+    // start of melody 2: three rows differ, one change makes them all.
+    const auto records = ReadSoundTable(older, demo.Offset("sound-table"), demo.Model().soundTblLen);
+    ASSERT_EQ(records.at(4).address, records[0].address);
+    ASSERT_EQ(WriteWholeFile(P("second.mmf"),
+                             ToString(ByteView(older).subspan(records[1].address, records[1].size))),
+              "");
+    const std::string larger = " --melody 1=" + P("second.mmf") + " --allow-larger";
+    ASSERT_EQ(Run("edit " + P("old.bin") + larger + " --out " + P("modded.bin")).code, 0);
+
+    auto carried = Run("carry " + P("old.bin") + " " + P("modded.bin") + " " + P("new.bin") +
+                       " --allow-larger --out " + P("a.bin"));
+    EXPECT_EQ(carried.code, 0) << carried.err;
+    EXPECT_EQ(carried.out.substr(0, carried.out.find("Saved")),
+              "melody 1 carried\nmelody 2 carried\nmelody 5 carried\n");
+    ASSERT_EQ(Run("edit " + P("new.bin") + larger + " --out " + P("b.bin")).code, 0);
+    EXPECT_TRUE(Get("a.bin") == Get("b.bin")) << "carry and the hand-made edit differ";
 }
 
 TEST_F(VersionPair, PictureTheMakerChangedTooIsNotCarriedAndNothingIsWrittenUnlessPartial) {
@@ -209,6 +292,8 @@ TEST_F(VersionPair, PictureTheMakerChangedTooIsNotCarriedAndNothingIsWrittenUnle
         {"no output", carry},
         {"output onto an input", carry + " --out " + P("new.bin")},
         {"two firmwares", "carry " + P("old.bin") + " " + P("new.bin") + " --out " + P("x.bin")},
+        {"a misspelt option", carry + " --out " + P("x.bin") + " --partail 1"},
+        {"in place", carry + " --in-place --out " + P("x.bin")},
     };
     for (const Case& c : bad) {
         SCOPED_TRACE(c.name);
@@ -219,8 +304,54 @@ TEST_F(VersionPair, PictureTheMakerChangedTooIsNotCarriedAndNothingIsWrittenUnle
     EXPECT_EQ(Get("new.bin"), ToString(newer));
 }
 
+TEST_F(VersionPair, MelodyOrStringTheMakerChangedTooIsRefusedWithNothingWrittenWhateverTheOutput) {
+    ASSERT_EQ(Run("edit " + P("old.bin") + Mod(false) + " --out " + P("modded.bin")).code, 0);
+    const uint32_t melody2 = demo.Offset("melody1"),
+                   messages = ReadU32(&older[demo.Offset("strings-list0") + 8]);
+    struct Maker {
+        const char* line;
+        std::function<void(Bytes&)> change;
+    } makers[] = {
+        {"melody 2 not carried: the maker changed it too", [&](Bytes& b) { b[Map(melody2) + 40] ^= 0xFF; }},
+        {"string 0:2 not carried: the new firmware holds \"Massages\" there, the old one \"Messages\"\n",
+         [&](Bytes& b) { b[Map(messages) + 1] = 'a'; }},
+    };
+    const std::string outputs[] = {" --out " + P("a.bin"), " --spf " + P("a.spf"),
+                                   " --s3 " + P("a.s3") + " --restore " + P("r.s3")};
+    for (const Maker& maker : makers) {
+        Bytes version = newer;
+        maker.change(version);
+        ASSERT_EQ(WriteWholeFile(P("made.bin"), ToString(version)), "");
+        for (const std::string& output : outputs) {
+            SCOPED_TRACE(std::string(maker.line) + output);
+            auto r = Run("carry " + P("old.bin") + " " + P("modded.bin") + " " + P("made.bin") + output);
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_NE(r.out.find(maker.line), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("picture 3 carried\n"), std::string::npos) << r.out;
+            for (const char* file : {"a.bin", "a.spf", "a.s3", "r.s3"})
+                EXPECT_FALSE(fs::exists(P(file))) << file;
+        }
+    }
+}
+
+TEST_F(VersionPair, StringTheModEmptiedIsRefusedWithTheReason) {
+    std::string modded = ToString(older);
+    modded[ReadU32(&older[demo.Offset("strings-list0") + 8])] = 0;  // "Messages"
+    ASSERT_EQ(WriteWholeFile(P("modded.bin"), modded), "");
+    auto r =
+        Run("carry " + P("old.bin") + " " + P("modded.bin") + " " + P("new.bin") + " --out " + P("a.bin"));
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out,
+              "string 0:2 not carried: an empty string is neither replaced nor written as a replacement\n");
+    EXPECT_FALSE(fs::exists(P("a.bin")));
+}
+
 TEST_F(VersionPair, HtmlReportIsOnePageWithThePicturesInline) {
     ASSERT_EQ(Run("edit " + P("old.bin") + Mod(false) + " --out " + P("modded.bin")).code, 0);
+    // A string that would be markup if the page took it as it is.
+    std::string modded = Get("modded.bin");
+    modded.replace(ReadU32(&older[demo.Offset("strings-list0") + 4 * 3]), 8, "<script>");
+    ASSERT_EQ(WriteWholeFile(P("modded.bin"), modded), "");
     auto r = Run("diff " + P("old.bin") + " " + P("modded.bin") + " --html " + P("report.html"));
     EXPECT_EQ(r.code, 1) << r.err;
     const std::string page = Get("report.html");
@@ -232,9 +363,15 @@ TEST_F(VersionPair, HtmlReportIsOnePageWithThePicturesInline) {
         ++images;
     EXPECT_EQ(images, 4u);
     EXPECT_NE(page.find("width=128 height=128"), std::string::npos) << "64 x 64 at 2x";
+    EXPECT_NE(page.find("image-rendering:pixelated"), std::string::npos) << "sharp pixels";
     EXPECT_NE(page.find("<td>Messages</td><td>Mail</td>"), std::string::npos);
-    EXPECT_EQ(page.find("src=\"http"), std::string::npos);
-    EXPECT_NE(page.find("2 pictures, 1 melodies, 2 strings, 0 byte ranges differ"), std::string::npos);
+    EXPECT_NE(page.find("<td>&lt;script&gt;LLL"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    // Nothing outside the page: every reference is data.
+    for (const char* attribute : {"src=", "href=", "url("})
+        for (size_t at = page.find(attribute); at != std::string::npos; at = page.find(attribute, at + 1))
+            EXPECT_EQ(page.compare(at + std::strlen(attribute), 6, "\"data:"), 0) << page.substr(at, 40);
+    EXPECT_NE(page.find("2 pictures, 1 melodies, 3 strings, 0 byte ranges differ"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/bytes.h"
 #include "core/text.h"
 #include "sounds/sound_table.h"
+#include "strings/language_table.h"
 #include "support/firmware_builder.h"
 
 namespace quillon {
@@ -49,11 +50,27 @@ TEST(ResourceDiff, NamesEachChangeOnceByTheResourceItBelongsTo) {
     const uint32_t free0 = d.Offset("free0"), melody3 = d.Offset("melody2");
     const uint32_t melody3Size =
         ReadU32(&d.Data()[d.Offset("sound-table") + 2 * SoundTableStride(d.Model().soundTblLen) + 4]);
+    const size_t melodies = ReadSoundTable(d.Data(), d.Offset("sound-table"), d.Model().soundTblLen).size();
     const uint32_t contacts = ReadU32(&d.Data()[d.Offset("strings-list0") + 4 * 4]);
+    // A fourth language header that lists language 0's 999 strings again.
+    std::vector<std::string> added;
+    for (const TableRow& row : ReadLanguageTable(d.Data(), d.Offset("strings-list0"), 1000).rows)
+        added.push_back("string 3:" + std::to_string(added.size() + 1) + " changed: \"\" -> \"" +
+                        ShownString(row.bytes) + "\"");
+    // A larger RAW-16 picture 5 written into free memory, as a replacement moves it there; its first
+    // pixel is not black, so its first byte alone reads as WBMP.
+    const uint32_t larger = free0 + 12;
+    auto enlarge = [&](Bytes& b) {
+        for (uint32_t i = 0; i < 48 * 48 * 2; i += 2) b[larger + i] = 0x43, b[larger + i + 1] = 0x16;
+        PutWord(b, entry5, 48 | (48 << 16));
+        PutWord(b, entry5 + 4, larger);
+        PutWord(b, free0 + 8, 12 + 48 * 48 * 2);
+    };
     struct Case {
         const char* name;
         std::function<void(Bytes&)> change;
         std::vector<std::string> lines;
+        bool backwards = false;  // the changed dump is the older one
     } cases[] = {
         {"equal dumps", [](Bytes&) {}, {}},
         {"bytes less than 16 apart are one range",
@@ -77,6 +94,13 @@ TEST(ResourceDiff, NamesEachChangeOnceByTheResourceItBelongsTo) {
          [&](Bytes& b) { b[melody3 + 40] ^= 0xFF; },
          {"melody 3 changed: " + std::to_string(melody3Size) + " bytes at " + Hex(melody3) + " -> " +
           std::to_string(melody3Size) + " bytes at " + Hex(melody3)}},
+        {"a melody the maker appended, its wide record whole",
+         [&](Bytes& b) {
+             const uint32_t table = d.Offset("sound-table"), stride = SoundTableStride(d.Model().soundTblLen);
+             Put(b, table + melodies * stride, ByteView(d.Data()).subspan(table + 2 * stride, stride));
+         },
+         {"melody " + std::to_string(melodies + 1) + " added: " + std::to_string(melody3Size) + " bytes at " +
+          Hex(melody3)}},
         {"the maker's own bytes of a wide sound record are bytes",
          [&](Bytes& b) { b[d.Offset("sound-table") + 16 + 12] = 0; },
          {"bytes " + Hex(d.Offset("sound-table") + 28) + "-" + Hex(d.Offset("sound-table") + 28) +
@@ -86,12 +110,26 @@ TEST(ResourceDiff, NamesEachChangeOnceByTheResourceItBelongsTo) {
              Put(b, contacts, Bytes{'C', 'o', 'n', '\t', 'a', 'c', 't', 's'});
          },
          {"string 0:4 changed: \"Contacts\" -> \"Con\\tacts\""}},
+        {"a language the maker added, string by string",
+         [&](Bytes& b) {
+             const uint32_t after = d.Offset("strings-headers") + 3 * 12;
+             PutWord(b, after, d.Offset("strings-list0"));
+             PutWord(b, after + 4, 1000);
+         },
+         added},
+        {"a larger RAW-16 picture in free memory is the picture's, all of it",
+         enlarge,
+         {"picture 5 changed: 32x32 RAW-16 at " + Hex(five) + " -> 48x48 RAW-16 at " + Hex(larger)}},
+        {"and so it is in the older dump",
+         enlarge,
+         {"picture 5 changed: 48x48 RAW-16 at " + Hex(larger) + " -> 32x32 RAW-16 at " + Hex(five)},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes after = d.Data();
         c.change(after);
-        EXPECT_EQ(Lines(d.Data(), after), c.lines);
+        EXPECT_EQ(c.backwards ? Lines(after, d.Data()) : Lines(d.Data(), after), c.lines);
     }
 }
 

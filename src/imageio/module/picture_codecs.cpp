@@ -36,6 +36,11 @@ extern "C" __attribute__((visibility("default"))) int quillon_encode_picture(con
         for (int col = 0; col < width; ++col)
             line[col] = pixels[static_cast<size_t>(row) * width + col] | 0xFF000000u;
     }
+    // QImage takes the resolution of the screen when there is one: fixed, the window and quillon-cli
+    // write the same file.
+    constexpr int kDotsPerMetre = 2835;  // 72 dots per inch
+    image.setDotsPerMeterX(kDotsPerMetre);
+    image.setDotsPerMeterY(kDotsPerMetre);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -59,8 +64,9 @@ extern "C" __attribute__((visibility("default"))) int quillon_decode_picture(con
     // Refused before anything is decoded or allocated.
     if (const QSize claimed = reader.size();
         claimed.width() > QUILLON_MAX_PICTURE_SIDE || claimed.height() > QUILLON_MAX_PICTURE_SIDE)
-        return Failed("the picture is " + std::to_string(claimed.width()) + " x " + std::to_string(claimed.height()) +
-                          " pixels, more than " + std::to_string(QUILLON_MAX_PICTURE_SIDE) + " on a side",
+        return Failed("the picture is " + std::to_string(claimed.width()) + " x " +
+                          std::to_string(claimed.height()) + " pixels, more than " +
+                          std::to_string(QUILLON_MAX_PICTURE_SIDE) + " on a side",
                       why, whyLength);
     QImage image = reader.read();
     if (image.isNull()) return Failed(reader.errorString().toStdString(), why, whyLength);
