@@ -209,8 +209,11 @@ int64_t Bounded(size_t wanted, size_t room) {
     return wanted > room ? -static_cast<int64_t>(room) : static_cast<int64_t>(wanted);
 }
 // Negative when the repetition goes on to the end of the dump: then it must end there in another
-// version too, as no byte after it can be checked.
-int64_t AfterLength(ByteView d, const std::vector<Skipped>& runs, size_t at, size_t from) {
+// version too, as no byte after it can be checked. The bytes the patch changes (changed) are left
+// out of every hash: where one of them is the byte that ends the repetition, the After bytes go on
+// to the first byte after it that ends it too, or nothing would say where it ends.
+int64_t AfterLength(ByteView d, const std::vector<Skipped>& runs, const std::vector<Skipped>& changed,
+                    size_t at, size_t from) {
     const size_t size = d.size();
     if (from >= size || at < 1) return 0;
     auto runEnd = [&](size_t p) {
@@ -220,23 +223,46 @@ int64_t AfterLength(ByteView d, const std::vector<Skipped>& runs, size_t at, siz
         while (p < size && d[p] == d[from]) ++p;
         return p;
     };
-    size_t best = 0;
+    size_t best = 0, period = 1;
+    bool inLongRun = false;
     if (d[at - 1] == d[from]) {
         best = runEnd(from) - from + 1;
         // Inside a long run every period repeats as far as the run goes.
         size_t same = 0;
         while (same < 2 * kWideId && same < at && d[at - 1 - same] == d[at - 1]) ++same;
-        if (same == 2 * kWideId || same == at) return Bounded(best, size - from);
+        inLongRun = same == 2 * kWideId || same == at;
     }
-    for (size_t p = 2; p <= kWideId && 2 * p <= at; ++p) {
+    for (size_t p = 2; !inLongRun && p <= kWideId && 2 * p <= at; ++p) {
         bool periodic = true;
         for (size_t i = 0; periodic && i < p; ++i) periodic = d[at - 1 - i] == d[at - 1 - i - p];
         if (!periodic) continue;
         size_t n = 0;
         while (from + n < size && n < kMostAfter && d[from + n] == d[from + n - p]) ++n;
-        best = std::max(best, n + 1);
+        if (n + 1 > best) {
+            best = n + 1;
+            period = p;
+        }
     }
-    return Bounded(best, size - from);
+    // The end of the changed range that holds p, or p.
+    auto pastChange = [&](size_t p) -> size_t {
+        auto it = std::upper_bound(changed.begin(), changed.end(), static_cast<int64_t>(p),
+                                   [](int64_t x, const Skipped& r) { return x < r.end; });
+        return it != changed.end() && it->start <= static_cast<int64_t>(p) ? static_cast<size_t>(it->end) : p;
+    };
+    size_t end = from + best;
+    while (best > 0 && end <= size && pastChange(end - 1) != end - 1) {
+        size_t q = pastChange(end - 1);
+        while (q < size && q - from < kMostAfter) {
+            if (const size_t past = pastChange(q); past != q) {
+                q = past;
+                continue;
+            }
+            if (d[q] != (period == 1 ? d[from] : d[q - period])) break;
+            ++q;
+        }
+        end = q + 1;
+    }
+    return Bounded(end - from, size - from);
 }
 
 }  // namespace
@@ -346,9 +372,12 @@ std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t id
 
     // An id taken further away vouches for the bytes up to its change (SpansOfPlace), leaving out
     // the bytes the other changes change.
-    std::vector<Skipped> changed;
+    std::vector<Skipped> changed, reversedChanged;
     for (const PatchChange& c : changes)
         changed.push_back({c.address, static_cast<int64_t>(c.address + c.from.size())});
+    for (auto it = changed.rbegin(); it != changed.rend() && !reversed.empty(); ++it)
+        reversedChanged.push_back(
+            {static_cast<int64_t>(size) - it->end, static_cast<int64_t>(size) - it->start});
     std::vector<PlaceSpans> places;
     std::vector<size_t> placeOf;
     for (size_t i = 0; i < changes.size(); ++i) {
@@ -356,8 +385,9 @@ std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t id
         if (!c.idUnique || !HasWay(c.bytesAfterId, static_cast<int64_t>(c.id.size()))) continue;
         const size_t end = c.address + c.from.size();
         // Beyond the change on the side away from its id: how far the repetition it sits in goes.
-        c.after = c.bytesAfterId > 0 ? AfterLength(oldDump, longRuns, c.address, end)
-                                     : AfterLength(reversed, reversedRuns, size - end, size - c.address);
+        c.after = c.bytesAfterId > 0
+                      ? AfterLength(oldDump, longRuns, changed, c.address, end)
+                      : AfterLength(reversed, reversedRuns, reversedChanged, size - end, size - c.address);
         places.push_back(SpansOfPlace(c.address, static_cast<int64_t>(c.from.size()), c.bytesAfterId,
                                       static_cast<int64_t>(c.id.size()), c.after, 0));
         c.blocks = PlacePrints(oldDump, changed, places.back());

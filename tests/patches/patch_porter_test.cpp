@@ -641,6 +641,29 @@ TEST_F(PortedVersions, AChangeGoesOnlyWhereTheBytesFromItsIdToItAreTheOnesItWasM
     }
 }
 
+// The bytes that end the run a change sits in are changed by the same patch, so every hash leaves
+// them out: the run's length must still be checked, by the bytes after them.
+TEST_F(PortedVersions, ARunWhoseEndsThePatchChangesStillHasItsLengthChecked) {
+    Bytes a2 = a;
+    a2[kChange] = 0x12;
+    a2[kPad - 1] ^= 0x5A;
+    a2[kPadEnd] ^= 0x5A;
+    const std::string path = (dir / "ends.spf").string();
+    TSPFtitle title;
+    title.patchName = "ends";
+    ASSERT_EQ(MakePatchFile(a, a2, title, 16, path).status, MakePatchStatus::kOk);
+    // The run 0x100 bytes longer: on which side of the change cannot be told.
+    dump = a;
+    dump.insert(dump.begin() + kPad + 0x10, 0x100, 0xFF);
+    Reopen();
+    ASSERT_EQ(Load(path).status, PatchLoadStatus::kLoaded);
+    auto reports = Apply(0, true);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[1].address, kChange);
+    EXPECT_EQ(reports[1].result, SectionResult::kGapDiffers);
+    for (const auto& [at, bytes] : Records()) EXPECT_NE(bytes, Bytes{0x12}) << at;
+}
+
 // A block inserted on either side of a change moves its neighbours by other distances than it:
 // where a distant id vouches for its place, in their order, and their distances find nothing of
 // its old bytes, its own id places it. Its neighbours' ids stand just before them: alone between
