@@ -41,7 +41,7 @@ constexpr size_t kWideId = MultiPatternSearch::kMaxLength;
 // An id says where it stands by the bytes of it that are not padding: one of 63 bytes of 0xFF and
 // the byte after them occurs wherever another version ends a run of 0xFF with that byte. At least
 // this many of its bytes must lie outside runs of kRunInId or more equal bytes.
-constexpr size_t kInformativeBytes = 16;
+constexpr size_t kInformativeBytes = 8;
 constexpr size_t kRunInId = 8;
 bool Informative(const uint8_t* p, size_t n) {
     size_t outside = 0;

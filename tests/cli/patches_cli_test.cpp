@@ -60,8 +60,10 @@ TEST_F(PatchesCli, MadePatchTurnsTheOldDumpIntoTheNewOne) {
 
     auto info = RunCli("spf-info " + P("change.spf"));
     ASSERT_EQ(info.code, 0) << info.err;
+    // The 16 bytes before the second change end in nine zeros, too few others to say where it
+    // stands: its id is widened to 24.
     char second[80];
-    std::snprintf(second, sizeof second, "2 bin 0x%08zX 16 20 20 16\n", changedAt);
+    std::snprintf(second, sizeof second, "2 bin 0x%08zX 24 20 20 24\n", changedAt);
     EXPECT_EQ(info.out,
               "Program=Quillon\nAutor=Ann\nVersion=1.0\nPatchName=change\nPatchAbout=\nPhoneModel=E720\n"
               "FirmwareVersion=E720XXEC1 REV00\n1 bin 0x00000088 16 3 3 16\n" +

@@ -99,15 +99,15 @@ TEST(DiffDumps, EveryIdOccursOnceInTheOldDump) {
          [](Bytes& b) { std::copy(b.begin() + 0x8000 - 20, b.begin() + 0x8000, b.begin() + 0x2000); }, 24},
         {"the id occurs right after the place too",
          [](Bytes& b) { std::copy(b.begin() + 0x8000 - 30, b.begin() + 0x8000, b.begin() + 0x8010); }, 32},
-        {"after a long FF run, with a longer one earlier: the id reaches 16 bytes out of its start",
+        {"after a long FF run, with a longer one earlier: the id reaches 8 bytes out of its start",
          [](Bytes& b) {
              std::fill(b.begin() + 0x8000 - 300, b.begin() + 0x8000, 0xFF);
              std::fill(b.begin() + 0x1000, b.begin() + 0x1400, 0xFF);
              std::fill(b.begin() + 0x8001, b.begin() + 0x8001 + 600, 0xFF);  // farther than the start
          },
-         300 + 16},
+         300 + 8},
         {"inside an FF run that starts the dump: the id is the run's end, after the change",
-         [](Bytes& b) { std::fill(b.begin(), b.begin() + 0x80C8, 0xFF); }, -(0x80C8 - 48 - 0x8000)},
+         [](Bytes& b) { std::fill(b.begin(), b.begin() + 0x80C8, 0xFF); }, -(0x80C8 - 56 - 0x8000)},
         {"after a repeated 100-byte stretch",
          [](Bytes& b) { std::copy(b.begin() + 0x8000 - 100, b.begin() + 0x8000, b.begin() + 0x3000); }, 0},
     };
