@@ -30,11 +30,12 @@ struct PatchChange {
 };
 
 // The changes from oldDump to newDump, which must be of one size. Each id occurs exactly once in
-// oldDump and never starts at offset 0, where the porter would not count it as found: the idBytes
-// (1 to 64) bytes just before the change, widened to 24, 32, 48 or 64 as far as that takes; else the
-// nearest 64 bytes further back that occur once, BytesAfterId before the change, with what vouches
-// for the way between (SpansOfPlace; leaving out the bytes the other changes change). A change for which
-// neither exists keeps the idBytes before it and is marked (idUnique false).
+// oldDump, holds at least 8 bytes outside runs of equal bytes, and never starts at offset 0, where
+// the porter would not count it as found: the idBytes (1 to 64) bytes just before the change,
+// widened to 24, 32, 48 or 64 as far as that takes; else the nearest 64 bytes further away, before
+// the change or after it (BytesAfterId negative), whichever is nearer, with what vouches for the
+// way between (SpansOfPlace; leaving out the bytes the other changes change). A change for which
+// none exists keeps the idBytes before it and is marked (idUnique false).
 std::vector<PatchChange> DiffDumps(ByteView oldDump, ByteView newDump, size_t idBytes);
 
 enum class MakePatchStatus { kOk, kSizesDiffer, kSameDumps, kChangeAtStart, kWriteFailed };
