@@ -25,7 +25,7 @@ struct PatchChange {
     // With an id further back: the hash of the bytes next to the change before it and of the
     // after bytes that follow it (HashPlaces).
     std::optional<uint64_t> between;
-    int64_t after = 0;  // negative: that many, up to the end of the dump
+    int64_t after = 0;  // negative: that many, up to the dump's edge
     Bytes blocks;       // PlacePrints
 };
 
