@@ -387,11 +387,8 @@ int WriteS3(Workspace& ws, const std::string& out, const std::optional<std::stri
 void SayLeftOutHeaders(const Workspace& ws) {
     for (const LeftOutHeader& h : ws.freeSpace.leftOut) {
         std::string line = ws.messages[h.why == LeftOutHeader::Why::kOverlaps ? 339 : 338];
-        auto put = [&line](const char* key, const std::string& value) {
-            if (size_t at = line.find(key); at != std::string::npos) line.replace(at, 2, value);
-        };
-        put("%1", "the \"dQLN\" header at " + Hex(h.address));
-        put("%2", Hex(h.overlaps));
+        line = FillMark(line, "%1", "the \"dQLN\" header at " + Hex(h.address));
+        line = FillMark(line, "%2", Hex(h.overlaps));
         std::printf("left out: %s\n", Cp1251ToUtf8(line).c_str());
     }
 }

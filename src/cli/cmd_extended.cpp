@@ -19,9 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Say(const Messages& messages, int n, const std::string& arg1 = {}, const std::string& arg2 = {}) {
-    std::string text = messages[n];
-    if (size_t at = text.find("%1"); at != std::string::npos) text.replace(at, 2, Utf8ToCp1251(arg1));
-    if (size_t at = text.find("%2"); at != std::string::npos) text.replace(at, 2, Utf8ToCp1251(arg2));
+    std::string text = FillMark(FillMark(messages[n], "%1", Utf8ToCp1251(arg1)), "%2", Utf8ToCp1251(arg2));
     for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
     return Cp1251ToUtf8(text);
 }

@@ -24,14 +24,7 @@ std::string Quoted(const std::string& text) { return "\"" + EscapeControls(text)
 
 // Message n with its %1 put in, for the terminal.
 std::string Say(const Messages& messages, int n, const std::string& arg1 = {}) {
-    std::string text = messages[n];
-    if (size_t at = text.find("%1"); at != std::string::npos) text.replace(at, 2, arg1);
-    return Cp1251ToUtf8(text);
-}
-
-std::string Fill(std::string text, const std::string& mark, const std::string& value) {
-    if (size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);
-    return text;
+    return Cp1251ToUtf8(FillMark(messages[n], "%1", arg1));
 }
 
 bool IsFile(const std::string& path) {
@@ -173,26 +166,27 @@ int ApplyPatch(const Args& args) {
                 case SectionResult::kAmbiguous:
                     skipped = true;
                     std::printf("skipped 0x%08X: %s\n", r.address,
-                                Fill(Say(messages, 390, name), "%2", std::to_string(r.section)).c_str());
+                                FillMark(Say(messages, 390, name), "%2", std::to_string(r.section)).c_str());
                     break;
                 case SectionResult::kGapDiffers:
                     skipped = true;
                     std::printf("skipped 0x%08X: %s\n", r.address,
-                                Fill(Say(messages, 392, name), "%2", std::to_string(r.section)).c_str());
+                                FillMark(Say(messages, 392, name), "%2", std::to_string(r.section)).c_str());
                     break;
                 case SectionResult::kUncertain:
                     skipped = true;
-                    std::printf("skipped 0x%08X: %s\n", r.address,
-                                Fill(Fill(Fill(Say(messages, 393, name), "%2", std::to_string(r.section)),
+                    std::printf(
+                        "skipped 0x%08X: %s\n", r.address,
+                        FillMark(FillMark(FillMark(Say(messages, 393, name), "%2", std::to_string(r.section)),
                                           "%3", std::to_string(r.shift)),
-                                     "%4", std::to_string(r.besideShift))
-                                    .c_str());
+                                 "%4", std::to_string(r.besideShift))
+                            .c_str());
                     break;
                 case SectionResult::kOverlapsPatch:
                     skipped = true;
                     std::printf("skipped 0x%08X: %s\n", r.address,
-                                Fill(Fill(Say(messages, 394, name), "%2", std::to_string(r.section)), "%3",
-                                     Quoted(Cp1251ToUtf8(r.detail)))
+                                FillMark(FillMark(Say(messages, 394, name), "%2", std::to_string(r.section)),
+                                         "%3", Quoted(Cp1251ToUtf8(r.detail)))
                                     .c_str());
                     break;
                 case SectionResult::kBadSection:

@@ -53,19 +53,24 @@ std::string ErrorOf(const std::string& reply) {
     return "the phone answered ERROR:" + EscapeControls(e->detail);
 }
 
+constexpr const char* kSilent = "the phone does not answer";
+constexpr const char* kGarbled = "bytes came from the phone that make no reply (wrong speed or line ends?)";
+
 // Why the last exchange gave nothing: silence, or bytes that made no reply.
-std::string NoReply(const AtChannel& channel) {
-    return channel.LastGotBytes() ? "bytes came from the phone that make no reply (wrong speed or line ends?)"
-                                  : "the phone does not answer";
+std::string NoReply(const AtChannel& channel) { return channel.LastGotBytes() ? kGarbled : kSilent; }
+
+// Why the last exchange failed: refused when the phone gave its whole answer, else NoReply.
+std::string RefusedOrNoReply(const AtChannel& channel, const char* refused) {
+    return channel.LastEnd() == ExchangeEnd::kComplete ? refused : NoReply(channel);
 }
 
 // Why a list or memory query failed.
 std::string ListFailure(ListResult r) {
     switch (r) {
         case ListResult::kNoAnswer:
-            return "the phone does not answer";
+            return kSilent;
         case ListResult::kGarbled:
-            return "bytes came from the phone that make no reply (wrong speed or line ends?)";
+            return kGarbled;
         case ListResult::kBadReply:
             return "the phone's replies did not answer the questions asked";
         case ListResult::kStopped:
@@ -340,9 +345,8 @@ int Phone(const Args& args) {
     if (what == "key") {
         for (char c : rest[0])
             if (!PressKey(*s.channel, c))
-                return Refused(std::string("key '") + c + "': " +
-                               (s.channel->LastEnd() == ExchangeEnd::kComplete ? "the phone refused the key"
-                                                                               : NoReply(*s.channel)));
+                return Refused(std::string("key '") + c +
+                               "': " + RefusedOrNoReply(*s.channel, "the phone refused the key"));
         return kOk;
     }
     std::time_t now = std::time(nullptr);
@@ -358,9 +362,7 @@ int Phone(const Args& args) {
         const auto time = ReadPhoneClock(*s.channel, refusal);
         if (!time)
             return Refused(refusal.empty() ? "the phone does not tell its time: " +
-                                                 (s.channel->LastEnd() == ExchangeEnd::kComplete
-                                                      ? std::string("no clock in its reply")
-                                                      : NoReply(*s.channel))
+                                                 RefusedOrNoReply(*s.channel, "no clock in its reply")
                                            : "clock: " + ErrorOf(refusal));
         std::cout << EscapeControls(*time) << "\n";
         return kOk;
@@ -373,9 +375,8 @@ int Phone(const Args& args) {
     }
     auto number = ReadSmsCenter(*s.channel);
     if (!number)
-        return Refused("SMS Center Read Error. " + (s.channel->LastEnd() == ExchangeEnd::kComplete
-                                                        ? std::string("The phone refused or named no centre")
-                                                        : NoReply(*s.channel)));
+        return Refused("SMS Center Read Error. " +
+                       RefusedOrNoReply(*s.channel, "The phone refused or named no centre"));
     std::cout << EscapeControls(*number) << "\n";
     return kOk;
 }

@@ -85,11 +85,8 @@ int FreeSpaceCommand(const Args& args) {
     for (const LeftOutHeader& h : ws.freeSpace.leftOut) {
         if (h.why != LeftOutHeader::Why::kOverlaps) continue;
         std::string line = ws.messages[339];
-        auto put = [&line](const char* key, const std::string& value) {
-            if (size_t at = line.find(key); at != std::string::npos) line.replace(at, 2, value);
-        };
-        put("%1", "the \"dQLN\" header at " + HexAddress(static_cast<uint32_t>(h.address)));
-        put("%2", HexAddress(static_cast<uint32_t>(h.overlaps)));
+        line = FillMark(line, "%1", "the \"dQLN\" header at " + HexAddress(static_cast<uint32_t>(h.address)));
+        line = FillMark(line, "%2", HexAddress(static_cast<uint32_t>(h.overlaps)));
         std::cout << "left out: " << line << "\n";
     }
     return ws.freeSpace.regions.empty() ? kNothing : kOk;

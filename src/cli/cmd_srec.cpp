@@ -46,12 +46,9 @@ int S3ToBinCommand(const Args& args) {
         case S3Status::kDamaged:
             Say(messages[533]);
             return kNothing;
-        case S3Status::kTooHigh: {
-            std::string text = messages[532];
-            text.replace(text.find("%1"), 2, HexAddress(r.lowestTooHigh));
-            Say(text);
+        case S3Status::kTooHigh:
+            Say(FillMark(messages[532], "%1", HexAddress(r.lowestTooHigh)));
             return kNothing;
-        }
         default:
             return kUsage;  // the line that stopped it has been named
     }

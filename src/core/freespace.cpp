@@ -4,6 +4,7 @@
 
 #include "core/journal.h"
 #include "core/search.h"
+#include "core/text.h"
 
 namespace quillon {
 
@@ -143,15 +144,8 @@ void FreeSpace::CreatePatch(Journal& journal) const {
 }
 
 std::string FormatFreeMemoryStatus(const std::string& message, const FreeSpaceTotals& t) {
-    std::string text = message;
-    auto put = [&](const std::string& key, int64_t value) {
-        size_t at = text.find(key);
-        if (at != std::string::npos) text.replace(at, key.size(), std::to_string(value));
-    };
-    put("%1", t.total);
-    put("%2", t.free);
-    put("%3", t.regions);
-    return text;
+    return FillMark(FillMark(FillMark(message, "%1", std::to_string(t.total)), "%2", std::to_string(t.free)),
+                    "%3", std::to_string(t.regions));
 }
 
 }  // namespace quillon

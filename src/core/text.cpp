@@ -136,4 +136,9 @@ std::string EscapeControls(std::string_view text) {
     return out;
 }
 
+std::string FillMark(std::string text, std::string_view mark, std::string_view value) {
+    if (size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);
+    return text;
+}
+
 }  // namespace quillon

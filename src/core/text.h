@@ -34,5 +34,8 @@ std::string ToUpperAscii(std::string_view text);
 // can neither drive a terminal nor break a line or a tab-separated column where it is printed.
 std::string EscapeControls(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
+// text with its first mark (such as "%1") replaced by value. A message file the user edited may
+// lack the mark: the text then stays as it is.
+std::string FillMark(std::string text, std::string_view mark, std::string_view value);
 
 }  // namespace quillon

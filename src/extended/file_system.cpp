@@ -22,11 +22,6 @@ bool Fits(ByteView data, int64_t at, size_t n) {
     return at >= 0 && static_cast<uint64_t>(at) + n <= data.size();
 }
 
-std::string ReplaceArg(std::string text, const std::string& arg, const std::string& value) {
-    if (size_t at = text.find(arg); at != std::string::npos) text.replace(at, arg.size(), value);
-    return text;
-}
-
 // The detection routines answer a stop as "not found"; this remembers that it was a stop.
 class StopWatch : public Progress {
   public:
@@ -322,9 +317,9 @@ RegionStatus ShowRegionStatus(const ExtendedState& state, int k, const std::stri
     const int64_t capacity = static_cast<int32_t>(r.size);
     const int64_t used = static_cast<int32_t>(r.size2);
     RegionStatus s;
-    s.text = ReplaceArg(message70, "%1", Kilobytes(capacity));
-    s.text = ReplaceArg(s.text, "%2", Kilobytes(used));
-    s.text = ReplaceArg(s.text, "%3", Kilobytes(capacity - used));
+    s.text = FillMark(message70, "%1", Kilobytes(capacity));
+    s.text = FillMark(s.text, "%2", Kilobytes(used));
+    s.text = FillMark(s.text, "%3", Kilobytes(capacity - used));
     s.overflow = capacity < used;
     return s;
 }

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
 #include <utility>
 
 namespace quillon {
@@ -117,32 +116,14 @@ void AddAround(SpanHash& hash, ByteView data, const std::vector<Skipped>& skippe
 }  // namespace
 
 void HashSpans(ByteView data, const std::vector<Skipped>& skipped, std::vector<SpanQuery>& queries) {
-    std::vector<size_t> order(queries.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const SpanQuery &x = queries[a], &y = queries[b];
-        if (x.start != y.start) return x.start < y.start;
-        if (x.shift != y.shift) return x.shift < y.shift;
-        return x.end < y.end;
-    });
     const int64_t size = static_cast<int64_t>(data.size());
-    SpanHash hash;
-    int64_t start = -1, shift = 0, done = 0;  // the span hashed so far: [start, done)
-    for (size_t k : order) {
-        SpanQuery& q = queries[k];
+    for (SpanQuery& q : queries) {
         q.inside = q.start >= 0 && q.start <= q.end && q.end <= size;
         q.hash = 0;
         q.power = 1;
         if (!q.inside) continue;
-        if (q.start != start || q.shift != shift) {
-            hash = SpanHash{};
-            start = done = q.start;
-            shift = q.shift;
-        }
-        if (q.end > done) {
-            AddAround(hash, data, skipped, shift, done, q.end);
-            done = q.end;
-        }
+        SpanHash hash;
+        AddAround(hash, data, skipped, q.shift, q.start, q.end);
         q.hash = hash.Value();
         q.power = hash.Power();
     }

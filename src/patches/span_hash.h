@@ -1,7 +1,7 @@
 #pragma once
-// The hash that vouches for the bytes between a patch section's id and its change: the porter
-// places a change only where those bytes are the ones the patch was made over, so a run of 0xFF
-// that is a few bytes shorter in another version cannot move the change by as many bytes.
+// What vouches for the bytes between a patch section's id and its change, and around it: the
+// porter places a change only where those bytes are the ones the patch was made over, so a run of
+// 0xFF that is a few bytes shorter in another version cannot move the change by as many bytes.
 #include <cstdint>
 #include <vector>
 
@@ -40,8 +40,7 @@ struct SpanQuery {
     bool inside = false;  // the span lies within the data; hash is 0 otherwise
 };
 
-// Hashes every query. Spans that share their start and shift are hashed as one growing span, so
-// ten thousand changes behind one id cost one pass over the bytes up to the last of them.
+// Hashes every query.
 void HashSpans(ByteView data, const std::vector<Skipped>& skipped, std::vector<SpanQuery>& queries);
 
 // What vouches for a change's place when its id stands further away than just before it:

@@ -743,13 +743,10 @@ std::string S3IssueText(const Messages& messages, const S3Issue& issue) {
             return messages[21] + number;
         case S3Issue::kChecksum:
             return messages[22] + number;
-        case S3Issue::kCountMismatch: {
-            std::string text = messages[531];
-            for (const auto& [mark, value] : {std::pair{"%1", issue.said}, std::pair{"%2", issue.read}})
-                if (size_t at = text.find(mark); at != std::string::npos)
-                    text.replace(at, 2, std::to_string(value));
-            return text + number;
-        }
+        case S3Issue::kCountMismatch:
+            return FillMark(FillMark(messages[531], "%1", std::to_string(issue.said)), "%2",
+                            std::to_string(issue.read)) +
+                   number;
         case S3Issue::kBadRecord:
             return messages[94] + number;
     }

@@ -38,6 +38,13 @@ TEST(EscapeControls, ControlCharactersBecomeEscapes) {
     for (const auto& [text, printed] : cases) EXPECT_EQ(EscapeControls(text), printed) << printed;
 }
 
+// Message files are the user's to edit: a mark that is missing leaves the text, never a crash.
+TEST(FillMark, FirstMarkOrNothing) {
+    EXPECT_EQ(FillMark("at %1 and %1", "%1", "0x10"), "at 0x10 and %1");
+    EXPECT_EQ(FillMark("no mark here", "%1", "0x10"), "no mark here");
+    EXPECT_EQ(FillMark("%2", "%2", ""), "");
+}
+
 TEST(KeepDigits, DropsEverythingElse) {
     EXPECT_EQ(KeepDigits("1a2 b3-"), "123");
     EXPECT_EQ(KeepDigits("x"), "");
